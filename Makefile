@@ -1,0 +1,30 @@
+# The two commands a newcomer needs: `make run` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build run test test-cpp test-js bench clean
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/vesk-vip $(ARGS)
+
+test: build
+	@$(MAKE) --no-print-directory test-cpp test-js
+
+test-cpp:
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-js:
+	node --test --test-concurrency=$(JOBS) $$(find tests/js tests/browser -name '*.test.mjs' | sort)
+
+bench: build
+	@scripts/bench.sh
+
+clean:
+	rm -rf $(BUILD)

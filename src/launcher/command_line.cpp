@@ -1,0 +1,102 @@
+#include "launcher/command_line.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace vesk {
+namespace {
+
+struct FlagInfo {
+  const char* name;
+  bool boolean;
+  const char* help;
+  std::string CommandLine::*text;
+};
+
+const FlagInfo kFlags[] = {
+    {"game-worker", true, "run isolated game window worker", nullptr},
+    {"account", false, "account ID for game worker", &CommandLine::account},
+    {"base", false, "base workspace directory", &CommandLine::base},
+    {"start-action", false, "optional action on worker startup", &CommandLine::startAction},
+    {"start-mode", false, "optional mode on worker startup", &CommandLine::startMode},
+};
+
+Result<bool> ParseBool(const std::string& v) {
+  if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return true;
+  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False") return false;
+  return Fail("invalid boolean value \"" + v + "\"");
+}
+
+}  // namespace
+
+Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    if (a.size() < 2 || a[0] != '-') {
+      // Like the classic flag parser, the first non-flag ends flag parsing.
+      break;
+    }
+    std::string body = a.substr(a[1] == '-' ? 2 : 1);
+    if (body.empty()) {
+      if (a == "--") break;
+      return Fail("bad flag syntax: " + a);
+    }
+    if (body[0] == '-' || body[0] == '=') return Fail("bad flag syntax: " + a);
+    std::string name = body, value;
+    bool hasValue = false;
+    if (auto eq = body.find('='); eq != std::string::npos) {
+      name = body.substr(0, eq);
+      value = body.substr(eq + 1);
+      hasValue = true;
+    }
+    const FlagInfo* flag = nullptr;
+    for (const auto& f : kFlags)
+      if (name == f.name) flag = &f;
+    if (!flag) return Fail("flag provided but not defined: -" + name);
+    if (flag->boolean) {
+      if (!hasValue) {
+        out.gameWorker = true;
+        continue;
+      }
+      auto b = ParseBool(value);
+      if (!b) return Fail(b.error().message + " for -" + name);
+      out.gameWorker = *b;
+      continue;
+    }
+    if (!hasValue) {
+      if (i + 1 >= args.size()) return Fail("flag needs an argument: -" + name);
+      value = args[++i];
+    }
+    out.*(flag->text) = value;
+  }
+  return out;
+}
+
+std::string UsageText(const std::string& program) {
+  std::string u = "Usage of " + program + ":\n";
+  for (const auto& f : kFlags) {
+    u += "  -" + std::string(f.name) + (f.boolean ? "" : " string") + "\n    \t" + f.help;
+    if (f.text == &CommandLine::account) u += " (default \"1\")";
+    u += "\n";
+  }
+  return u;
+}
+
+Result<std::string> ExecutablePath() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Fail("cannot find executable path: " + ec.message());
+  return p.string();
+}
+
+std::string ResolveBaseDir(const std::string& baseFlag) {
+  if (!baseFlag.empty()) return baseFlag;
+  if (auto exe = ExecutablePath()) return std::filesystem::path(*exe).parent_path().string();
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (!ec) return cwd.string();
+  return ".";
+}
+
+}  // namespace vesk

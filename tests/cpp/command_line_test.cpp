@@ -1,0 +1,52 @@
+#include "launcher/command_line.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+TEST(CommandLine, ParsesEveryForm) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool ok;
+    bool worker;
+    std::string account, base, action, mode;
+  };
+  const Case cases[] = {
+      {"defaults", {}, true, false, "1", "", "", ""},
+      {"one dash and space", {"-game-worker", "-account", "7"}, true, true, "7", "", "", ""},
+      {"two dashes and equals", {"--account=12", "--base=/tmp/b"}, true, false, "12", "/tmp/b", "", ""},
+      {"bool with value", {"-game-worker=false"}, true, false, "1", "", "", ""},
+      {"bool true value", {"--game-worker=true", "-start-action", "run_single", "-start-mode=bounty_only"},
+       true, true, "1", "", "run_single", "bounty_only"},
+      {"worker without account serves 1", {"-game-worker"}, true, true, "1", "", "", ""},
+      {"unknown flag", {"-nope"}, false},
+      {"missing value", {"-account"}, false},
+      {"bad bool", {"-game-worker=maybe"}, false},
+      {"three dashes", {"---base=x"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ParseCommandLine(c.args);
+    ASSERT_EQ(r.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(r->gameWorker, c.worker);
+    EXPECT_EQ(r->account, c.account);
+    EXPECT_EQ(r->base, c.base);
+    EXPECT_EQ(r->startAction, c.action);
+    EXPECT_EQ(r->startMode, c.mode);
+  }
+}
+
+TEST(CommandLine, BaseDirRule) {
+  EXPECT_EQ(ResolveBaseDir("/some/where"), "/some/where");
+  auto exe = ExecutablePath();
+  ASSERT_TRUE(exe.has_value());
+  EXPECT_EQ(ResolveBaseDir(""), std::filesystem::path(*exe).parent_path().string());
+}
+
+}  // namespace
+}  // namespace vesk
