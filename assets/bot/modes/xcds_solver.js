@@ -1,0 +1,632 @@
+// Move chooser for the "Đại Tiêu Trừ" match board: an exact simulation of the
+// board with its falling queue, a potential that values specials kept for
+// later, and a beam search over the moves left in the round. Pure computation;
+// it depends on nothing else in the bot so the event mode and Node tests can
+// import it directly.
+
+/** Cells of a board: 9 queue rows above 9 play rows. */
+export const XCDS_CELLS = 162;
+/** First index of the play area (row 9). */
+export const XCDS_PLAY_FROM = 81;
+/** Cells per row. */
+export const XCDS_COLS = 9;
+/** Colour names by colour number. */
+export const XCDS_COLOR_NAMES = ['Vàng', 'Lam', 'Lục', 'Tím', 'Đỏ'];
+/** Colour icons by colour number. */
+export const XCDS_COLOR_ICONS = ['🟨', '🟦', '🟩', '🟪', '🟥'];
+/** Deepest look-ahead of the beam search. */
+export const XCDS_MAX_DEPTH = 7;
+/** States kept per search level. */
+export const XCDS_BEAM_WIDTH = 52;
+/** States kept per level that share one first move. */
+export const XCDS_PER_FIRST_MOVE = 10;
+/** Rank added to a path that ran out of legal moves. */
+export const XCDS_DEAD_PENALTY = -180;
+/** Explosion waves simulated per move at most. */
+export const XCDS_MAX_WAVES = 25;
+/** Highest x2 exponent of one wave. */
+export const XCDS_X2_CAP = 12;
+
+const EMPTY = -1;
+const UNSEEN = -2;
+const LAST_ROW = 17;
+const PLAY_ROW = 9;
+
+// Shared by every simulation: the search runs synchronously, so one mask and
+// one index queue serve all waves without allocating.
+const mask = new Uint8Array(XCDS_CELLS);
+const queue = new Int16Array(XCDS_CELLS);
+// Scratch lists of the potential.
+const x2List = new Int16Array(XCDS_CELLS);
+const bombList = new Int16Array(XCDS_CELLS);
+
+// Totals of the last runWaves call, read right after it.
+let waveScore = 0;
+let waveChains = 0;
+let waveRemoved = 0;
+let waveBombs = 0;
+let waveX2 = 0;
+
+// Queue specials lose value the longer they take to fall in.
+const QUEUE_DECAY = new Float64Array(PLAY_ROW);
+for (let row = 0; row < PLAY_ROW; row++) QUEUE_DECAY[row] = 0.84 ** (PLAY_ROW - row);
+
+const ROW_OF = new Int8Array(XCDS_CELLS);
+const COL_OF = new Int8Array(XCDS_CELLS);
+for (let i = 0; i < XCDS_CELLS; i++) {
+  ROW_OF[i] = (i / XCDS_COLS) | 0;
+  COL_OF[i] = i % XCDS_COLS;
+}
+
+function isColour(v) {
+  return Number.isInteger(v) && v >= 0 && v <= 4;
+}
+
+function isCellObject(c) {
+  return c !== null && typeof c === 'object';
+}
+
+function newTyped() {
+  return {
+    t: new Int8Array(XCDS_CELLS),
+    b: new Uint8Array(XCDS_CELLS),
+    n: new Uint8Array(XCDS_CELLS),
+  };
+}
+
+/** Converts round-board cells (objects or null, by position) to a compact board. */
+function toTyped(cells) {
+  if (!Array.isArray(cells)) return null;
+  const board = newTyped();
+  const { t, b, n } = board;
+  for (let i = 0; i < XCDS_CELLS; i++) {
+    const c = cells[i];
+    if (!isCellObject(c)) {
+      t[i] = EMPTY;
+      b[i] = 0;
+      n[i] = 1;
+      continue;
+    }
+    t[i] = isColour(c.type) ? c.type : EMPTY;
+    b[i] = c.bomb === true ? 1 : 0;
+    n[i] = Number(c.num) >= 2 ? 2 : 1;
+  }
+  return board;
+}
+
+/** Copies a compact board. */
+function cloneTyped(board) {
+  return { t: new Int8Array(board.t), b: new Uint8Array(board.b), n: new Uint8Array(board.n) };
+}
+
+/** Copies round-board cells, each cell object on its own. */
+function cloneBoard(cells) {
+  if (!Array.isArray(cells)) return null;
+  return cells.map((c) => (isCellObject(c) ? { ...c } : null));
+}
+
+// True when the colour at i forms a run of three through i.
+function matchAt(t, i) {
+  const c = t[i];
+  let count = 1;
+  for (let j = i - XCDS_COLS; j >= XCDS_PLAY_FROM && t[j] === c; j -= XCDS_COLS) count++;
+  for (let j = i + XCDS_COLS; j < XCDS_CELLS && t[j] === c; j += XCDS_COLS) count++;
+  if (count >= 3) return true;
+  const rowStart = i - COL_OF[i];
+  const rowEnd = rowStart + XCDS_COLS;
+  count = 1;
+  for (let j = i - 1; j >= rowStart && t[j] === c; j--) count++;
+  for (let j = i + 1; j < rowEnd && t[j] === c; j++) count++;
+  return count >= 3;
+}
+
+// Checks a swap on the board itself (swapped and restored), so illegal swaps
+// cost no copy.
+function isLegalSwap(t, a, b) {
+  const ta = t[a];
+  const tb = t[b];
+  if (!(ta >= 0 && ta <= 4 && tb >= 0 && tb <= 4)) return false;
+  t[a] = tb;
+  t[b] = ta;
+  const legal = matchAt(t, a) || matchAt(t, b);
+  t[a] = ta;
+  t[b] = tb;
+  return legal;
+}
+
+// Cells marked in the current wave, and the bombs among them in detonation
+// order; mask 1 = marked, 2 = marked bomb already queued.
+const marked = new Int16Array(XCDS_CELLS);
+let markedCount = 0;
+let queueTail = 0;
+let bombFlags = null;
+
+function mark(i) {
+  if (mask[i] !== 0) return;
+  marked[markedCount++] = i;
+  if (bombFlags[i] !== 0) {
+    mask[i] = 2;
+    queue[queueTail++] = i;
+  } else {
+    mask[i] = 1;
+  }
+}
+
+// Marks every run of three or more equal colours in the play area that lies in
+// rows 9..lastRow (horizontal) or in a column of the columns bitmask
+// (vertical). After a drop only runs through a cell that moved can be new, and
+// those lie within these bounds.
+function markRuns(t, lastRow, columns) {
+  for (let row = PLAY_ROW; row <= lastRow; row++) {
+    const end = row * XCDS_COLS + XCDS_COLS - 2;
+    for (let i = row * XCDS_COLS; i < end; i++) {
+      const c = t[i];
+      if (c >= 0 && t[i + 1] === c && t[i + 2] === c) {
+        mark(i);
+        mark(i + 1);
+        mark(i + 2);
+      }
+    }
+  }
+  for (let col = 0; col < XCDS_COLS; col++) {
+    if ((columns & (1 << col)) === 0) continue;
+    for (let i = XCDS_PLAY_FROM + col; i < XCDS_CELLS - 2 * XCDS_COLS; i += XCDS_COLS) {
+      const c = t[i];
+      if (c >= 0 && t[i + XCDS_COLS] === c && t[i + 2 * XCDS_COLS] === c) {
+        mark(i);
+        mark(i + XCDS_COLS);
+        mark(i + 2 * XCDS_COLS);
+      }
+    }
+  }
+  return markedCount > 0;
+}
+
+// Detonates the queued bombs breadth-first: each marks the non-empty cells of
+// its 3 x 3 neighbourhood inside the play area, and bombs among them join the queue.
+function detonate(t) {
+  for (let head = 0; head < queueTail; head++) {
+    const i = queue[head];
+    const row = ROW_OF[i];
+    const col = COL_OF[i];
+    const r0 = row > PLAY_ROW ? row - 1 : PLAY_ROW;
+    const r1 = row < LAST_ROW ? row + 1 : LAST_ROW;
+    const c0 = col > 0 ? col - 1 : 0;
+    const c1 = col < XCDS_COLS - 1 ? col + 1 : XCDS_COLS - 1;
+    for (let r = r0; r <= r1; r++) {
+      for (let c = c0; c <= c1; c++) {
+        const j = r * XCDS_COLS + c;
+        if (t[j] !== EMPTY) mark(j);
+      }
+    }
+  }
+}
+
+// Lets the given columns fall (bit c set for column c); rows left free at the
+// top are refills we cannot see.
+function drop(t, b, n, columns) {
+  for (let col = 0; col < XCDS_COLS; col++) {
+    if ((columns & (1 << col)) === 0) continue;
+    let w = LAST_ROW * XCDS_COLS + col;
+    for (let i = w; i >= 0; i -= XCDS_COLS) {
+      if (t[i] === EMPTY) continue;
+      if (i !== w) {
+        t[w] = t[i];
+        b[w] = b[i];
+        n[w] = n[i];
+      }
+      w -= XCDS_COLS;
+    }
+    for (; w >= 0; w -= XCDS_COLS) {
+      t[w] = UNSEEN;
+      b[w] = 0;
+      n[w] = 1;
+    }
+  }
+}
+
+const ALL_COLUMNS = (1 << XCDS_COLS) - 1;
+
+// Plays the explosion waves on the board in place; totals go to the wave* variables.
+function runWaves(board) {
+  const { t, b, n } = board;
+  bombFlags = b;
+  waveScore = 0;
+  waveChains = 0;
+  waveRemoved = 0;
+  waveBombs = 0;
+  waveX2 = 0;
+  // Cells already empty before the move fall in the first drop too, so then
+  // the first drop covers every column and the rescan after it the whole
+  // play area; otherwise only columns that lost cells can move.
+  let settled = t.indexOf(EMPTY) < 0;
+  let lastRow = LAST_ROW;
+  let scanColumns = ALL_COLUMNS;
+  for (let wave = 0; wave < XCDS_MAX_WAVES; wave++) {
+    markedCount = 0;
+    queueTail = 0;
+    if (!markRuns(t, lastRow, scanColumns)) break;
+    waveChains++;
+    detonate(t);
+    const removed = markedCount;
+    let bombs = 0;
+    let x2 = 0;
+    let columns = 0;
+    let deepest = PLAY_ROW;
+    for (let k = 0; k < removed; k++) {
+      const i = marked[k];
+      if (ROW_OF[i] > deepest) deepest = ROW_OF[i];
+      mask[i] = 0;
+      if (b[i] !== 0) bombs++;
+      if (n[i] > 1) x2++;
+      t[i] = EMPTY;
+      b[i] = 0;
+      n[i] = 1;
+      columns |= 1 << COL_OF[i];
+    }
+    // Only x2 cells multiply; several waves of one move earn no combo factor.
+    waveScore += 3 * removed * (1 << (x2 < XCDS_X2_CAP ? x2 : XCDS_X2_CAP));
+    waveRemoved += removed;
+    waveBombs += bombs;
+    waveX2 += x2;
+    drop(t, b, n, settled ? columns : ALL_COLUMNS);
+    lastRow = settled ? deepest : LAST_ROW;
+    scanColumns = settled ? columns : ALL_COLUMNS;
+    settled = true;
+  }
+}
+
+// Swaps two cells with their flags, in place.
+function swapCells(board, a, b) {
+  const { t, b: bb, n } = board;
+  const ta = t[a];
+  const ba = bb[a];
+  const na = n[a];
+  t[a] = t[b];
+  bb[a] = bb[b];
+  n[a] = n[b];
+  t[b] = ta;
+  bb[b] = ba;
+  n[b] = na;
+}
+
+// Plays a legal swap on the board in place.
+function applySwap(board, a, b) {
+  swapCells(board, a, b);
+  runWaves(board);
+}
+
+function copyInto(src, dst) {
+  dst.t.set(src.t);
+  dst.b.set(src.b);
+  dst.n.set(src.n);
+}
+
+// Simulates a swap already known to be legal on a new board.
+function playSwap(board, a, b) {
+  const next = cloneTyped(board);
+  applySwap(next, a, b);
+  return {
+    a: a < b ? a : b,
+    b: a < b ? b : a,
+    estScore: waveScore,
+    chains: waveChains,
+    removed: waveRemoved,
+    bombs: waveBombs,
+    x2: waveX2,
+    nextBoard: next,
+  };
+}
+
+// Calls visit(i, j) for every generated legal swap of the play area, in
+// generation order: each cell with its right neighbour, then with the cell below.
+function forEachLegalSwap(board, visit) {
+  const { t, b, n } = board;
+  for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
+    if (COL_OF[i] < XCDS_COLS - 1) {
+      const j = i + 1;
+      const same = t[i] === t[j] && b[i] === b[j] && (n[i] > 1) === (n[j] > 1);
+      if (!same && isLegalSwap(t, i, j)) visit(i, j);
+    }
+    if (i + XCDS_COLS < XCDS_CELLS) {
+      const j = i + XCDS_COLS;
+      const same = t[i] === t[j] && b[i] === b[j] && (n[i] > 1) === (n[j] > 1);
+      if (!same && isLegalSwap(t, i, j)) visit(i, j);
+    }
+  }
+}
+
+/** Simulates swapping cells a and b of a compact board; null when the swap makes no match. */
+function simulateTyped(board, a, b) {
+  if (!board || !board.t) return null;
+  if (!isLegalSwap(board.t, a, b)) return null;
+  return playSwap(board, a, b);
+}
+
+function byScore(x, y) {
+  return y.estScore - x.estScore;
+}
+
+/** Every legal swap of the play area, best immediate score first, ties in generation order. */
+function listMovesTyped(board) {
+  const moves = [];
+  if (!board || !board.t) return moves;
+  forEachLegalSwap(board, (i, j) => moves.push(playSwap(board, i, j)));
+  moves.sort(byScore);
+  return moves;
+}
+
+/** Bonus for specials kept for later, fading over the last five moves. */
+function potentialTyped(board, leftAfter) {
+  if (!(leftAfter > 0)) return 0;
+  const scale = leftAfter >= 5 ? 1 : leftAfter / 5;
+  const { t, b, n } = board;
+  let sum = 0;
+  for (let i = 0; i < XCDS_PLAY_FROM; i++) {
+    if (b[i] !== 0) sum += 64 * QUEUE_DECAY[ROW_OF[i]];
+    if (n[i] > 1) sum += 44 * QUEUE_DECAY[ROW_OF[i]];
+  }
+  let unseen = 0;
+  let nx = 0;
+  let nb = 0;
+  for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
+    if (t[i] === UNSEEN) unseen++;
+    if (n[i] > 1) x2List[nx++] = i;
+    if (b[i] !== 0) bombList[nb++] = i;
+  }
+  sum += 5.5 * unseen + 52 * nx + 78 * nb;
+  for (let p = 0; p < nx; p++) {
+    const i = x2List[p];
+    for (let q = p + 1; q < nx; q++) {
+      const j = x2List[q];
+      const d = Math.abs(ROW_OF[i] - ROW_OF[j]) + Math.abs(COL_OF[i] - COL_OF[j]);
+      if (d > 3) continue;
+      sum += (t[i] === t[j] && t[i] >= 0 ? 55 : 22) / d;
+    }
+  }
+  for (let p = 0; p < nb; p++) {
+    const i = bombList[p];
+    let near = 0;
+    for (let q = 0; q < nx; q++) {
+      const j = x2List[q];
+      const d = Math.max(Math.abs(ROW_OF[i] - ROW_OF[j]), Math.abs(COL_OF[i] - COL_OF[j]));
+      if (d === 2) sum += 18;
+      else if (d <= 1) near++;
+    }
+    sum += 27 * ((1 << (near < 5 ? near : 5)) - 1);
+  }
+  return sum * scale;
+}
+
+function cellCode(t, bomb, x2) {
+  return (t + 3) * 4 + (bomb ? 2 : x2 ? 1 : 0);
+}
+
+/** Signed 32-bit hash of a compact board over all cells. */
+function hashTyped(board) {
+  const { t, b, n } = board;
+  let h = 0;
+  for (let i = 0; i < XCDS_CELLS; i++) {
+    h = (Math.imul(h, 31) + cellCode(t[i], b[i] !== 0, n[i] > 1)) | 0;
+  }
+  return h;
+}
+
+/** Identity of a round board's play area with its moves left and score. */
+function boardKey(cells, leftNum, score) {
+  const list = Array.isArray(cells) ? cells : [];
+  let h = 0;
+  for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
+    const c = list[i];
+    const code = isCellObject(c)
+      ? cellCode(isColour(c.type) ? c.type : EMPTY, c.bomb === true, Number(c.num) >= 2)
+      : 0;
+    h = (Math.imul(h, 31) + code) | 0;
+  }
+  return `${h}|${leftNum}|${score}`;
+}
+
+/** Play-area cells that are bombs or x2, on round-board cells or a compact board. */
+function countSpecials(board) {
+  let count = 0;
+  if (Array.isArray(board)) {
+    for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
+      const c = board[i];
+      if (isCellObject(c) && (c.bomb === true || Number(c.num) >= 2)) count++;
+    }
+  } else if (board && board.t) {
+    for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
+      if (board.b[i] !== 0 || board.n[i] > 1) count++;
+    }
+  }
+  return count;
+}
+
+/** Display coordinate of a cell: H1C1 is the play area's top left. */
+function formatCoord(index) {
+  return `H${Math.floor(index / XCDS_COLS) - 8}C${(index % XCDS_COLS) + 1}`;
+}
+
+/** Text picture of the play area of round-board cells. */
+function renderAsciiBoard(cells) {
+  if (!Array.isArray(cells) || cells.length < XCDS_CELLS) {
+    return '(Chưa mở bàn chơi hoặc đang ở trạng thái chờ ván mới)';
+  }
+  const border = '   +------------------------------------+';
+  const lines = ['     C1  C2  C3  C4  C5  C6  C7  C8  C9', border];
+  for (let row = PLAY_ROW; row <= LAST_ROW; row++) {
+    const parts = [];
+    for (let col = 0; col < XCDS_COLS; col++) {
+      const c = cells[row * XCDS_COLS + col];
+      if (!isCellObject(c) || !isColour(c.type)) {
+        parts.push(' · ');
+        continue;
+      }
+      const mark = c.bomb === true ? '💣' : Number(c.num) >= 2 ? 'x2' : ' ';
+      parts.push(XCDS_COLOR_ICONS[c.type] + mark);
+    }
+    lines.push(`H${row - 8} | ${parts.join(' ')} |`);
+  }
+  lines.push(border);
+  return lines.join('\n');
+}
+
+// Every candidate child is simulated on this one board; only the states that
+// stay in the beam get a board of their own.
+const scratch = newTyped();
+
+// A search state. Before it is kept, a child carries its parent's board and
+// the swap instead of a board; materialise() replays the swap.
+function makeState(board, total, first, dead, hash, rank) {
+  return { board, parent: null, a: 0, b: 0, score: 0, total, first, dead, hash, rank };
+}
+
+function materialise(state) {
+  if (state.board !== null) return;
+  const board = cloneTyped(state.parent);
+  applySwap(board, state.a, state.b);
+  state.board = board;
+  state.parent = null;
+}
+
+function byChildScore(x, y) {
+  return y.score - x.score;
+}
+
+// The children of a live state in move-list order, ranked with movesLeft.
+function expand(state, movesLeft) {
+  const parent = state.board;
+  const children = [];
+  forEachLegalSwap(parent, (i, j) => {
+    copyInto(parent, scratch);
+    applySwap(scratch, i, j);
+    const total = state.total + waveScore;
+    const child = makeState(null, total, state.first, false, hashTyped(scratch), total + potentialTyped(scratch, movesLeft));
+    child.parent = parent;
+    child.a = i;
+    child.b = j;
+    child.score = waveScore;
+    children.push(child);
+  });
+  children.sort(byChildScore);
+  return children;
+}
+
+function rankOf(state, movesLeft) {
+  return state.total + (state.dead ? XCDS_DEAD_PENALTY : potentialTyped(state.board, movesLeft));
+}
+
+// Orders states best rank first, ties in their current order.
+function sortByRank(states) {
+  const order = states.map((s, i) => i);
+  order.sort((x, y) => states[y].rank - states[x].rank || x - y);
+  return order.map((i) => states[i]);
+}
+
+function firstKey(move) {
+  return move.a * XCDS_CELLS + move.b;
+}
+
+/**
+ * Chooses the move of a round board (cells by position) with leftNum moves
+ * left; null without a full board or without a legal move.
+ */
+function pickBestMove(cells, leftNum) {
+  if (!Array.isArray(cells) || cells.length < XCDS_CELLS) return null;
+  const asNumber = Number(leftNum);
+  const left = Number.isNaN(asNumber) ? 1 : Math.max(1, Math.floor(asNumber));
+  const depth = Math.max(1, Math.min(XCDS_MAX_DEPTH, left));
+
+  const firstMoves = listMovesTyped(toTyped(cells));
+  if (firstMoves.length === 0) return null;
+  if (depth === 1) {
+    const best = firstMoves[0];
+    best.combinedEst = best.estScore;
+    best.searchDepth = 1;
+    best.futureEst = 0;
+    return best;
+  }
+
+  let states = firstMoves.map((m) => {
+    const s = makeState(m.nextBoard, m.estScore, m, false, hashTyped(m.nextBoard), 0);
+    s.rank = rankOf(s, left - 1);
+    return s;
+  });
+  states = sortByRank(states).slice(0, XCDS_BEAM_WIDTH);
+
+  for (let d = 2; d <= depth; d++) {
+    const movesLeft = left - d;
+    const level = [];
+    const slotOfHash = new Map();
+    // Equal boards merge: the higher total wins (the earlier on a tie) and
+    // sits where that board first appeared.
+    const add = (s) => {
+      const at = slotOfHash.get(s.hash);
+      if (at === undefined) {
+        slotOfHash.set(s.hash, level.length);
+        level.push(s);
+      } else if (s.total > level[at].total) {
+        level[at] = s;
+      }
+    };
+    for (const s of states) {
+      if (s.dead) {
+        s.rank = rankOf(s, movesLeft);
+        add(s);
+        continue;
+      }
+      const children = expand(s, movesLeft);
+      if (children.length === 0) {
+        const dead = makeState(s.board, s.total, s.first, true, s.hash, 0);
+        dead.rank = rankOf(dead, movesLeft);
+        add(dead);
+        continue;
+      }
+      for (const c of children) add(c);
+    }
+    if (level.length === 0) break;
+    const kept = [];
+    const perFirst = new Map();
+    for (const s of sortByRank(level)) {
+      const key = firstKey(s.first);
+      const seen = perFirst.get(key) || 0;
+      if (seen >= XCDS_PER_FIRST_MOVE) continue;
+      perFirst.set(key, seen + 1);
+      materialise(s);
+      kept.push(s);
+      if (kept.length >= XCDS_BEAM_WIDTH) break;
+    }
+    states = kept;
+  }
+
+  let best = null;
+  let bestRank = -Infinity;
+  for (const s of states) {
+    const rank = rankOf(s, left - depth);
+    if (best === null || rank > bestRank) {
+      best = s;
+      bestRank = rank;
+    }
+  }
+  const move = best.first;
+  move.combinedEst = best.total;
+  move.searchDepth = depth;
+  move.futureEst = Math.max(0, best.total - move.estScore);
+  return move;
+}
+
+/** The match-board solver. */
+export const xcdsSolver = {
+  pickBestMove,
+  simulateTyped,
+  listMovesTyped,
+  potentialTyped,
+  hashTyped,
+  boardKey,
+  countSpecials,
+  renderAsciiBoard,
+  formatCoord,
+  toTyped,
+  cloneTyped,
+  cloneBoard,
+};
