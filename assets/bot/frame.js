@@ -1,0 +1,455 @@
+// The bot object: its frame fields, the step contract the runner calls, and run-mode dispatch.
+import { createBotClock } from './services/clock.js';
+import { errText, safeGet } from './services/util.js';
+
+export const BOT_VERSION = 211;
+// A step that holds the lock longer than this is taken for hung and unlocked.
+export const BUSY_WATCHDOG_MS = 45_000;
+// A skipped step says why only once the running one has taken this long.
+export const BUSY_REPORT_MS = 10_000;
+// Mode steps stop their own work at about this age so that they end well inside the runner's
+// 25 s limit and the runner never starts a second step beside a live one.
+export const STEP_BUDGET_MS = 15_000;
+export const ERROR_REPEAT_GAP_MS = 15_000;
+export const PROBE_REFRESH_MS = 5_000;
+export const BOOK_SYNC_TIMEOUT_MS = 8_000;
+const PAUSED_PHASE = 'Đang tạm dừng (Sẵn sàng)';
+const NO_MODE_PHASE = 'Chưa chọn công việc — tick việc bên dưới rồi bấm Chạy hàng đợi';
+const ENGINE_SEEN_STATUS =
+  'Đã thấy dữ liệu game, sẵn sàng xuất dữ liệu (chưa nhận diện nhân vật/auto ở server này)';
+
+const EVENT_POPUP_CONTEXT = {
+  pet_fusion_only: 'mua/mở túi pet và dung hợp pet',
+  merchant_only: 'thương nhân thần bí',
+  tru_ma_only: 'nhiệm vụ Trừ Ma',
+  main_only: 'nhiệm vụ Chính',
+  side_only: 'nhiệm vụ Phụ',
+  bounty_only: 'nhiệm vụ treo thưởng',
+  xcds_only: 'Đại Tiêu Trừ',
+};
+
+const MERCHANT_WAIT_LABELS = {
+  stop: 'Dừng chờ',
+  bounty_only: 'Treo Thưởng',
+  tru_ma_only: 'Chỉ Trừ Ma',
+  main_only: 'Chỉ Nhiệm Vụ Chính',
+  side_only: 'Chỉ Nhiệm Vụ Phụ',
+  combo: 'Kết hợp Đại Tiêu Trừ -> Treo Thưởng',
+};
+
+const QUEST_MODES = new Set(['main_and_side', 'tru_ma_only', 'than_tu_only', 'main_only', 'side_only']);
+const SIDE_WINDOW_MS = 45_000;
+const XCDS_RESYNC_MS = 300_000;
+const MERCHANT_WAIT_LOG_GAP_MS = 15_000;
+
+// A bare bot with its frame fields and the step contract; services and modes install the rest.
+export function createFrame(win, { clock } = {}) {
+  const bot = {
+    __v: BOT_VERSION,
+    win,
+    clock: clock || createBotClock(),
+    busy: false,
+    busySince: 0,
+    busyGeneration: 0,
+    busyLabel: '',
+    __lastCfgKey: '',
+    __lastWs: null,
+    __goldCfg: null,
+    __autoReconnectEnabled: false,
+    __lastStepErr: '',
+    __lastStepErrAt: 0,
+    __lastStepErrCount: 0,
+    savedSession: null,
+    initedBookOnce: false,
+    lastExportProbe: null,
+    lastExportProbeAt: 0,
+    pendingReconnectLogs: [],
+    lastReconnectPhase: '',
+    stepStartedAt: 0,
+  };
+  installStep(bot);
+  return bot;
+}
+
+function drainInto(logs, queue) {
+  if (!Array.isArray(queue) || !queue.length) return;
+  for (const line of queue.splice(0, queue.length)) logs.push(line);
+}
+
+function installStep(bot) {
+  const now = () => bot.clock.now();
+
+  // Time left of the current step's work budget; modes stop looping when it runs out.
+  bot.stepTimeLeft = () => Math.max(0, bot.stepStartedAt + STEP_BUDGET_MS - now());
+  bot.stepBudgetSpent = () => bot.stepTimeLeft() <= 0;
+  // Sleeps for pacing only when the step can afford it; false means "stop here, go on next step".
+  bot.stepPace = async (ms) => {
+    if (bot.stepTimeLeft() < ms) return false;
+    await bot.clock.sleep(ms);
+    return true;
+  };
+
+  bot.step = async function step(cfg) {
+    cfg = cfg || {};
+    const preLogs = [];
+    try {
+      bot.updateParallelSoulControl(cfg, bot.__lastWs);
+    } catch (err) {
+      preLogs.push(`❌ [Chẩn đoán] Lỗi điều khiển Xủ Quẻ nền: ${errText(err)} | runMode=${cfg.runMode || '?'}`);
+    }
+    if (cfg.running) {
+      const key = [cfg.running, cfg.runMode, cfg.parallelSoul].join('|');
+      if (key !== bot.__lastCfgKey) {
+        bot.__lastCfgKey = key;
+        preLogs.push(
+          `🧭 [Chẩn đoán] Bot JS v${bot.__v} nhận cfg: running=true, runMode=${cfg.runMode || '(rỗng)'}, ` +
+            `parallelSoul=${cfg.parallelSoul ? 'true' : 'false'} -> bắt đầu bước việc này ngay.`,
+        );
+      }
+    } else {
+      bot.__lastCfgKey = '';
+    }
+
+    let res;
+    try {
+      res = await bot.stepForeground(cfg);
+    } catch (err) {
+      res = { inWorld: false, phase: `Lỗi thực thi JS: ${errText(err)}`, logs: [] };
+    }
+    if (!res || typeof res !== 'object') res = { inWorld: false, phase: '', logs: [] };
+    const logs = [...preLogs, ...(Array.isArray(res.logs) ? res.logs : [])];
+    drainInto(logs, bot.parallelSoulState?.logs);
+    res.logs = logs;
+
+    const phase = typeof res.phase === 'string' ? res.phase : '';
+    res.foregroundPhase = phase;
+    const soul = bot.parallelSoulState || {};
+    if (soul.active || soul.phase) {
+      const soulText = soul.phase || '[Xủ Quẻ VIP] nền đang chạy song song';
+      res.phase = phase ? `${phase} ∥ ${soulText}` : soulText;
+    }
+    let soulFields = {};
+    try {
+      soulFields = bot.parallelSoulResultFields() || {};
+    } catch {
+      soulFields = {};
+    }
+    Object.assign(res, soulFields);
+    if (cfg.runMode === 'soul_vip_only' && bot.soulState?.stopped) res.soulStopped = true;
+    return res;
+  };
+
+  bot.stepForeground = async function stepForeground(cfg) {
+    cfg = cfg || {};
+    const runMode = cfg.runMode || '';
+    if (bot.busy) {
+      const busyFor = now() - bot.busySince;
+      const secs = Math.round(busyFor / 1000);
+      if (busyFor > BUSY_WATCHDOG_MS) {
+        bot.busyGeneration += 1;
+        bot.busy = false;
+        bot.busySince = 0;
+        return {
+          skipped: true,
+          busyForMs: busyFor,
+          logs: [
+            `⚠️ [Chẩn đoán] Bước auto trước kẹt ${secs} giây chưa xong (việc ${bot.busyLabel || '?'}) -> ` +
+              `watchdog mở khóa, bước sau chạy lại việc ${runMode || '?'}.`,
+          ],
+        };
+      }
+      const logs = busyFor > BUSY_REPORT_MS
+        ? [`⏳ [Chẩn đoán] Bước auto đang chạy ${secs} giây (việc ${bot.busyLabel || '?'}), chưa xong nên bước này chờ.`]
+        : [];
+      return { skipped: true, busyForMs: busyFor, logs };
+    }
+
+    bot.busy = true;
+    bot.busySince = now();
+    bot.busyLabel = runMode;
+    bot.busyGeneration += 1;
+    const generation = bot.busyGeneration;
+    bot.stepStartedAt = bot.busySince;
+    const logs = [];
+    try {
+      return await stepBody(bot, cfg, logs);
+    } catch (err) {
+      return stepError(bot, err, runMode, logs);
+    } finally {
+      if (bot.busyGeneration === generation) {
+        bot.busy = false;
+        bot.busySince = 0;
+        bot.busyLabel = '';
+      }
+    }
+  };
+
+  bot.runTaskMode = (ws, cfg, logs, runMode) => runTaskMode(bot, ws, cfg, logs, runMode);
+}
+
+function stepError(bot, err, runMode, logs) {
+  const name = (err && err.name) || 'Error';
+  const text = `${name}: ${errText(err)}`;
+  const stackLines = String((err && err.stack) || '').split('\n');
+  const stack = stackLines.slice(1, 3).map((s) => s.trim()).join(' | ');
+  const t = bot.clock.now();
+  if (text === bot.__lastStepErr && t - bot.__lastStepErrAt < ERROR_REPEAT_GAP_MS) {
+    bot.__lastStepErrCount += 1;
+  } else {
+    let line = `❌ [Chẩn đoán] Lỗi JS Hook khi chạy việc ${runMode || '?'}: ${text} | ${stack}`;
+    if (text === bot.__lastStepErr && bot.__lastStepErrCount > 1) line += ` (lỗi này đã lặp ${bot.__lastStepErrCount} lần)`;
+    logs.push(line);
+    bot.__lastStepErr = text;
+    bot.__lastStepErrCount = 1;
+    bot.__lastStepErrAt = t;
+  }
+  return { inWorld: false, phase: `Lỗi thực thi JS: ${text}`, logs };
+}
+
+// Finds mc, flow and ws: the usual __mc path first, engine discovery when it shows no world.
+function locateGame(bot) {
+  let mc = safeGet(bot.win, '__mc');
+  let flow = safeGet(mc, 'flow');
+  let ws = safeGet(safeGet(mc, 'screens'), 'active');
+  let engineStatus = '';
+  let probe = null;
+  if (!mc || !flow || !ws || !safeGet(safeGet(ws, 'game'), 'quests')) {
+    const candidates = bot.exportCollectCandidates();
+    const found = bot.findWorldCandidate(candidates);
+    if (found) {
+      ws = found.ws;
+      if (!flow) flow = found.flow;
+      if (!mc) mc = { flow: found.flow, screens: found.screens, ui: found.ui };
+    }
+    if (!safeGet(safeGet(ws, 'game'), 'quests')) {
+      const t = bot.clock.now();
+      if (!bot.lastExportProbe || t - bot.lastExportProbeAt > PROBE_REFRESH_MS) {
+        bot.lastExportProbe = bot.exportProbe(candidates);
+        bot.lastExportProbeAt = t;
+      }
+      probe = bot.lastExportProbe;
+      if (probe.bestScore >= 40 || probe.itemRecords > 0 || probe.equiptRecords > 0 || probe.readableTables > 0) {
+        engineStatus = ENGINE_SEEN_STATUS;
+      }
+    }
+  }
+  return { mc, flow, ws, engineStatus, probe };
+}
+
+async function stepBody(bot, cfg, logs) {
+  const runMode = cfg.runMode || '';
+  const { mc, flow, ws, engineStatus, probe } = locateGame(bot);
+  const game = safeGet(ws, 'game');
+  const quests = safeGet(game, 'quests');
+  const player = safeGet(game, 'player');
+  const session = safeGet(flow, 'session');
+  const recognised = !!quests &&
+    ((!!flow && (safeGet(flow, 'inWorld') === true || safeGet(session, 'state') === 'world')) || !!player);
+
+  // Per-step setup; the order matters because hooks read what is set first.
+  bot.__autoReconnectEnabled = !!(cfg.autoReconnect && cfg.running);
+  bot.__goldCfg = cfg;
+  if (player) bot.__lastWs = ws;
+  bot.parallelSoulState.paused = !recognised;
+  bot.updateParallelSoulControl(cfg, ws);
+  if (flow) bot.ensureLoginHooks(flow);
+  if (ws) {
+    bot.ensureGoldHooks(ws);
+    bot.ensureEventPopupHooks(ws);
+  }
+  bot.setEventPopupContext(EVENT_POPUP_CONTEXT[runMode] || 'bước đang chạy');
+  drainInto(logs, bot.eventPopupState.pendingLogs);
+  if (cfg.running) bot.closeExistingTowerPopup(ws, flow, logs);
+  drainInto(logs, bot.goldState?.pendingLogs);
+  drainInto(logs, bot.pendingReconnectLogs);
+  drainInto(logs, bot.xcdsState?.pendingLogs);
+  drainInto(logs, bot.merchantState?.pendingLogs);
+
+  const switching = bot.merchantState?.switching;
+  const switchLive = !!switching && !(numDeadline(switching) && bot.clock.now() > numDeadline(switching));
+  if (switchLive && (!flow || safeGet(flow, 'inWorld') !== true)) {
+    bot.parallelSoulState.paused = true;
+    const timerPhase = bot.merchantProcessSwitchTimer(logs);
+    const owner = switching.owner;
+    return {
+      inWorld: false,
+      activeTask: owner === 'tru_ma' || owner === 'than_tu' || owner === 'plant' ? owner : 'merchant',
+      phase: timerPhase || 'Đang chuyển kênh...',
+      logs,
+    };
+  }
+
+  const disconnected = !switchLive && !!flow &&
+    (bot.isSceneDisconnected(flow) || (numOf0(bot.reconnectState?.disconnectedAt) > 0 && safeGet(flow, 'inWorld') === true));
+
+  if (!flow || !recognised || disconnected || !quests) {
+    bot.parallelSoulState.paused = true;
+    if (cfg.autoReconnect && (cfg.running || disconnected || bot.hasCredential(flow)) && flow && mc) {
+      const r = await bot.handleReconnect(mc, cfg, logs);
+      bot.lastReconnectPhase = (r && r.phase) || '';
+      return { inWorld: false, phase: bot.lastReconnectPhase, logs, engineStatus, probe };
+    }
+    if (disconnected) {
+      bot.maybeLogReconnectDiag(logs, mc, flow, safeGet(session, 'state'), 'ngắt kết nối nhưng Auto Reconnect đang tắt', false);
+      return { inWorld: false, phase: 'Đã ngắt kết nối (Auto Reconnect đang tắt)', logs, engineStatus, probe };
+    }
+    return { inWorld: false, phase: engineStatus || 'Chưa vào trong thế giới game', logs, engineStatus, probe };
+  }
+
+  bot.captureCredential(flow);
+  if (bot.reconnectState) bot.reconnectState.stage = 'world';
+  bot.noteWorldStable(logs);
+  bot.savedSession = {
+    account: safeGet(flow, 'account') || '',
+    lineId: numOf0(safeGet(safeGet(ws, 'mapCtx'), 'lineId')),
+    charId: safeGet(player, 'id'),
+    charName: safeGet(player, 'name'),
+  };
+
+  bot.ensureXcdsHooks(ws);
+  await bot.ensureTables(ws);
+  if (!bot.initedBookOnce) {
+    bot.initedBookOnce = true;
+    try {
+      if (typeof quests.init === 'function') await bot.raceTimeout(quests.init(), BOOK_SYNC_TIMEOUT_MS);
+    } catch {
+      // The book sync is a courtesy; the game refreshes the book on its own as well.
+    }
+    const net = safeGet(game, 'net');
+    if (net && typeof net.notify === 'function') net.notify('getXCDSData', []);
+  }
+
+  const stats = () => bot.collectStats(ws);
+  if (!cfg.running) return { inWorld: true, phase: PAUSED_PHASE, stats: stats(), logs };
+  if (!runMode) return { inWorld: true, activeTask: 'none', phase: NO_MODE_PHASE, stats: stats(), logs };
+  const r = runMode === 'merchant_only'
+    ? await merchantRule(bot, ws, cfg, logs)
+    : await bot.runTaskMode(ws, cfg, logs, runMode);
+  return { inWorld: true, activeTask: r.activeTask, phase: r.phase, stats: stats(), logs };
+}
+
+const numOf0 = (v) => (Number.isFinite(Number(v)) && v !== null && v !== '' ? Number(v) : 0);
+const numDeadline = (sw) => numOf0(sw && sw.deadline);
+
+function wrapPhase(r, activeTask) {
+  if (typeof r === 'string') return { activeTask, phase: r };
+  return { activeTask: (r && r.activeTask) || activeTask, phase: (r && r.phase) || '' };
+}
+
+async function runTaskMode(bot, ws, cfg, logs, runMode) {
+  if (QUEST_MODES.has(runMode)) bot.maybeLogQuestDiscovery(ws, cfg, logs);
+  switch (runMode) {
+    case 'main_and_side':
+      return { activeTask: 'main_and_side', phase: (await mainAndSide(bot, ws, cfg, logs)).phase || '' };
+    case 'tru_ma_only':
+      return { activeTask: 'tru_ma_only', phase: (await bot.stepLoopQuest(ws, cfg, logs, bot.LOOP_QUEST_DEFS.tru_ma))?.phase || '' };
+    case 'than_tu_only':
+      return { activeTask: 'than_tu_only', phase: (await bot.stepLoopQuest(ws, cfg, logs, bot.LOOP_QUEST_DEFS.than_tu))?.phase || '' };
+    case 'main_only':
+      return { activeTask: 'main_only', phase: (await bot.stepQuestType(ws, cfg, logs, [2, 1], 'Nhiệm Vụ Chính'))?.phase || '' };
+    case 'side_only':
+      return { activeTask: 'side_only', phase: (await bot.stepQuestType(ws, cfg, logs, [4, 10], 'Nhiệm Vụ Phụ'))?.phase || '' };
+    case 'star_palace_only':
+      return { activeTask: 'star_palace', phase: wrapPhase(await bot.stepStarPalace(ws, cfg, logs), 'star_palace').phase };
+    case 'star_war_only':
+      return { activeTask: 'star_war', phase: wrapPhase(await bot.stepStarWar(ws, cfg, logs), 'star_war').phase };
+    case 'hmt_tower_only':
+      return { activeTask: 'hmt_tower', phase: wrapPhase(await bot.stepHmtTower(ws, cfg, logs), 'hmt_tower').phase };
+    case 'field_boss_only':
+      return wrapPhase(await bot.stepFieldBoss(ws, cfg, logs), 'field_boss');
+    case 'train_map_only':
+      return { activeTask: 'train_map', phase: wrapPhase(await bot.stepTrainMap(ws, cfg, logs), 'train_map').phase };
+    case 'vip_shop_only':
+      return wrapPhase(await bot.stepVipShop(ws, cfg, logs), 'vip_shop');
+    case 'fishing_only':
+    case 'herb_only':
+    case 'plant_only': {
+      const kind = runMode.slice(0, -'_only'.length);
+      return { activeTask: kind, phase: wrapPhase(await bot.stepLifeSkill(ws, cfg, logs, kind), kind).phase };
+    }
+    case 'mystre_craft_only':
+      return { activeTask: 'mystre_craft', phase: wrapPhase(await bot.stepMystreCraft(ws, cfg, logs), 'mystre_craft').phase };
+    case 'soul_vip_only':
+      return { activeTask: 'soul_vip', phase: wrapPhase(await bot.stepSoulVip(ws, cfg, logs), 'soul_vip').phase };
+    case 'pet_fusion_only':
+      return { activeTask: 'pet_fusion', phase: wrapPhase(await bot.stepPetFusion(ws, cfg, logs), 'pet_fusion').phase };
+    case 'xcds_only':
+      return { activeTask: 'xcds', phase: wrapPhase(await bot.stepXcds(ws, cfg, logs), 'xcds').phase };
+    case 'combo':
+      return comboRule(bot, ws, cfg, logs);
+    default:
+      return wrapPhase(await bot.stepBounty(ws, cfg, logs), 'bounty');
+  }
+}
+
+async function mainAndSide(bot, ws, cfg, logs) {
+  const st = bot.otherQuestState;
+  const mainWork = !!bot.otherQuestHasMainWork(ws, cfg);
+  const t = bot.clock.now();
+  const sideOpen = numOf0(st.sideWindowUntil) > 0;
+  const sidePassed = sideOpen && t >= st.sideWindowUntil;
+  if (mainWork || !sideOpen || sidePassed) {
+    if (st.stoppedKey && mainWork) {
+      st.stoppedKey = '';
+      st.stopReason = '';
+    }
+    const main = (await bot.stepQuestType(ws, cfg, logs, [2, 1], 'Nhiệm Vụ Chính')) || {};
+    if (!main.stopped) {
+      st.sideWindowUntil = 0;
+      return main;
+    }
+    st.stoppedKey = '';
+    st.stopReason = '';
+    st.sideWindowUntil = bot.clock.now() + SIDE_WINDOW_MS;
+    logs.push('🌿 [Chính & Phụ] Nhiệm vụ Chính hiện tại đã hết hoặc chờ cấp -> tự động chuyển sang làm Nhiệm Vụ Phụ / Trưởng Thành!');
+  }
+  return (await bot.stepQuestType(ws, cfg, logs, [4, 10], 'Nhiệm Vụ Phụ')) || {};
+}
+
+async function comboRule(bot, ws, cfg, logs) {
+  const xs = bot.xcdsState;
+  const blocked = !!xs.eventBlockedKey;
+  const recheckDue = blocked && bot.clock.now() - numOf0(xs.lastEventResyncAt) >= XCDS_RESYNC_MS;
+  if (!xs.finishedAllToday || recheckDue) {
+    const r = (await bot.stepXcds(ws, cfg, logs)) || {};
+    if (!r.doneAll) return { activeTask: 'xcds', phase: r.phase || '' };
+    if (!blocked) logs.push('🚀 [Kết hợp] Đại Tiêu Trừ hôm nay đã xong -> Tự động chuyển sang làm Nhiệm Vụ Treo Thưởng!');
+  }
+  return wrapPhase(await bot.stepBounty(ws, cfg, logs), 'bounty');
+}
+
+async function merchantRule(bot, ws, cfg, logs) {
+  bot.ensureMerchantHooks(ws);
+  const ms = bot.merchantState;
+  if (ms.stopped) return { activeTask: 'merchant', phase: `[Thương Nhân] Đã dừng: ${ms.stopReason || ''}` };
+  const t = bot.clock.now();
+  const recheckDue = ms.phase === 'waiting' && numOf0(ms.nextRecheckAt) > 0 && t >= ms.nextRecheckAt;
+  const safe = recheckDue ? bot.merchantAtSafePoint(ws) : false;
+  if (ms.activeCycle || ms.switching || ms.phase === 'idle' || (recheckDue && safe)) {
+    if (recheckDue && !ms.activeCycle) {
+      logs.push('⏰ [Thương Nhân] Tới giờ kiểm tra lại, đang ở điểm an toàn -> bắt đầu vòng quét kênh mới.');
+    }
+    return wrapPhase(await bot.stepMerchant(ws, cfg, logs), 'merchant');
+  }
+  const waitTask = cfg.merchantWaitTask || 'bounty_only';
+  const next = numOf0(ms.nextRecheckAt) > 0
+    ? `, kiểm tra lại thương nhân sau ${Math.max(0, Math.ceil((ms.nextRecheckAt - t) / 60_000))} phút`
+    : ', kiểm tra lại đang tắt';
+  if (recheckDue && !safe) {
+    const inBattle = !!safeGet(ws, 'inBattle');
+    if (inBattle && !bot.merchantRecheckAutoOn) {
+      bot.merchantRecheckAutoOn = true;
+      bot.ensureAutoCombat(ws, true, logs);
+      logs.push('⚔️ [Thương Nhân] Tới giờ kiểm tra lại nhưng đang trong trận -> bật Auto đánh nốt trận rồi quét lại ngay.');
+    }
+    if (!inBattle) bot.merchantRecheckAutoOn = false;
+    if (t - numOf0(bot.merchantRecheckWaitLogAt) >= MERCHANT_WAIT_LOG_GAP_MS) {
+      bot.merchantRecheckWaitLogAt = t;
+      logs.push(`⏰ [Thương Nhân] Tới giờ kiểm tra lại nhưng ${inBattle ? 'đang trong trận' : 'đang hoàn tất bước dở'}, chờ xong ngay rồi quét lại.`);
+    }
+  }
+  const label = MERCHANT_WAIT_LABELS[waitTask] || 'Treo Thưởng';
+  if (waitTask === 'stop') return { activeTask: 'merchant', phase: `[Thương Nhân] Chờ NPC hồi (${label}${next})` };
+  const inner = await bot.runTaskMode(ws, cfg, logs, waitTask);
+  return { activeTask: inner.activeTask, phase: `[Thương Nhân chờ hồi -> ${label}${next}] ${inner.phase}` };
+}

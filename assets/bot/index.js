@@ -1,0 +1,34 @@
+// Assembles the bot from its frame, services and modes, and publishes it as
+// window.__bountyBot. Later files replace the stand-ins installed before them, so the order
+// of INSTALLERS matters: stand-ins first, real services and modes after.
+import { BOT_VERSION, createFrame } from './frame.js';
+import * as util from './services/util.js';
+import * as pending from './services/pending.js';
+import * as engine from './services/engine.js';
+import * as tables from './services/tables.js';
+import * as readers from './services/readers.js';
+import * as quests from './services/quests.js';
+import * as popups from './services/popups.js';
+import * as stats from './services/stats.js';
+import * as pendingModes from './modes/pending.js';
+
+export const INSTALLERS = [util, pending, pendingModes, engine, tables, readers, quests, popups, stats];
+
+// A complete bot reading the game through `win` (the page window, or a practice window in tests).
+export function createBot(win, { clock } = {}) {
+  const bot = createFrame(win, { clock });
+  for (const m of INSTALLERS) m.install(bot);
+  return bot;
+}
+
+// Publishes a bot on `win` unless one of this version is already there. A newer bot replaces
+// an older one; the hooks the old one installed find the new one through their owner members.
+export function installBot(win, opts = {}) {
+  const existing = win.__bountyBot;
+  if (existing && existing.__v === BOT_VERSION) return existing;
+  const bot = createBot(win, opts);
+  win.__bountyBot = bot;
+  return bot;
+}
+
+if (typeof window !== 'undefined' && window && typeof window === 'object') installBot(window);

@@ -1,0 +1,47 @@
+// Task modes that are not built yet: each answers a clear phase and sends nothing to the game,
+// so a queue that names them never breaks a step. A real mode file installed later replaces
+// its entry here.
+
+const PENDING_MODES = [
+  ['stepBounty', 'Treo Thưởng'],
+  ['stepStarPalace', 'Tu Luyện Tinh Cung'],
+  ['stepStarWar', 'Đánh 12 Tinh Cung'],
+  ['stepHmtTower', 'Ảo Ma Tháp'],
+  ['stepFieldBoss', 'Săn Boss Map'],
+  ['stepTrainMap', 'Train Map'],
+  ['stepVipShop', 'Shop VIP'],
+  ['stepMystreCraft', 'Chế Tạo Mật Bảo'],
+  ['stepSoulVip', 'Xủ Quẻ VIP'],
+  ['stepPetFusion', 'Dung Hợp Pet'],
+  ['stepMerchant', 'Thương Nhân'],
+];
+
+export const pendingPhase = (label) => `⏳ [${label}] Việc này chưa có trong bản bot hiện tại, bot chưa làm gì.`;
+
+const RESETS = [
+  'resetXcdsFlag', 'resetOtherQuestFlag', 'resetMerchantFlag', 'resetPetFusionFlag', 'resetMystreFlag',
+  'resetStarFlag', 'resetStarWarFlag', 'resetHmtFlag', 'resetFieldBossFlag', 'resetTrainMapFlag',
+  'resetVipShopFlag', 'resetLifeFlag', 'resetSoulFlag',
+];
+
+const LIFE_LABELS = { fishing: 'Câu Cá', herb: 'Hái Thuốc', plant: 'Trồng Trọt' };
+
+export function install(bot) {
+  for (const [name, label] of PENDING_MODES) bot[name] = async () => pendingPhase(label);
+  bot.stepLifeSkill = async (ws, cfg, logs, kind) => pendingPhase(LIFE_LABELS[kind] || kind);
+  bot.stepXcds = async () => ({ doneAll: false, phase: pendingPhase('Đại Tiêu Trừ') });
+  bot.stepQuestType = async (ws, cfg, logs, types, label) => ({
+    doneAll: false, stopped: false, blockedQuest: null, chainQuest: null, finished: false, phase: pendingPhase(label),
+  });
+  bot.stepLoopQuest = async (ws, cfg, logs, def) => ({
+    doneAll: false, stopped: false, blockedQuest: null, chainQuest: null, finished: false,
+    phase: pendingPhase((def && def.label) || 'Nhiệm vụ vòng'),
+  });
+  for (const name of RESETS) bot[name] = () => {};
+  const exportPending = async () => ({
+    ok: false, partial: false, logs: ['⏳ [Xuất Dữ Liệu] Xuất dữ liệu game chưa có trong bản bot hiện tại.'], tried: [], tables: {},
+    metadata: [], probe: bot.exportProbe(),
+  });
+  bot.exportItemTemplates = exportPending;
+  bot.exportAllGameData = exportPending;
+}
