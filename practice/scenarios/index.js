@@ -1,0 +1,116 @@
+// Scenarios: the quantities, speeds and faults of one practice world, chosen by query
+// parameters so that a test or a demo gets a short, deterministic game.
+
+const DEFAULT_ACCOUNTS = 'demo:demo123:1234,alice:alice123:5678,bob:bob123:';
+
+const BASE = {
+  scenario: 'normal',
+  seed: 1,
+  accounts: DEFAULT_ACCOUNTS,
+  lines: 4,
+  boardSize: 5,
+  killScale: 1,
+  quests: '',
+  flags: '731:3,1330:3,1331:3,1332:3,1333:3,1335:5',
+  charms: 5,
+  passes: 0,
+  gold: 20000,
+  goldBind: 0,
+  money: 100000,
+  dailyCap: 1000,
+  remoteBoard: 1,
+  remoteFinish: 1,
+  ipLimit: 8,
+  sessionHoldMs: 20000,
+  tokenTtlMs: 7 * 24 * 3600 * 1000,
+  latencyMs: 60,
+  timeScale: 1,
+  walkSpeed: 300,
+  flySpeed: 500,
+  encounterStep: 350,
+  encounterRate: 0.35,
+  battleMs: 4000,
+  npcRadius: 900,
+  saved: 0,
+  tower: 0,
+  unloadedSlots: 0,
+  faults: '',
+  dropAfterMs: 60000,
+  rateLimitRate: 0.3,
+  slowMs: 3000,
+  unconfirmedRate: 1,
+};
+
+const PRESETS = {
+  normal: {},
+  // The short demo: a saved session that logs in by itself, a small board of nearby kill
+  // quests, two flags, brisk battles; a bounty run ends within about a minute and a half.
+  quick: {
+    accounts: 'demo:demo123:1234',
+    boardSize: 3,
+    killScale: 0.4,
+    quests: '9101,9102,9107,9108',
+    flags: '1335:2',
+    charms: 20,
+    latencyMs: 40,
+    walkSpeed: 900,
+    flySpeed: 1200,
+    encounterStep: 120,
+    encounterRate: 0.8,
+    battleMs: 1200,
+    saved: 1,
+  },
+};
+
+const NUMERIC = Object.keys(BASE).filter((k) => typeof BASE[k] === 'number');
+
+function readParam(params, key) {
+  if (!params) return undefined;
+  if (typeof params.get === 'function') {
+    const v = params.get(key);
+    return v == null ? undefined : v;
+  }
+  return params[key] == null ? undefined : String(params[key]);
+}
+
+/** The scenario settings for a preset name, a seed and URLSearchParams-like parameters. */
+export function resolveScenario({ scenario, seed, params } = {}) {
+  const name = readParam(params, 'scenario') ?? scenario ?? 'normal';
+  const cfg = { ...BASE, ...(PRESETS[name] || {}), scenario: PRESETS[name] ? name : 'normal' };
+  if (seed != null) cfg.seed = Number(seed) || 1;
+  for (const key of Object.keys(BASE)) {
+    if (key === 'scenario') continue;
+    const raw = readParam(params, key);
+    if (raw === undefined) continue;
+    if (NUMERIC.includes(key)) {
+      const n = Number(raw);
+      if (Number.isFinite(n)) cfg[key] = n;
+    } else {
+      cfg[key] = raw;
+    }
+  }
+  cfg.timeScale = cfg.timeScale > 0 ? cfg.timeScale : 1;
+  cfg.accountList = parseAccounts(cfg.accounts);
+  cfg.flagCounts = parseCounts(cfg.flags);
+  cfg.questIds = String(cfg.quests || '').split(',').map(Number).filter((n) => n > 0);
+  cfg.faultSet = new Set(String(cfg.faults || '').split(',').map((s) => s.trim()).filter(Boolean));
+  return cfg;
+}
+
+/** "name:password:goldPassword,..." → [{ email, password, goldPassword }]. */
+export function parseAccounts(text) {
+  return String(text || '').split(',').map((s) => s.trim()).filter(Boolean).map((entry) => {
+    const [email, password = '', goldPassword = ''] = entry.split(':');
+    return { email, password, goldPassword };
+  }).filter((a) => a.email);
+}
+
+/** "731:3,1335:2" → Map item id → count. */
+export function parseCounts(text) {
+  const out = new Map();
+  for (const part of String(text || '').split(',')) {
+    const [id, n] = part.split(':').map(Number);
+    if (id > 0 && n >= 0) out.set(id, n);
+  }
+  return out;
+}
