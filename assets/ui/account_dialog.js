@@ -1,0 +1,91 @@
+// The account dialog: name, game address, preferred character and channel, gold and window options.
+import { state, currentAcc, isOpen, SERVER_PRESETS, DEFAULT_GAME_URL } from './state.js';
+import { esc } from './escape.js';
+import { $ } from './dom.js';
+import { openModal, closeModal, modalButton } from './modal.js';
+import { saveAccount, sendAction } from './actions.js';
+import { refreshAllUI } from './shell.js';
+
+const CUSTOM = 'custom';
+
+/** A draft for a new account; the launcher fills in the remaining defaults. */
+export function newAccountDraft() {
+  const cur = currentAcc();
+  return {
+    id: '',
+    name: `Tài khoản ${state.accounts.length + 1}`,
+    gameUrl: (cur && cur.gameUrl) || DEFAULT_GAME_URL,
+    queue: ['main_and_side', 'bounty_only'],
+    goldLimit: 0,
+    settings: { autoReconnect: true, preferredLineId: -1 },
+  };
+}
+
+function checkbox(id, label, checked) {
+  return `<label class="field check full"><input id="${id}" type="checkbox"${checked ? ' checked' : ''}> <span>${esc(label)}</span></label>`;
+}
+
+/** Reads the gold limit box: the integer read, 0 when none, never below 0. */
+export function readGoldLimit(text) {
+  const n = parseInt(String(text ?? ''), 10);
+  return Number.isFinite(n) && n > 0 ? n : 0;
+}
+
+/** Opens the dialog on a copy of an account; saving writes the fields back and stores the record. */
+export function openAccountEditModal(acc, { isNew }) {
+  const s = acc.settings || {};
+  const url = acc.gameUrl || DEFAULT_GAME_URL;
+  const presetIndex = SERVER_PRESETS.findIndex((p) => p.url === url);
+  const presetOptions = SERVER_PRESETS.map((p, i) =>
+    `<option value="${i}"${i === presetIndex ? ' selected' : ''}>${esc(p.label)}</option>`).join('')
+    + `<option value="${CUSTOM}"${presetIndex < 0 ? ' selected' : ''}>Server tùy chỉnh (nhập bên dưới)</option>`;
+  const lineId = Number.isInteger(s.preferredLineId) ? s.preferredLineId : -1;
+  const lineOptions = [[-1, 'Tự động (Kênh cũ / vắng)'], ...Array.from({ length: 8 }, (_, i) => [i, `Kênh ${i + 1}`])]
+    .map(([v, label]) => `<option value="${v}"${v === lineId ? ' selected' : ''}>${esc(label)}</option>`).join('');
+
+  const body = `<div class="form-grid">
+<label class="field full"><span>Tên gợi nhớ tài khoản</span><input id="accName" type="text" value="${esc(acc.name || '')}"></label>
+<label class="field full"><span>Chọn nhanh Server</span><select id="accPreset">${presetOptions}</select></label>
+<label class="field full"><span>Địa chỉ URL Webgame</span><input id="accUrl" type="text" value="${esc(url)}" spellcheck="false"></label>
+<label class="field"><span>Nhân vật ưu tiên (tự kết nối lại)</span><input id="accChar" type="text" placeholder="Để trống = nhân vật gần nhất" value="${esc(s.preferredCharacterName || '')}"></label>
+<label class="field"><span>Kênh ưu tiên</span><select id="accLine">${lineOptions}</select></label>
+<label class="field"><span>Trần chi Vàng chung (0 = không giới hạn)</span><input id="accGoldLimit" type="number" min="0" value="${esc(Number(acc.goldLimit) || 0)}"></label>
+<label class="field"><span>Mật khẩu mở khóa Vàng (tự động lưu)</span><input id="accGoldPw" type="password" autocomplete="new-password" placeholder="Nhập 1 lần để tự mở khóa" value="${esc(acc.goldPassword || '')}"></label>
+${checkbox('accReconnect', 'Tự động đăng nhập lại nhân vật & kênh khi rớt mạng', s.autoReconnect === undefined ? true : !!s.autoReconnect)}
+${checkbox('accLowPower', '⚡ Tối ưu đa cửa sổ (Smart FPS: 6 FPS khi ẩn/thu nhỏ, 60 FPS khi xem — giảm ~70% GPU/CPU)', s.lowPowerMode === undefined ? true : !!s.lowPowerMode)}
+${checkbox('accMute', '🔇 Tắt âm thanh cửa sổ game (giảm tải khi mở nhiều acc; áp dụng khi mở lại cửa sổ)', s.muteAudio === undefined ? true : !!s.muteAudio)}
+</div>`;
+  const title = isNew ? 'Thêm tài khoản mới' : `Cài đặt — ${acc.name}`;
+  openModal(title, body, modalButton('accCancel', 'Hủy') + modalButton('accSave', '💾 Lưu cấu hình', 'btn-pink'));
+
+  $('accPreset').addEventListener('change', (ev) => {
+    const p = SERVER_PRESETS[Number(ev.target.value)];
+    if (ev.target.value !== CUSTOM && p) $('accUrl').value = p.url;
+  });
+  $('accCancel').addEventListener('click', closeModal);
+  $('accSave').addEventListener('click', async () => {
+    const urlBefore = acc.gameUrl;
+    acc.name = $('accName').value.trim() || 'Tài khoản mới';
+    acc.gameUrl = $('accUrl').value.trim() || DEFAULT_GAME_URL;
+    acc.settings = { ...(acc.settings || {}) };
+    acc.settings.preferredCharacterName = $('accChar').value.trim();
+    acc.settings.preferredLineId = parseInt($('accLine').value, 10);
+    acc.goldLimit = readGoldLimit($('accGoldLimit').value);
+    acc.goldPassword = $('accGoldPw').value;
+    acc.settings.autoReconnect = $('accReconnect').checked;
+    acc.settings.lowPowerMode = $('accLowPower').checked;
+    acc.settings.muteAudio = $('accMute').checked;
+    $('accSave').disabled = true;
+    const res = await saveAccount(acc);
+    const stored = res && res.account;
+    if (stored) {
+      state.selectedAccId = stored.id;
+      if (!isNew && stored.gameUrl !== urlBefore && isOpen(stored.id)) {
+        await sendAction(stored.id, 'navigate', { url: stored.gameUrl });
+      }
+    }
+    closeModal();
+    refreshAllUI('full');
+  });
+  $('accName').focus();
+}

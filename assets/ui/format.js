@@ -1,0 +1,62 @@
+// Pure text helpers shared by the tabs.
+
+/** Host of a game address without a leading "www.", or "server" when it does not parse. */
+export function hostLabel(gameUrl) {
+  try {
+    const host = new URL(String(gameUrl || '')).hostname;
+    if (!host) return 'server';
+    return host.replace(/^www\./i, '');
+  } catch {
+    return 'server';
+  }
+}
+
+/** Gold with Vietnamese digit grouping (1.234.567). */
+export function formatGold(n) {
+  const v = Math.trunc(Number(n) || 0);
+  const sign = v < 0 ? '-' : '';
+  return sign + String(Math.abs(v)).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+}
+
+/** Name shown in account selectors, marked while its window runs or is open. */
+export function selectorLabel(acc, worker) {
+  if (worker?.open && worker.running) return `${acc.name} (Đang chạy)`;
+  if (worker?.open) return `${acc.name} (Đang mở)`;
+  return acc.name;
+}
+
+/** Avatar letter: the name's first character in upper case, "N" for an empty name. */
+export function avatarLetter(name) {
+  const first = Array.from(String(name || '').trim())[0];
+  return first ? first.toUpperCase() : 'N';
+}
+
+/** Share code of an account: its record without the gold password, as compact JSON. */
+export function shareCode(acc) {
+  const copy = JSON.parse(JSON.stringify(acc));
+  delete copy.goldPassword;
+  return JSON.stringify(copy);
+}
+
+/** Appends one log entry, keeping the newest 1000 once the list passes 1200. */
+export function appendLog(logs, entry) {
+  logs.push(entry);
+  if (logs.length > 1200) logs.splice(0, logs.length - 1000);
+  return logs;
+}
+
+/** Footer hint for a new log entry, cut to 115 characters. */
+export function logHint(entry) {
+  return Array.from(`[${entry?.account ?? ''}] ${entry?.message ?? ''}`).slice(0, 115).join('');
+}
+
+/** Sidebar status pill from the accounts and worker statuses. */
+export function sidebarStatus(accounts, workers) {
+  const all = Object.values(workers || {});
+  const openWorkers = all.filter((w) => w && w.open);
+  const runningWorkers = openWorkers.filter((w) => w.running);
+  if (openWorkers.length > 0) {
+    return { live: true, text: `Hoạt động · ${openWorkers.length} cửa sổ (${runningWorkers.length} auto)` };
+  }
+  return { live: false, text: `Sẵn sàng · ${(accounts || []).length} tài khoản` };
+}

@@ -1,0 +1,106 @@
+// Batch panel, auto-click table, logs console and update badge.
+// FIXME: the batch form, the auto-click editor and the update dialog are still to be built here.
+import { state } from './state.js';
+import { esc } from './escape.js';
+import { $, setText, setHtml } from './dom.js';
+import { apiGet, apiPost } from './api.js';
+
+/** Whether a batch runs. */
+function batchActive() {
+  return !!(state.batch && state.batch.active);
+}
+
+/** Shows the batch panel while it is unfolded or a batch runs, and names the toolbar button. */
+export function renderBatchPanel() {
+  const b = state.batch || {};
+  const panel = $('batchPanel');
+  const active = batchActive();
+  setText($('btnBatchToggle'), active
+    ? `🔄 Đang xoay vòng (${(b.activeSlots || []).length} luồng · ${b.doneCount || 0}/${b.total || 0})`
+    : '🔄 Xoay vòng nick phụ (.txt)');
+  panel.hidden = !(state.batchOpen || active);
+  if (!panel.hidden) {
+    setHtml(panel, `<div class="batch-head"><b>🔄 Xoay vòng nick phụ từ file .txt</b> <span class="badge badge-sky">Dùng chung profile · Không đầy ổ cứng</span></div>`);
+  }
+}
+
+/** Unfolds or folds the batch panel. */
+export function toggleBatchPanel() {
+  state.batchOpen = !state.batchOpen;
+  if (state.batchOpen && !state.batchLoaded) loadBatchConfig();
+  renderBatchPanel();
+}
+
+/** Reads the batch settings once per full load. */
+export async function loadBatchConfig() {
+  try {
+    const res = await apiGet('/api/batch/config');
+    if (!res || res.ok !== true) return;
+    state.batchLoaded = true;
+    if (res.batch) state.batch = res.batch;
+    state.batchSettings = JSON.parse(JSON.stringify(res.config?.settings || {}));
+    renderBatchPanel();
+  } catch {
+    // The batch settings are optional for the rest of the page.
+  }
+}
+
+/** Auto-click tab content. */
+export function renderAutoClickTable() {
+  setHtml($('autoclickBody'), '<div class="muted">Chưa có tọa độ nào. Hãy mở game, đưa chuột tới vị trí cần click rồi bấm phím F2!</div>');
+}
+
+function logTone(message) {
+  if (/⛔|❌|Lỗi/.test(message)) return 'err';
+  if (/✅|Hoàn tất/.test(message)) return 'ok';
+  if (/⚠️|⏭/.test(message)) return 'warn';
+  return '';
+}
+
+/** Logs console: filtered by account and keyword, newest 400, oldest first. */
+export function renderLogs() {
+  const filter = $('logFilter').value || 'all';
+  const kw = $('logKeyword').value.trim().toLowerCase();
+  const rows = state.logs.filter((e) => {
+    if (filter !== 'all' && e.accountId !== filter) return false;
+    if (!kw) return true;
+    return String(e.message || '').toLowerCase().includes(kw) || String(e.account || '').toLowerCase().includes(kw);
+  }).slice(-400);
+  const con = $('logConsole');
+  setHtml(con, rows.length
+    ? rows.map((e) => `<div class="log-line ${logTone(String(e.message || ''))}"><span class="lt">[${esc(e.time)}]</span> <span class="la">[${esc(e.account)}]</span> ${esc(e.message)}</div>`).join('')
+    : '<div class="log-empty">Chưa có dòng nhật ký nào.</div>');
+  if ($('logAutoScroll').checked) con.scrollTop = con.scrollHeight;
+}
+
+/** Highlights the footer update button when a newer version exists. */
+export function applyUpdateBadge(info) {
+  const btn = $('btnCheckUpdate');
+  if (info && info.hasUpdate) {
+    btn.classList.add('has-update');
+    setText(btn, `✨ Cập nhật v${info.latestVersion}`);
+    btn.title = `Có phiên bản mới Vesk VIP v${info.latestVersion} (hiện tại v${info.currentVersion})`;
+  } else {
+    btn.classList.remove('has-update');
+    setText(btn, '🔄 Cập nhật');
+  }
+}
+
+/** One update check to set the badge. */
+export async function checkUpdateOnce(force = false) {
+  try {
+    const info = await apiGet(`/api/update/check${force ? '?force=1' : ''}`);
+    applyUpdateBadge(info);
+    return info;
+  } catch {
+    return null;
+  }
+}
+
+/** Wires the logs tab and the update button. */
+export function wirePanels() {
+  $('logFilter').addEventListener('change', renderLogs);
+  $('logKeyword').addEventListener('input', renderLogs);
+  $('btnClearLogs').addEventListener('click', () => apiPost('/api/logs/clear', {}));
+  $('btnCheckUpdate').addEventListener('click', () => checkUpdateOnce(true));
+}

@@ -1,0 +1,53 @@
+// The page's single in-memory state and the lookups every tab shares.
+
+/** Game-server presets; the first one's address is the default game address. */
+export const SERVER_PRESETS = [
+  { label: 'Thế giới luyện tập (Practice)', url: 'https://practice.vesk-vip.invalid/' },
+  { label: 'Server chính thức', url: 'https://game.vesk-vip.example/' },
+];
+
+/** Address a new account, or an empty address field, falls back to. */
+export const DEFAULT_GAME_URL = SERVER_PRESETS[0].url;
+
+/** Everything the page knows; persistent data lives in the launcher. */
+export const state = {
+  accounts: [],
+  workers: {},
+  logs: [],
+  batch: null,
+  batchOpen: false,
+  batchDetailsOpen: true,
+  batchSettings: {},
+  batchLoaded: false,
+  selectedAccId: '1',
+  activeTab: 'accounts',
+  expandedJobs: new Set(['main_and_side']),
+  selectedOnlyFilter: false,
+  jobSearch: '',
+};
+
+/** The selected account, falling back to (and selecting) the first one. */
+export function currentAcc() {
+  const found = state.accounts.find((a) => a.id === state.selectedAccId);
+  if (found) return found;
+  const first = state.accounts[0];
+  if (first) state.selectedAccId = first.id;
+  return first ?? null;
+}
+
+/** Worker status of an account id, or null when no worker reports for it. */
+export function workerOf(id) {
+  const w = state.workers ? state.workers[id] : null;
+  return w ?? null;
+}
+
+/** True while the account's game window is open. */
+export function isOpen(id) {
+  return !!workerOf(id)?.open;
+}
+
+/** True while something runs in the account's game window. */
+export function isRunning(id) {
+  const w = workerOf(id);
+  return !!(w?.open && w.running);
+}
