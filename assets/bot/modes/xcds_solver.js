@@ -46,6 +46,7 @@ let waveChains = 0;
 let waveRemoved = 0;
 let waveBombs = 0;
 let waveX2 = 0;
+let waveStable = false;
 
 // Queue specials lose value the longer they take to fall in.
 const QUEUE_DECAY = new Float64Array(PLAY_ROW);
@@ -153,11 +154,13 @@ function mark(i) {
 }
 
 // Marks every run of three or more equal colours in the play area that lies in
-// rows 9..lastRow (horizontal) or in a column of the columns bitmask
-// (vertical). After a drop only runs through a cell that moved can be new, and
-// those lie within these bounds.
-function markRuns(t, lastRow, columns) {
-  for (let row = PLAY_ROW; row <= lastRow; row++) {
+// a play row of the rows bitmask (bit 0 = row 9; horizontal runs) or in a
+// column of the columns bitmask (vertical runs). On a board without runs,
+// only runs through a cell that changed can appear, and the callers bound
+// those rows and columns.
+function markRuns(t, rows, columns) {
+  for (let row = PLAY_ROW; row <= LAST_ROW; row++) {
+    if ((rows & (1 << (row - PLAY_ROW))) === 0) continue;
     const end = row * XCDS_COLS + XCDS_COLS - 2;
     for (let i = row * XCDS_COLS; i < end; i++) {
       const c = t[i];
@@ -180,6 +183,17 @@ function markRuns(t, lastRow, columns) {
     }
   }
   return markedCount > 0;
+}
+
+// True when the play area holds a run of three.
+function hasRun(t) {
+  for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
+    const c = t[i];
+    if (c < 0) continue;
+    if (COL_OF[i] < XCDS_COLS - 2 && t[i + 1] === c && t[i + 2] === c) return true;
+    if (i < XCDS_CELLS - 2 * XCDS_COLS && t[i + XCDS_COLS] === c && t[i + 2 * XCDS_COLS] === c) return true;
+  }
+  return false;
 }
 
 // Detonates the queued bombs breadth-first: each marks the non-empty cells of
@@ -226,9 +240,12 @@ function drop(t, b, n, columns) {
 }
 
 const ALL_COLUMNS = (1 << XCDS_COLS) - 1;
+const ALL_ROWS = (1 << (LAST_ROW - PLAY_ROW + 1)) - 1;
 
-// Plays the explosion waves on the board in place; totals go to the wave* variables.
-function runWaves(board) {
+// Plays the explosion waves on the board in place, the first scan bounded by
+// the rows and columns bitmasks of markRuns; totals go to the wave*
+// variables, and waveStable tells whether the board was left without runs.
+function runWaves(board, rows, columns) {
   const { t, b, n } = board;
   bombFlags = b;
   waveScore = 0;
@@ -236,16 +253,20 @@ function runWaves(board) {
   waveRemoved = 0;
   waveBombs = 0;
   waveX2 = 0;
+  waveStable = false;
   // Cells already empty before the move fall in the first drop too, so then
   // the first drop covers every column and the rescan after it the whole
   // play area; otherwise only columns that lost cells can move.
   let settled = t.indexOf(EMPTY) < 0;
-  let lastRow = LAST_ROW;
-  let scanColumns = ALL_COLUMNS;
+  let scanRows = rows;
+  let scanColumns = columns;
   for (let wave = 0; wave < XCDS_MAX_WAVES; wave++) {
     markedCount = 0;
     queueTail = 0;
-    if (!markRuns(t, lastRow, scanColumns)) break;
+    if (!markRuns(t, scanRows, scanColumns)) {
+      waveStable = true;
+      break;
+    }
     waveChains++;
     detonate(t);
     const removed = markedCount;
@@ -270,7 +291,7 @@ function runWaves(board) {
     waveBombs += bombs;
     waveX2 += x2;
     drop(t, b, n, settled ? columns : ALL_COLUMNS);
-    lastRow = settled ? deepest : LAST_ROW;
+    scanRows = settled ? (1 << (deepest - PLAY_ROW + 1)) - 1 : ALL_ROWS;
     scanColumns = settled ? columns : ALL_COLUMNS;
     settled = true;
   }
@@ -290,10 +311,16 @@ function swapCells(board, a, b) {
   n[b] = na;
 }
 
-// Plays a legal swap on the board in place.
-function applySwap(board, a, b) {
+// Plays a legal swap on the board in place. On a board known to hold no run
+// the first scan looks only at the rows and columns of the two cells.
+function applySwap(board, a, b, withoutRuns) {
   swapCells(board, a, b);
-  runWaves(board);
+  if (withoutRuns) {
+    const rows = (1 << (ROW_OF[a] - PLAY_ROW)) | (1 << (ROW_OF[b] - PLAY_ROW));
+    runWaves(board, rows, (1 << COL_OF[a]) | (1 << COL_OF[b]));
+  } else {
+    runWaves(board, ALL_ROWS, ALL_COLUMNS);
+  }
 }
 
 function copyInto(src, dst) {
@@ -303,9 +330,9 @@ function copyInto(src, dst) {
 }
 
 // Simulates a swap already known to be legal on a new board.
-function playSwap(board, a, b) {
+function playSwap(board, a, b, withoutRuns) {
   const next = cloneTyped(board);
-  applySwap(next, a, b);
+  applySwap(next, a, b, withoutRuns);
   return {
     a: a < b ? a : b,
     b: a < b ? b : a,
@@ -340,7 +367,7 @@ function forEachLegalSwap(board, visit) {
 function simulateTyped(board, a, b) {
   if (!board || !board.t) return null;
   if (!isLegalSwap(board.t, a, b)) return null;
-  return playSwap(board, a, b);
+  return playSwap(board, a, b, false);
 }
 
 function byScore(x, y) {
@@ -351,7 +378,8 @@ function byScore(x, y) {
 function listMovesTyped(board) {
   const moves = [];
   if (!board || !board.t) return moves;
-  forEachLegalSwap(board, (i, j) => moves.push(playSwap(board, i, j)));
+  const withoutRuns = !hasRun(board.t);
+  forEachLegalSwap(board, (i, j) => moves.push(playSwap(board, i, j, withoutRuns)));
   moves.sort(byScore);
   return moves;
 }
@@ -477,14 +505,15 @@ const scratch = newTyped();
 
 // A search state. Before it is kept, a child carries its parent's board and
 // the swap instead of a board; materialise() replays the swap.
-function makeState(board, total, first, dead, hash, rank) {
-  return { board, parent: null, a: 0, b: 0, score: 0, total, first, dead, hash, rank };
+// withoutRuns tells whether the board holds no run (it then scans less).
+function makeState(board, total, first, dead, hash, rank, withoutRuns) {
+  return { board, parent: null, parentWithoutRuns: false, a: 0, b: 0, score: 0, total, first, dead, hash, rank, withoutRuns };
 }
 
 function materialise(state) {
   if (state.board !== null) return;
   const board = cloneTyped(state.parent);
-  applySwap(board, state.a, state.b);
+  applySwap(board, state.a, state.b, state.parentWithoutRuns);
   state.board = board;
   state.parent = null;
 }
@@ -496,13 +525,16 @@ function byChildScore(x, y) {
 // The children of a live state in move-list order, ranked with movesLeft.
 function expand(state, movesLeft) {
   const parent = state.board;
+  const withoutRuns = state.withoutRuns;
   const children = [];
   forEachLegalSwap(parent, (i, j) => {
     copyInto(parent, scratch);
-    applySwap(scratch, i, j);
+    applySwap(scratch, i, j, withoutRuns);
     const total = state.total + waveScore;
-    const child = makeState(null, total, state.first, false, hashTyped(scratch), total + potentialTyped(scratch, movesLeft));
+    const rank = total + potentialTyped(scratch, movesLeft);
+    const child = makeState(null, total, state.first, false, hashTyped(scratch), rank, waveStable);
     child.parent = parent;
+    child.parentWithoutRuns = withoutRuns;
     child.a = i;
     child.b = j;
     child.score = waveScore;
@@ -527,6 +559,39 @@ function firstKey(move) {
   return move.a * XCDS_CELLS + move.b;
 }
 
+// Of the states with one board hash only the one with the higher total stays
+// (the earlier on a tie), in the place where that hash first appeared.
+function mergeByHash(states) {
+  const merged = [];
+  const slotOfHash = new Map();
+  for (const s of states) {
+    const at = slotOfHash.get(s.hash);
+    if (at === undefined) {
+      slotOfHash.set(s.hash, merged.length);
+      merged.push(s);
+    } else if (s.total > merged[at].total) {
+      merged[at] = s;
+    }
+  }
+  return merged;
+}
+
+// The beam of one level: best rank first (ties in the given order), at most
+// XCDS_PER_FIRST_MOVE states per first move and XCDS_BEAM_WIDTH in all.
+function keepBeam(states) {
+  const kept = [];
+  const perFirst = new Map();
+  for (const s of sortByRank(states)) {
+    const key = firstKey(s.first);
+    const seen = perFirst.get(key) || 0;
+    if (seen >= XCDS_PER_FIRST_MOVE) continue;
+    perFirst.set(key, seen + 1);
+    kept.push(s);
+    if (kept.length >= XCDS_BEAM_WIDTH) break;
+  }
+  return kept;
+}
+
 /**
  * Chooses the move of a round board (cells by position) with leftNum moves
  * left; null without a full board or without a legal move.
@@ -548,7 +613,7 @@ function pickBestMove(cells, leftNum) {
   }
 
   let states = firstMoves.map((m) => {
-    const s = makeState(m.nextBoard, m.estScore, m, false, hashTyped(m.nextBoard), 0);
+    const s = makeState(m.nextBoard, m.estScore, m, false, hashTyped(m.nextBoard), 0, !hasRun(m.nextBoard.t));
     s.rank = rankOf(s, left - 1);
     return s;
   });
@@ -556,46 +621,25 @@ function pickBestMove(cells, leftNum) {
 
   for (let d = 2; d <= depth; d++) {
     const movesLeft = left - d;
-    const level = [];
-    const slotOfHash = new Map();
-    // Equal boards merge: the higher total wins (the earlier on a tie) and
-    // sits where that board first appeared.
-    const add = (s) => {
-      const at = slotOfHash.get(s.hash);
-      if (at === undefined) {
-        slotOfHash.set(s.hash, level.length);
-        level.push(s);
-      } else if (s.total > level[at].total) {
-        level[at] = s;
-      }
-    };
+    const generated = [];
     for (const s of states) {
       if (s.dead) {
         s.rank = rankOf(s, movesLeft);
-        add(s);
+        generated.push(s);
         continue;
       }
       const children = expand(s, movesLeft);
       if (children.length === 0) {
-        const dead = makeState(s.board, s.total, s.first, true, s.hash, 0);
+        const dead = makeState(s.board, s.total, s.first, true, s.hash, 0, s.withoutRuns);
         dead.rank = rankOf(dead, movesLeft);
-        add(dead);
+        generated.push(dead);
         continue;
       }
-      for (const c of children) add(c);
+      for (const c of children) generated.push(c);
     }
-    if (level.length === 0) break;
-    const kept = [];
-    const perFirst = new Map();
-    for (const s of sortByRank(level)) {
-      const key = firstKey(s.first);
-      const seen = perFirst.get(key) || 0;
-      if (seen >= XCDS_PER_FIRST_MOVE) continue;
-      perFirst.set(key, seen + 1);
-      materialise(s);
-      kept.push(s);
-      if (kept.length >= XCDS_BEAM_WIDTH) break;
-    }
+    if (generated.length === 0) break;
+    const kept = keepBeam(mergeByHash(generated));
+    for (const s of kept) materialise(s);
     states = kept;
   }
 
@@ -630,3 +674,6 @@ export const xcdsSolver = {
   cloneTyped,
   cloneBoard,
 };
+
+/** The beam's level rules on their own, for tests: states need hash, total, rank and first. */
+export const xcdsBeam = { mergeByHash, keepBeam };
