@@ -1,5 +1,5 @@
 // Loading the state and following the launcher's event stream.
-import { state } from './state.js';
+import { state, adoptServerPresets } from './state.js';
 import { apiGet } from './api.js';
 import { setHint } from './dom.js';
 import { appendLog, logHint } from './format.js';
@@ -11,6 +11,7 @@ let source = null;
 
 function adopt(doc, { withLogs }) {
   if (!doc || typeof doc !== 'object') return;
+  adoptServerPresets(doc.serverPresets);
   if (Array.isArray(doc.accounts)) state.accounts = doc.accounts;
   state.workers = doc.workers && typeof doc.workers === 'object' ? doc.workers : {};
   if (withLogs) state.logs = Array.isArray(doc.logs) ? doc.logs : [];

@@ -1,10 +1,20 @@
 // The page's single in-memory state and the lookups every tab shares.
 
-/** Game-server presets; the first one's address is the default game address. */
+/**
+ * Game-server presets; the first one's address is the default game address. The launcher may
+ * override the real server's address, so a state document that lists presets replaces these.
+ */
 export const SERVER_PRESETS = [
-  { label: 'Thế giới luyện tập (Practice)', url: 'https://practice.vesk-vip.invalid/' },
-  { label: 'Server chính thức', url: 'https://game.vesk-vip.example/' },
+  { label: 'Thế giới luyện tập', url: 'https://practice.vesk-vip.invalid/' },
+  { label: 'Máy chủ chính thức', url: 'https://h5.vesk-game.example/' },
 ];
+
+/** Adopts presets sent by the launcher, keeping the practice world's address as the default. */
+export function adoptServerPresets(list) {
+  if (!Array.isArray(list)) return;
+  const valid = list.filter((p) => p && typeof p.label === 'string' && typeof p.url === 'string' && p.url);
+  if (valid.length >= 2) SERVER_PRESETS.splice(0, SERVER_PRESETS.length, ...valid.slice(0, 2));
+}
 
 /** Address a new account, or an empty address field, falls back to. */
 export const DEFAULT_GAME_URL = SERVER_PRESETS[0].url;
