@@ -48,7 +48,7 @@ const PRESETS = {
   quick: {
     accounts: 'demo:demo123:1234',
     boardSize: 3,
-    killScale: 0.4,
+    killScale: 0.25,
     quests: '9101,9102,9107,9108',
     flags: '1335:2',
     charms: 20,
@@ -56,7 +56,7 @@ const PRESETS = {
     walkSpeed: 900,
     flySpeed: 1200,
     encounterStep: 120,
-    encounterRate: 0.8,
+    encounterRate: 1,
     battleMs: 1200,
     saved: 1,
   },

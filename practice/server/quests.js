@@ -16,9 +16,10 @@ export function installQuestRules(server) {
   const led = server.ledger;
   const pool = cfg.questIds.length ? QUEST_TEMPLATES.filter((t) => cfg.questIds.includes(t.id)) : QUEST_TEMPLATES;
 
-  function drawBoard(grade) {
+  // A board never offers a quest the character already holds.
+  function drawBoard(grade, ch) {
     const entries = {};
-    const left = pool.slice();
+    const left = pool.filter((t) => !ch?.quests.has(t.id));
     for (let i = 1; i <= cfg.boardSize && left.length; i++) {
       const total = left.reduce((n, t) => n + (t.weight || 1), 0);
       let r = rng.next() * total;
@@ -76,7 +77,7 @@ export function installQuestRules(server) {
       server.refuse('initCB', 'far from board');
       return { f: false, data: {}, n: ch.redraws, t: 3, msg: 'Hãy tới gần Bảng Nhiệm Vụ Treo Thưởng.' };
     }
-    if (!ch.board) ch.board = drawBoard(0);
+    if (!ch.board) ch.board = drawBoard(0, ch);
     led.boardReads++;
     return boardAnswer(ch);
   });
@@ -103,7 +104,7 @@ export function installQuestRules(server) {
     led.flagsSpent[flag] = (led.flagsSpent[flag] || 0) + 1;
     led.redraws++;
     ch.redraws++;
-    ch.board = drawBoard(index);
+    ch.board = drawBoard(index, ch);
     return boardAnswer(ch);
   });
 
