@@ -4,6 +4,7 @@
 #include "core/embedded_assets.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -46,10 +47,15 @@ std::string TempProfile(const std::string& name) {
 }
 
 // Processes whose command line mentions `needle` (the profile folder of one window).
-int ProcessesMentioning(const std::string& needle) {
-  int count = 0;
+std::vector<pid_t> ProcessesMentioning(const std::string& needle, const std::string& without);
+
+int ProcessesMentioning(const std::string& needle) { return int(ProcessesMentioning(needle, "").size()); }
+
+// Pids whose command line mentions `needle` and not `without` (when given).
+std::vector<pid_t> ProcessesMentioning(const std::string& needle, const std::string& without) {
+  std::vector<pid_t> found;
   DIR* d = ::opendir("/proc");
-  if (!d) return 0;
+  if (!d) return found;
   while (dirent* e = ::readdir(d)) {
     if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
     std::FILE* f = std::fopen((std::string("/proc/") + e->d_name + "/cmdline").c_str(), "rb");
@@ -59,10 +65,12 @@ int ProcessesMentioning(const std::string& needle) {
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) cmd.append(buf, n);
     std::fclose(f);
-    if (cmd.find(needle) != std::string::npos) ++count;
+    if (cmd.find(needle) != std::string::npos && (without.empty() || cmd.find(without) == std::string::npos)) {
+      found.push_back(std::atoi(e->d_name));
+    }
   }
   ::closedir(d);
-  return count;
+  return found;
 }
 
 class WebViewTest : public ::testing::Test {
@@ -278,6 +286,21 @@ TEST_F(WebViewTest, CookieIsPlantedBeforeTheFirstRequestAndHiddenFromScripts) {
   std::lock_guard lock(mu);
   EXPECT_EQ(cookieHeader, "vesk_token=s3cret");
   EXPECT_EQ(seenByScript, "");
+}
+
+TEST_F(WebViewTest, RunReturnsWhenTheBrowserDies) {
+  auto wv = Open("crash");
+  ASSERT_TRUE(wv);
+  // The browser itself is the one process of the profile that is not a helper.
+  auto browsers = ProcessesMentioning(profile_, "--type=");
+  ASSERT_EQ(browsers.size(), 1u);
+  ::kill(browsers[0], SIGKILL);
+  Watchdog(*wv, 20);
+  wv->Run();
+  StopWatchdog();
+  EXPECT_FALSE(timedOut_);
+  wv->Destroy();
+  EXPECT_EQ(ProcessesMentioning(profile_), 0);
 }
 
 TEST(EmbeddedFilesHandler, ServesOnlyEmbeddedFilesUnderItsPrefix) {
