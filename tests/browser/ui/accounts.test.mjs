@@ -1,0 +1,208 @@
+// The launcher page against the real launcher: account cards, sharing, deletion, import, live worker state.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startLauncher, launcherUnavailable, launchBrowser, openPage, until, shot } from './launcher_harness.mjs';
+import { startStandInWorker } from './stand_in_worker.mjs';
+
+const skip = await launcherUnavailable();
+let browser;
+before(async () => { if (!skip) browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+/** Runs `fn` with a fresh launcher and page; cleans up whatever happens. */
+async function withPage(fn, size) {
+  const launcher = await startLauncher();
+  const workers = [];
+  let ctx;
+  try {
+    await fn({
+      launcher,
+      open: async () => { ctx = await openPage(browser, launcher, size); return ctx; },
+      worker: async (acc, status) => { const w = await startStandInWorker(launcher.base, acc, status); workers.push(w); return w; },
+    });
+    if (ctx) assert.deepEqual(ctx.errors, [], 'no page errors');
+  } finally {
+    await ctx?.context.close();
+    for (const w of workers) await w.close();
+    await launcher.stop();
+  }
+}
+
+const cardOf = (page, id) => page.locator(`.acc-card[data-id="${id}"]`);
+
+test('account cards escape names, show host badges and share codes without the gold password', { skip }, () => withPage(async ({ launcher, open }) => {
+  const name = `Nick <b>"2"</b> & 'x'`;
+  const saved = await launcher.api('/api/account/save', { id: '', name, gameUrl: 'https://www.example.com/game', goldPassword: 'hunter2' });
+  assert.equal(saved.ok, true);
+  const id = saved.account.id;
+  const { page } = await open();
+  await until(() => page.locator('.acc-card').count().then((n) => n === 2), { what: 'two cards' });
+
+  const card = cardOf(page, id);
+  assert.equal(await card.locator('.acc-name').innerText(), name);
+  assert.equal(await card.locator('.acc-name b').count(), 0, 'markup in a name stays text');
+  assert.deepEqual(await card.locator('.badge').allInnerTexts(), ['example.com']);
+  assert.equal(await card.locator('.avatar').innerText(), 'N');
+  assert.deepEqual(await cardOf(page, '1').locator('.badge').allInnerTexts(), ['practice.vesk-vip.invalid', 'dùng gần nhất']);
+
+  await card.locator('[data-act=share]').click();
+  await until(async () => (await page.locator('#footerLiveHint').innerText()).startsWith('📋'), { what: 'share hint' });
+  assert.equal(await page.locator('#footerLiveHint').innerText(), `📋 Đã sao chép cấu hình chia sẻ của "${name}" vào bộ nhớ tạm!`);
+  const code = await page.evaluate(() => navigator.clipboard.readText());
+  assert.ok(!code.includes('goldPassword') && !code.includes('hunter2'), code);
+  const shared = JSON.parse(code);
+  assert.equal(shared.name, name);
+  assert.equal(shared.gameUrl, 'https://www.example.com/game');
+  await shot(page, 'accounts_cards');
+}));
+
+test('deleting keeps the last account and asks before removing another', { skip }, () => withPage(async ({ launcher, open }) => {
+  const { page, dialogs, posts } = await open();
+  await cardOf(page, '1').locator('[data-act=delete]').click();
+  await until(() => dialogs.length === 1, { what: 'alert' });
+  assert.deepEqual(dialogs[0], { type: 'alert', message: 'Cần giữ lại ít nhất 1 tài khoản.' });
+  await page.locator('#btnCopyAll').click();
+  await page.waitForTimeout(200);
+  assert.equal(dialogs.length, 1, 'copy to all with one account asks nothing');
+  assert.deepEqual(posts.map((p) => p.path), [], 'nothing sent');
+  assert.equal((await launcher.api('/api/state')).accounts.length, 1);
+
+  const { account } = await launcher.api('/api/account/save', { id: '', name: 'Nick 2' });
+  await until(() => cardOf(page, account.id).count(), { what: 'card from the accounts event' });
+  await cardOf(page, account.id).locator('[data-act=delete]').click();
+  await until(() => cardOf(page, account.id).count().then((n) => n === 0), { what: 'card removed' });
+  assert.deepEqual(dialogs[1], { type: 'confirm', message: 'Xóa "Nick 2" khỏi danh sách?' });
+  assert.deepEqual((await launcher.api('/api/state')).accounts.map((a) => a.id), ['1']);
+}));
+
+test('copy to all asks with the target count and copies the queue', { skip }, () => withPage(async ({ launcher, open }) => {
+  await launcher.api('/api/account/save', { id: '', name: 'B', queue: [] });
+  await launcher.api('/api/account/save', { id: '', name: 'C', queue: ['herb_only'] });
+  const { page, dialogs } = await open();
+  await page.locator('#btnCopyAll').click();
+  await until(async () => (await launcher.api('/api/state')).accounts.every((a) => a.queue.join() === 'main_and_side,bounty_only'), { what: 'queues copied' });
+  assert.deepEqual(dialogs, [{ type: 'confirm', message: 'Sao chép toàn bộ hàng đợi & cài đặt Trợ thủ của "Tài khoản 1" sang 2 tài khoản còn lại?' }]);
+}));
+
+test('import by share code: a bad code keeps the dialog, a good one adds an account with a new id', { skip }, () => withPage(async ({ launcher, open }) => {
+  const { page, dialogs } = await open();
+  await page.locator('#btnImportShare').click();
+  assert.equal(await page.locator('#modalTitle').innerText(), 'Thêm tài khoản bằng mã chia sẻ');
+  await page.locator('#importCode').fill('{not json');
+  await page.locator('#importOk').click();
+  await until(() => dialogs.length === 1, { what: 'alert' });
+  assert.equal(dialogs[0].message, 'Mã chia sẻ không đúng định dạng JSON cấu hình Vesk VIP.');
+  assert.equal(await page.locator('#modalBackdrop').isVisible(), true);
+
+  await page.locator('#importCode').fill(JSON.stringify({ id: '1', name: 'Nick chia sẻ', queue: ['combo', 'no_such_job'] }));
+  await page.locator('#importOk').click();
+  await until(() => page.locator('.acc-card').count().then((n) => n === 2), { what: 'imported card' });
+  assert.equal(await page.locator('#modalBackdrop').isVisible(), false);
+  const accounts = (await launcher.api('/api/state')).accounts;
+  const imported = accounts.find((a) => a.name === 'Nick chia sẻ');
+  assert.notEqual(imported.id, '1');
+  assert.deepEqual(imported.queue, ['combo']);
+}));
+
+test('a live worker shows on its card, in the sidebar and overview, and receives the card commands', { skip }, () => withPage(async ({ launcher, open, worker }) => {
+  const acc = (await launcher.api('/api/state')).accounts[0];
+  const w = await worker(acc, {
+    running: true, foregroundRunning: true, queueActive: true, activeMode: 'bounty_only',
+    phase: 'Đang đánh quái Sói Xám (3/10)', charName: 'KiếmKhách', charLevel: 57, charGold: 1234567,
+    stats: { xcds: { roundToday: 3, highestScore: 98231, boardScore: 1200, leftNum: 12, asciiBoard: 'A B\nB A' } },
+  });
+  const { page } = await open();
+  const card = cardOf(page, acc.id);
+  await until(() => card.locator('.badge-pink').count(), { what: 'running badge' });
+  assert.deepEqual(await card.locator('.badge').allInnerTexts(), ['KiếmKhách · Cấp 57', 'dùng gần nhất', 'Đang chạy auto']);
+  assert.equal(await card.locator('.acc-sub').innerText(), '🧭 Đang đánh quái Sói Xám (3/10)');
+  assert.equal(await page.locator('#heroRunMain').innerText(), 'ĐANG CHẠY');
+  assert.equal(await page.locator('#sidebarStatusText').innerText(), 'Hoạt động · 1 cửa sổ (1 auto)');
+  assert.equal(await page.locator('#accSummaryRunning').innerText(), 'Đang chạy 1/1 game');
+  await shot(page, 'accounts_running');
+
+  await card.getByText('■ Dừng').click();
+  await until(() => w.actions().some((s) => s.action === 'stop_all'), { what: 'stop_all at the worker' });
+  await card.locator('[data-act=focus]').click();
+  await until(() => w.actions().some((s) => s.action === 'focus_window'), { what: 'focus_window at the worker' });
+
+  w.setStatus({ running: false, foregroundRunning: false, queueActive: false, phase: '' });
+  await until(async () => (await card.locator('.acc-sub').innerText()) === 'Đã mở cửa sổ game · Sẵn sàng', { what: 'idle card' });
+  assert.equal(await card.locator('[data-act=run]').innerText(), '▶ Chạy Auto');
+  assert.equal(await page.locator('#heroRunMain').innerText(), 'BẬT TRỢ THỦ');
+
+  await page.locator('[data-tab=overview]').click();
+  const live = page.locator('.ov-card').first();
+  assert.match(await live.innerText(), /Đang mở \(PID \d+\)/);
+  assert.match(await live.innerText(), /KiếmKhách \(Cấp 57\)/);
+  assert.match(await live.innerText(), /1\.234\.567/);
+  assert.match(await live.innerText(), /Đang nghỉ/);
+  assert.equal(await page.locator('.ascii-board').innerText(), 'A B\nB A');
+  await shot(page, 'overview_live');
+
+  await w.close();
+  await page.locator('[data-tab=accounts]').click();
+  await until(() => card.locator('[data-act=launch]').count(), { what: 'closed card' });
+  assert.equal(await page.locator('#sidebarStatusText').innerText(), 'Sẵn sàng · 1 tài khoản');
+}));
+
+test('account dialog saves fields, navigates an open window only when its address changed', { skip }, () => withPage(async ({ launcher, open, worker }) => {
+  const saved = await launcher.api('/api/account/save', { id: '', name: 'Nick B', goldPassword: 'hunter2' });
+  const id = saved.account.id;
+  const { page, posts } = await open();
+  await until(() => cardOf(page, id).count(), { what: 'card' });
+
+  // Window closed: the address changes without a navigate command.
+  await cardOf(page, id).locator('[data-act=edit]').click();
+  assert.equal(await page.locator('#modalTitle').innerText(), 'Cài đặt — Nick B');
+  assert.equal(await page.locator('#accPreset option:checked').innerText(), 'Thế giới luyện tập');
+  await page.locator('#accName').fill('  Nick Mới  ');
+  await page.locator('#accPreset').selectOption('custom');
+  await page.locator('#accUrl').fill('game.example.org');
+  await page.locator('#accLine').selectOption('3');
+  await page.locator('#accGoldLimit').fill('-5');
+  await page.locator('#accMute').uncheck();
+  await page.locator('#accSave').click();
+  await until(async () => (await cardOf(page, id).locator('.acc-name').innerText()) === 'Nick Mới', { what: 'renamed card' });
+  let stored = (await launcher.api('/api/state')).accounts.find((a) => a.id === id);
+  assert.equal(stored.gameUrl, 'https://game.example.org/');
+  assert.equal(stored.goldLimit, 0);
+  assert.equal(stored.settings.preferredLineId, 3);
+  assert.equal(stored.settings.muteAudio, false);
+  assert.equal(stored.settings.autoReconnect, true);
+  assert.ok(stored.goldPassword !== 'hunter2', 'the API never answers the password in the clear');
+  assert.deepEqual(posts.filter((p) => p.path === '/api/worker/action'), [], 'no command for a closed window');
+
+  // Window open: saving with an unchanged password field keeps the stored password, and a new address navigates.
+  const w = await worker(stored);
+  await until(() => cardOf(page, id).locator('[data-act=close]').count(), { what: 'open card' });
+  await cardOf(page, id).locator('[data-act=edit]').click();
+  await page.locator('#accPreset').selectOption('0');
+  assert.equal(await page.locator('#accUrl').inputValue(), 'https://practice.vesk-vip.invalid/');
+  await page.locator('#accSave').click();
+  const nav = await until(() => w.actions().find((s) => s.action === 'navigate'), { what: 'navigate' });
+  assert.equal(nav.url, 'https://practice.vesk-vip.invalid/');
+  const refresh = w.syncs.filter((s) => !s.action && s.account).at(-1);
+  assert.equal(refresh.account.goldPassword, 'hunter2', 'the worker still gets the stored password');
+  const before = w.actions().length;
+  await cardOf(page, id).locator('[data-act=edit]').click();
+  await page.locator('#accName').fill('Nick Mới 2');
+  await page.locator('#accSave').click();
+  await until(async () => (await cardOf(page, id).locator('.acc-name').innerText()) === 'Nick Mới 2', { what: 'renamed again' });
+  assert.equal(w.actions().length, before, 'no navigate when the address stayed');
+}));
+
+test('a new account from the toolbar starts from the selected account and gets selected', { skip }, () => withPage(async ({ launcher, open }) => {
+  const { page } = await open();
+  await page.locator('#btnAddAccount').click();
+  assert.equal(await page.locator('#modalTitle').innerText(), 'Thêm tài khoản mới');
+  assert.equal(await page.locator('#accName').inputValue(), 'Tài khoản 2');
+  await page.locator('#accSave').click();
+  await until(() => page.locator('.acc-card').count().then((n) => n === 2), { what: 'new card' });
+  const created = (await launcher.api('/api/state')).accounts.find((a) => a.id !== '1');
+  assert.deepEqual(created.queue, ['main_and_side', 'bounty_only']);
+  assert.equal(created.settings.preferredLineId, -1);
+  assert.ok(Object.keys(created.settings).length > 100, 'the launcher filled in the defaults');
+  await until(async () => (await page.locator('.acc-card.selected').getAttribute('data-id')) === created.id, { what: 'selected' });
+  assert.equal(await page.locator('#accSummarySelected').innerText(), 'Đang chọn: Tài khoản 2');
+}));

@@ -1,0 +1,142 @@
+// Starts the real launcher headless on a fresh base folder and drives its page in Chromium.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const EXE = process.env.VESK_EXE || path.join(ROOT, process.env.BUILD || 'build', 'vesk-vip');
+export const SHOTS = path.join(ROOT, 'test-output', 'ui');
+
+function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+function readRuntime(base) {
+  try {
+    const rt = JSON.parse(fs.readFileSync(path.join(base, 'webview_profiles', 'launcher_runtime.json'), 'utf8'));
+    if (rt.port && rt.token) return { port: rt.port, token: rt.token };
+  } catch {
+    // not written yet
+  }
+  return null;
+}
+
+/** A running launcher: its base folder, address, token and API helpers. */
+export async function startLauncher() {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-ui-'));
+  const proc = spawn(EXE, ['-base', base], {
+    env: { ...process.env, VESK_HEADLESS: '1' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  proc.stdout.on('data', (d) => { out += d; });
+  proc.stderr.on('data', (d) => { out += d; });
+  let exited = false;
+  proc.on('exit', () => { exited = true; });
+
+  let found = null;
+  for (let i = 0; i < 200 && !found && !exited; i++) {
+    const m = out.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?token=([^\s&]+)/);
+    found = m ? { port: Number(m[1]), token: decodeURIComponent(m[2]) } : readRuntime(base);
+    if (!found) await sleep(50);
+  }
+  if (!found) {
+    proc.kill('SIGKILL');
+    throw new Error(`launcher did not start: ${out.slice(0, 500)}`);
+  }
+  const origin = `http://127.0.0.1:${found.port}`;
+  const launcher = {
+    base,
+    proc,
+    origin,
+    token: found.token,
+    pageUrl: `${origin}/?token=${encodeURIComponent(found.token)}`,
+    output: () => out,
+    async api(p, body) {
+      const res = await fetch(origin + p, {
+        method: body === undefined ? 'GET' : 'POST',
+        headers: { 'X-Vesk-Token': found.token, 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const text = await res.text();
+      try { return JSON.parse(text); } catch { return { status: res.status, text }; }
+    },
+    async stop() {
+      if (!exited) {
+        proc.kill('SIGTERM');
+        for (let i = 0; i < 40 && !exited; i++) await sleep(50);
+        if (!exited) proc.kill('SIGKILL');
+      }
+      fs.rmSync(base, { recursive: true, force: true });
+    },
+  };
+  return launcher;
+}
+
+/** Why the launcher cannot serve these tests yet, or null when it can. */
+export async function launcherUnavailable() {
+  if (!fs.existsSync(EXE)) return `no launcher at ${EXE}`;
+  let l;
+  try {
+    l = await startLauncher();
+    const st = await l.api('/api/state');
+    if (!Array.isArray(st.accounts)) return 'the launcher does not answer /api/state yet';
+    return null;
+  } catch (err) {
+    return String(err.message || err);
+  } finally {
+    await l?.stop();
+  }
+}
+
+/** Headless Chromium from the system. */
+export function launchBrowser() {
+  const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
+  return chromium.launch({ executablePath: process.env.VESK_BROWSER || '/usr/bin/chromium', headless: true, args });
+}
+
+/** Opens the interface page at a window size and collects page errors, dialogs and POSTed bodies. */
+export async function openPage(browser, launcher, { width = 1120, height = 740 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: launcher.origin });
+  const page = await context.newPage();
+  const errors = [];
+  const dialogs = [];
+  const posts = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('request', (r) => {
+    if (r.method() !== 'POST') return;
+    let body = null;
+    try { body = JSON.parse(r.postData() || 'null'); } catch { body = r.postData(); }
+    posts.push({ path: new URL(r.url()).pathname, body });
+  });
+  page.on('dialog', async (d) => {
+    dialogs.push({ type: d.type(), message: d.message() });
+    if (d.type() === 'confirm') await d.accept();
+    else await d.dismiss();
+  });
+  await page.goto(launcher.pageUrl);
+  await page.waitForSelector('.acc-card');
+  return { context, page, errors, dialogs, posts };
+}
+
+/** Polls until `fn` answers a truthy value. */
+export async function until(fn, { timeout = 8000, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    last = await fn();
+    if (last) return last;
+    await sleep(60);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+/** Screenshot under test-output/ui. */
+export async function shot(page, name) {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
+}
