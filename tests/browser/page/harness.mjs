@@ -15,14 +15,12 @@ export const outDir = path.join(root, 'test-output', 'page');
 export async function runnerBundle({ virtual = false } = {}) {
   const install = JSON.stringify(path.join(root, 'assets/page/install.js'));
   const clock = JSON.stringify(path.join(root, 'practice/clock.js'));
-  const entry = virtual
-    ? `import { installRunner } from ${install}; import { createVirtualClock } from ${clock};
-       const clock = createVirtualClock(Date.now()); window.__veskTestClock = clock; installRunner(window, { clock });`
-    : `import { installRunner } from ${install}; installRunner(window);`;
-  const res = await build({
-    stdin: { contents: entry, resolveDir: root, loader: 'js' },
-    bundle: true, format: 'iife', write: false, target: 'es2020', logLevel: 'error',
-  });
+  const entry = `import { installRunner } from ${install}; import { createVirtualClock } from ${clock};
+    const clock = createVirtualClock(Date.now()); window.__veskTestClock = clock; installRunner(window, { clock });`;
+  const source = virtual
+    ? { stdin: { contents: entry, resolveDir: root, loader: 'js' } }
+    : { entryPoints: [path.join(root, 'assets/page/index.js')] };
+  const res = await build({ ...source, bundle: true, format: 'iife', write: false, target: 'es2020', logLevel: 'error' });
   return res.outputFiles[0].text;
 }
 

@@ -59,6 +59,7 @@ test('the status pill and the toast look as the user expects', async () => {
       background: 'rgba(14, 165, 233, 0.94)', color: 'rgb(255, 255, 255)', font: '600 12px', padding: '7px 14px',
       zIndex: '2147483647', pointerEvents: 'none',
     });
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
     await page.screenshot({ path: path.join(ensureOutDir(), 'overlay.png') });
 
     // Paused: grey border and the paused marker; the toast is gone 2400 ms after it came.
