@@ -60,32 +60,43 @@ function setInactive(node) {
   }
 }
 
-// Hides the recognised popup itself. Under a root, each child is one popup (or one box); only
-// the child that carries the event text is deactivated, so a gold confirmation left open for
-// the user beside it stays visible. The root goes only when it holds nothing else.
-function deactivateRecognised(roots) {
-  let hidden = false;
+// The recognised popup nodes under the roots, and whether anything else is on screen there.
+// Under a root each child is one box; when no single child carries the event text but the root
+// does, the root itself is the popup.
+function findRecognised(roots) {
+  const recognised = [];
+  let others = false;
   for (const root of roots) {
     const children = safeGet(root, 'children');
-    const kids = Array.isArray(children) ? children.filter(isObj) : [];
+    const kids = Array.isArray(children) ? children.filter((k) => isObj(k) && safeGet(k, 'active') !== false) : [];
     let matched = false;
     for (const child of kids) {
-      if (safeGet(child, 'active') === false) continue;
-      if (popupKindOf(collectUiText(child))) {
-        setInactive(child);
+      const texts = collectUiText(child);
+      if (popupKindOf(texts)) {
+        recognised.push(child);
         matched = true;
-        hidden = true;
+      } else if (texts.length) {
+        others = true;
       }
     }
-    if (matched) continue;
-    const ownTexts = collectUiText({ _components: safeGet(root, '_components') || safeGet(root, 'components'), string: safeGet(root, 'string') });
-    const others = kids.some((k) => safeGet(k, 'active') !== false && collectUiText(k).length > 0);
-    if (popupKindOf(ownTexts) && !others) {
-      setInactive(root);
-      hidden = true;
+    if (!matched && !kids.length && popupKindOf(collectUiText(root))) recognised.push(root);
+  }
+  return { recognised, others };
+}
+
+// Closes the host's current alert with its own close function.
+function closeWithHost(host) {
+  for (const name of CLOSE_FUNCTIONS) {
+    const f = safeGet(host, name);
+    if (!isFn(f)) continue;
+    try {
+      f.call(host);
+      return true;
+    } catch {
+      // Try the next way of closing.
     }
   }
-  return hidden;
+  return false;
 }
 
 export function install(bot) {
@@ -147,11 +158,22 @@ export function install(bot) {
     const hosts = [];
     for (const h of [safeGet(ws, 'alert'), safeGet(flow, 'alert')]) if (isObj(h) && !hosts.includes(h)) hosts.push(h);
     for (const host of hosts) {
-      const roots = ['layer', 'root', 'view'].map((k) => safeGet(host, k)).filter(isObj);
-      const seen = new Set();
-      const texts = [];
-      for (const r of roots) collectUiText(r, 0, seen, texts);
-      const kind = popupKindOf(texts);
+      const roots = [];
+      for (const k of ['layer', 'root', 'view']) {
+        const r = safeGet(host, k);
+        if (isObj(r) && !roots.includes(r)) roots.push(r);
+      }
+      // Each box is judged on its own text, so a gold box beside the event popup neither hides
+      // it from the test nor gets closed with it.
+      const { recognised, others } = findRecognised(roots);
+      let kind = '';
+      for (const node of recognised) kind = kind === 'closed' ? kind : popupKindOf(collectUiText(node));
+      if (!recognised.length && !others) {
+        const texts = [];
+        const seen = new Set();
+        for (const r of roots) collectUiText(r, 0, seen, texts);
+        kind = popupKindOf(texts);
+      }
       if (!kind) continue;
       if (kind === 'closed') {
         try {
@@ -160,19 +182,15 @@ export function install(bot) {
           // See handleTowerEventPopup.
         }
       }
+      // The host's close functions shut every box on the layer; they serve only when the event
+      // popup is alone there. Beside another box (a gold confirmation left for the user) only
+      // the recognised popup is hidden.
       let closed = false;
-      for (const name of CLOSE_FUNCTIONS) {
-        const f = safeGet(host, name);
-        if (!isFn(f)) continue;
-        try {
-          f.call(host);
-          closed = true;
-          break;
-        } catch {
-          // Try the next way of closing.
-        }
+      if (!others) closed = closeWithHost(host);
+      if (!closed && recognised.length) {
+        for (const node of recognised) setInactive(node);
+        closed = true;
       }
-      if (!closed) closed = deactivateRecognised(roots);
       if (!closed) continue;
       countPopup();
       logs.push(
