@@ -40,17 +40,19 @@ function firstText(...values) {
   return '';
 }
 
-// One iteration after lastTickAt was set; answers the pause before the next.
-async function iterate(rt) {
+// One iteration after lastTickAt was set; answers the pause before the next. A loop replaced
+// while it awaited stops before it clicks or steps, so a restart never doubles game commands.
+async function iterate(rt, generation) {
   if (rt.reloadPending) return PAUSE.retry;
   const target = resolveTargetBotWindow(rt.win);
   if (!target) return PAUSE.retry;
   const task = await callBinding(rt, '__veskGetWorkerTask', [], TASK_LIMIT_MS);
   if (!task || typeof task !== 'object') return PAUSE.retry;
+  if (generation !== rt.loopGen) return PAUSE.retry;
 
   await handlePendingActions(rt, botOf(target), task.actions, target);
   // The old session is closing: stepping now would send the next login too early.
-  if (rt.reloadPending) return PAUSE.retry;
+  if (rt.reloadPending || generation !== rt.loopGen) return PAUSE.retry;
 
   const acDelay = await stepAutoclick(rt, task);
   let pause = PAUSE.default;
@@ -85,7 +87,7 @@ export async function mainLoop(rt, generation) {
     rt.lastTickAt = rt.clock.now();
     let pause;
     try {
-      pause = await iterate(rt);
+      pause = await iterate(rt, generation);
     } catch (err) {
       pause = PAUSE.error;
       const now = rt.clock.now();

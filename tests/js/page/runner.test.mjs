@@ -62,6 +62,19 @@ test('kick restarts only a loop idle for more than 5 s, and keeps a young step\'
   });
 });
 
+test('a loop replaced during a long export neither clicks nor steps when the export ends', async () => {
+  const task = runningTask({ actions: ['export_items'] });
+  const { clock, win, worker, bot } = setup({ task });
+  bot.exportItemTemplates = () => clock.sleep(10_000).then(() => ({ ok: true }));
+  await clock.advance(300 + 6_000);
+  win.__veskKickLoop();
+  await clock.advance(8_000);
+  assert.deepEqual(worker.saves.map((s) => s.kind), ['item_templates'], 'the old loop still saves its export');
+  const at = bot.calls.map((c) => c.at);
+  const gaps = at.slice(1).map((v, i) => v - at[i]);
+  assert.ok(at.length >= 8 && gaps.every((g) => g >= 850), `step gaps ${gaps}`);
+});
+
 test('the watchdog replaces a loop stuck in a long await', async () => {
   const task = runningTask({ actions: ['export_gamedata'] });
   const { clock, worker, rt, bot } = setup({ task });
