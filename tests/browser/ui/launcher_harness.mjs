@@ -76,7 +76,7 @@ export async function startLauncher() {
   return launcher;
 }
 
-/** Why the launcher cannot serve these tests yet, or null when it can. */
+/** Why the launcher cannot serve these tests yet, or false when it can (a test's skip option). */
 export async function launcherUnavailable() {
   if (!fs.existsSync(EXE)) return `no launcher at ${EXE}`;
   let l;
@@ -84,7 +84,7 @@ export async function launcherUnavailable() {
     l = await startLauncher();
     const st = await l.api('/api/state');
     if (!Array.isArray(st.accounts)) return 'the launcher does not answer /api/state yet';
-    return null;
+    return false;
   } catch (err) {
     return String(err.message || err);
   } finally {
