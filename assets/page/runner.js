@@ -66,9 +66,10 @@ async function iterate(rt, generation) {
     } catch (err) {
       pending = Promise.reject(err);
     }
-    rt.stepStartedAt = rt.clock.now();
+    const startedAt = rt.clock.now();
+    rt.stepStartedAt = startedAt;
     const result = await withTimeout(pending, STEP_LIMIT_MS, stepFallback(), rt.clock);
-    rt.stepStartedAt = 0;
+    if (rt.stepStartedAt === startedAt) rt.stepStartedAt = 0;
     if (result && result.skipped === true && Number(result.busyForMs) >= STEP_LIMIT_MS) forceReleaseBusy(bot);
     if (result && getBinding(rt.win, '__veskReportStep')) {
       await callBinding(rt, '__veskReportStep', [safeStringify(result)], REPORT_LIMIT_MS);
