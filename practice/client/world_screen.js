@@ -2,7 +2,7 @@
 // auto-combat, the quest book, bag and wallet, teleports, popups and the static tables.
 
 import { md5Hex } from '../server/md5.js';
-import { mapById, npcById, NPCS, itemById, TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR } from '../server/data.js';
+import { mapById, npcById, NPCS, TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR } from '../server/data.js';
 import { CHARM_GOLD_PRICE } from '../server/rules.js';
 import { createAlertHost } from './ui_nodes.js';
 import {
@@ -16,6 +16,11 @@ export const PRE_LANDING_MS = 300;
 export const LANDING_MS = 700;
 export const TABLE_LOAD_MS = 150;
 export const GOLD_PASSWORD_LABEL = 'Nhập mật khẩu khóa vàng';
+
+/** 1000 → "1.000", the game's way of writing amounts. */
+export function groupDigits(n) {
+  return String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+}
 
 const FLY = { GROUND: 0, TAKING_OFF: 1, AIR: 2, PRE_LANDING: 3, LANDING: 4 };
 
@@ -246,7 +251,7 @@ export function createWorldScreen(ctx) {
   const refusedAnswer = (err) => { notice.addText(String(err?.message || err)); return { f: false, msg: String(err?.message || err) }; };
   function buyCharmAndGo(mapId) {
     whenGoldOpen(() => {
-      alert.confirmHtml(`Tiêu <font color="#ffd200">1.000 vàng</font> mua Phù Dịch Chuyển để dịch chuyển tới [${mapName(mapId)}]?`,
+      alert.confirmHtml(`Tiêu <font color="#ffd200">${groupDigits(CHARM_GOLD_PRICE)} vàng</font> mua Phù Dịch Chuyển để dịch chuyển tới [${mapName(mapId)}]?`,
         () => { net.call('buyTransport', [ITEM_TRANSPORT, Number(mapId)]).then(teleportAnswer, refusedAnswer); },
         () => {});
     });
@@ -311,7 +316,7 @@ export function createWorldScreen(ctx) {
         alert.confirm(`Dùng 1 Phù Dịch Chuyển để dịch chuyển tới [${map.name}]?`, () => { game.useTransport(id, true); }, () => {});
         return true;
       }
-      alert.confirm(`Không có Phù Dịch Chuyển. Dùng ${CHARM_GOLD_PRICE.toLocaleString('vi-VN')} vàng để dịch chuyển tới [${map.name}]?`,
+      alert.confirm(`Không có Phù Dịch Chuyển. Dùng ${groupDigits(CHARM_GOLD_PRICE)} vàng để dịch chuyển tới [${map.name}]?`,
         () => buyCharmAndGo(id), () => {});
       return true;
     },

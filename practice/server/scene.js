@@ -75,7 +75,7 @@ export function installSceneRules(server) {
     if (st.walked < cfg.encounterStep) return;
     st.walked = 0;
     if (!rng.chance(cfg.encounterRate)) return;
-    const n = rng.int(1, Math.min(3, 1 + Math.floor(rng.next() * 3)));
+    const n = rng.int(Math.max(1, cfg.groupMin), Math.max(1, cfg.groupMin, cfg.groupMax));
     startBattle(ch, Array.from({ length: n }, () => rng.pick(pool).id), 'patrol');
   });
 

@@ -31,7 +31,6 @@ export function createServer({ clock, cfg, rng }) {
     cfg, clock, rng, scale,
     accounts: new Map(), // email -> account
     characters: new Map(), // id -> character
-    tokens: new Map(), // access token -> { email, expiresAt }
     sessions: new Map(), // email -> { conn, state, charId, lineId, heldUntil }
     lines: [],
     connections: new Set(),
@@ -118,10 +117,10 @@ export function createServer({ clock, cfg, rng }) {
       return { ok: false, code };
     };
     if (!account) return refuse('ERR_LOGIN_FAILED');
-    const tok = server.tokens.get(String(token || ''));
     if (token !== account.passwordDigest) {
-      if (!tok || tok.email !== account.email) return refuse('ERR_LOGIN_FAILED');
-      if (tok.expiresAt <= clock.now()) return refuse('ERR_TOKEN_EXPIRED');
+      const tok = server.checkToken(account, token);
+      if (tok === 'bad') return refuse('ERR_LOGIN_FAILED');
+      if (tok === 'expired') return refuse('ERR_TOKEN_EXPIRED');
     }
     const held = liveSession(account.email);
     if (mode === 'F') {
@@ -147,10 +146,19 @@ export function createServer({ clock, cfg, rng }) {
     return { ok: true, token: access, lines: server.lines.map((l) => ({ ...l })) };
   }, { world: false });
 
+  // Access tokens carry their expiry and a digest keyed by the server's token secret and the
+  // account's password digest, so they survive a page reload (a new server instance) and die
+  // with a password change.
+  const tokenSig = (account, exp) => md5Hex(`${cfg.tokenSecret}|${account.email}|${exp}|${account.passwordDigest}`);
   server.issueToken = (email) => {
-    const t = rng.hex(32);
-    server.tokens.set(t, { email, expiresAt: clock.now() + cfg.tokenTtlMs });
-    return t;
+    const account = server.accounts.get(email);
+    const exp = (clock.now() + cfg.tokenTtlMs).toString(16);
+    return `${exp}.${tokenSig(account, exp)}`;
+  };
+  server.checkToken = (account, token) => {
+    const [exp, sig] = String(token || '').split('.');
+    if (!exp || !sig || sig !== tokenSig(account, exp)) return 'bad';
+    return parseInt(exp, 16) > clock.now() ? 'ok' : 'expired';
   };
 
   // The social login: a password session hands out an access token.

@@ -135,7 +135,7 @@ test('the social login hands out an access token that logs in, and refuses a wro
   const pending = social.passwordSession('bob', 'bob123');
   await clock.advance(200);
   const { session } = await pending;
-  assert.match(session.access_token, /^[0-9a-f]{32}$/);
+  assert.match(session.access_token, /^[0-9a-f]+\.[0-9a-f]{32}$/);
   assert.deepEqual(social.accounts().map((a) => a.email), ['bob']);
   const bad = social.passwordSession('bob', 'wrong');
   const check = assert.rejects(bad, /ERR_LOGIN_FAILED/);
