@@ -43,9 +43,10 @@ export function stubBindings(task = null) {
   })();`;
 }
 
-// A placeholder bot in every document that has a canvas-bearing game: answers a fixed phase.
-export const placeholderBot = `window.__bountyBot = { __v: 211, busy: false, busySince: 0, busyGeneration: 0,
-  async step(cfg) { return { inWorld: true, phase: 'Đang săn quái', foregroundPhase: 'Đang săn quái', activeTask: 'bounty', logs: [] }; } };`;
+// A placeholder bot in every document (as the worker injects it): counts its steps in
+// window.__steps and answers a fixed phase.
+export const placeholderBot = `window.__steps = 0; window.__bountyBot = { __v: 211, busy: false, busySince: 0, busyGeneration: 0,
+  async step(cfg) { window.__steps += 1; return { inWorld: true, phase: 'Đang săn quái', foregroundPhase: 'Đang săn quái', activeTask: 'bounty', logs: [] }; } };`;
 
 // Serves pages from a { path: html } map on 127.0.0.1, port 0; counts requests per path.
 export async function servePages(pages) {
