@@ -1,0 +1,94 @@
+#pragma once
+// The account record, the job catalogue and the default settings every bot reads.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace vesk {
+
+// Map-like JSON whose object keys come out sorted (settings are written that way).
+using SortedJson = nlohmann::json;
+
+// One recorded auto-click point, as page percentages.
+struct AutoClickPoint {
+  double xPct = 0;
+  double yPct = 0;
+  int64_t waitMs = 1000;
+  std::string button = "left";
+};
+
+struct AccountConfig {
+  std::string id;
+  std::string name;
+  std::string note;
+  std::vector<std::string> queue;
+  int64_t queueIndex = 0;
+  bool queueActive = false;
+  std::string lastOpenedAt;
+  std::string runMode;
+  int64_t goldLimit = 0;
+  std::string goldPassword;  // plain in memory; protected on disk
+  std::vector<std::string> favoriteQueue;
+  SortedJson settings;  // null until defaults are applied
+  std::string gameUrl;
+  std::vector<AutoClickPoint> autoclickPoints;
+  int64_t autoclickRepeat = 0;
+  int64_t autoclickDefaultWaitMs = 1000;
+};
+
+struct JobInfo {
+  const char* id;
+  const char* label;
+};
+
+// The 21 jobs that may stand in a queue or in runMode, in catalogue order.
+const std::vector<JobInfo>& JobCatalogue();
+bool IsJobId(const std::string& id);
+// The job's label, or the id itself when it is not in the catalogue.
+std::string JobLabel(const std::string& id);
+
+struct GameServerPreset {
+  std::string label;
+  std::string url;
+};
+
+// The practice world first, then a real server whose address VESK_REAL_SERVER_URL may set.
+std::vector<GameServerPreset> GameServerPresets();
+// Address of the first preset.
+std::string DefaultGameURL();
+
+// A fresh object holding the 111 default settings.
+SortedJson DefaultAccountSettings();
+
+std::string NormalizeGameURL(const std::string& url);
+std::vector<AutoClickPoint> NormalizeAutoClickPoints(std::vector<AutoClickPoint> points);
+// Normalises a record in place and forces its id.
+void ensureAccountDefaults(const std::string& id, AccountConfig& account);
+std::optional<AccountConfig> cloneAccount(const std::optional<AccountConfig>& account);
+// The account made when a store holds none.
+AccountConfig DefaultAccount();
+
+// Ids become folder and file names: ASCII letters, digits, "_" and "-", at most 64.
+bool IsValidAccountId(const std::string& id);
+// The reason an id is refused, for messages.
+std::string InvalidAccountIdMessage(const std::string& id);
+
+// How the stored password field is written.
+enum class PasswordForm { Plain, Protected };
+
+// The record as JSON in its key order. Protected form leaves values that cannot be protected
+// (no key) in the clear rather than losing them.
+Json AccountToJson(const AccountConfig& account, PasswordForm form = PasswordForm::Plain);
+// Reads a record; null members read as their zero value, a member of another type is an error.
+Result<AccountConfig> AccountFromJson(const Json& j);
+
+// The settings object's text form helpers for other records (batch settings).
+Json SortedToOrdered(const SortedJson& j);
+SortedJson OrderedToSorted(const Json& j);
+
+}  // namespace vesk

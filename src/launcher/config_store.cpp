@@ -1,0 +1,360 @@
+#include "launcher/config_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <sys/stat.h>
+
+#include "core/file_util.h"
+#include "core/local_time.h"
+#include "platform/secret_box.h"
+
+namespace vesk {
+namespace {
+
+constexpr size_t kMaxLogs = 1200;
+constexpr size_t kKeepLogs = 1000;
+
+std::optional<int64_t> ParseIntId(const std::string& id) {
+  if (id.empty()) return std::nullopt;
+  const char* b = id.data();
+  const char* e = id.data() + id.size();
+  if (*b == '+') ++b;  // a leading plus parses as a number too
+  int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(b, e, v);
+  if (ec != std::errc() || ptr != e || b == e) return std::nullopt;
+  return v;
+}
+
+// Numeric ids by value first, then every other id by bytes: a strict order, so sorting with it
+// is well defined.
+bool IdLess(const std::string& a, const std::string& b) {
+  auto na = ParseIntId(a), nb = ParseIntId(b);
+  if (na && nb) return *na != *nb ? *na < *nb : a < b;
+  if (na != nb) return na.has_value();
+  return a < b;
+}
+
+std::string Unprotected(const std::string& stored) {
+  if (!IsProtectedSecret(stored)) return stored;  // plain value from an older file
+  if (auto plain = UnprotectSecret(stored)) return *plain;
+  return stored;  // another user's key: keep it as it is, never lose it
+}
+
+std::string ProtectedForm(const std::string& plain) {
+  if (plain.empty() || IsProtectedSecret(plain)) return plain;
+  if (auto p = ProtectSecret(plain)) return *p;
+  return plain;
+}
+
+}  // namespace
+
+Json LogEntryToJson(const LogEntry& e) {
+  return Json{{"seq", e.seq}, {"time", e.time}, {"accountId", e.accountId}, {"account", e.account},
+              {"message", e.message}};
+}
+
+bool ListenerQueue::Offer(const std::string& msg) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_ || items_.size() >= capacity_) return false;
+    items_.push_back(msg);
+  }
+  cv_.notify_one();
+  return true;
+}
+
+std::optional<std::string> ListenerQueue::Pop(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait_for(lock, timeout, [&] { return closed_ || !items_.empty(); });
+  if (items_.empty()) return std::nullopt;
+  std::string m = std::move(items_.front());
+  items_.pop_front();
+  return m;
+}
+
+void ListenerQueue::Close() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool ListenerQueue::Closed() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return closed_;
+}
+
+std::string SerializeQueueState(const QueueStateFile& state) {
+  Json doc = Json::object();
+  doc["favoriteQueue"] = state.favoriteQueue.is_array() ? state.favoriteQueue : Json::array();
+  Json windows = Json::object();
+  for (const auto& [id, account] : state.windows)
+    windows[id] = AccountToJson(account, PasswordForm::Protected);
+  doc["windows"] = std::move(windows);
+  if (state.batch) {
+    Json batch = *state.batch;
+    if (batch.is_object()) {
+      auto it = batch.find("goldPassword");
+      if (it != batch.end() && it->is_string()) *it = ProtectedForm(it->get<std::string>());
+      auto st = batch.find("settings");
+      if (st != batch.end() && st->is_object()) *st = SortedToOrdered(OrderedToSorted(*st));
+    }
+    doc["batch"] = std::move(batch);
+  }
+  return DumpJson(doc, 1);
+}
+
+Result<QueueStateFile> ParseQueueState(std::string_view text) {
+  if (text.empty()) return Fail("empty file");
+  auto parsed = ParseJson(text);
+  if (!parsed) return tl::unexpected(parsed.error());
+  const Json& doc = *parsed;
+  if (!doc.is_object()) return Fail("not a JSON object");
+  auto w = doc.find("windows");
+  if (w == doc.end() || w->is_null()) return Fail("no windows");
+  if (!w->is_object()) return Fail("windows: expected an object");
+  QueueStateFile out;
+  if (auto fq = doc.find("favoriteQueue"); fq != doc.end() && !fq->is_null()) {
+    if (!fq->is_array()) return Fail("favoriteQueue: expected a list");
+    for (const auto& e : *fq)
+      if (!e.is_string()) return Fail("favoriteQueue: expected a list of text");
+    out.favoriteQueue = *fq;
+  }
+  for (const auto& [id, rec] : w->items()) {
+    auto a = AccountFromJson(rec);
+    if (!a) return Fail("windows." + id + ": " + a.error().message);
+    a->goldPassword = Unprotected(a->goldPassword);
+    out.windows[id] = std::move(*a);
+  }
+  if (auto b = doc.find("batch"); b != doc.end() && !b->is_null()) {
+    if (!b->is_object()) return Fail("batch: expected an object");
+    Json batch = *b;
+    auto it = batch.find("goldPassword");
+    if (it != batch.end() && it->is_string()) *it = Unprotected(it->get<std::string>());
+    out.batch = std::move(batch);
+  }
+  return out;
+}
+
+ConfigStore::ConfigStore(std::string baseDir)
+    : baseDir_(std::move(baseDir)),
+      queuePath_(JoinPath(baseDir_, kQueueStateFileName)),
+      logPath_(JoinPath(baseDir_, kLogFileName)) {}
+
+std::shared_ptr<ConfigStore> NewConfigStore(const std::string& baseDir) {
+  auto store = std::make_shared<ConfigStore>(baseDir);
+  store->Load();
+  return store;
+}
+
+bool ConfigStore::Load() {
+  std::lock_guard<std::mutex> save(saveMu_);
+  auto text = ReadFile(queuePath_);
+  bool missing = !text && !FileExists(queuePath_);
+  std::optional<QueueStateFile> parsed;
+  if (text) {
+    if (auto p = ParseQueueState(*text)) parsed = std::move(*p);
+  }
+  std::unique_lock<std::shared_mutex> lock(mu_);
+  safeToSave_ = parsed.has_value() || missing;
+  if (parsed) state_ = std::move(*parsed);
+  for (auto& [id, account] : state_.windows) ensureAccountDefaults(id, account);
+  if (state_.windows.empty()) state_.windows["1"] = DefaultAccount();
+  return parsed.has_value();
+}
+
+bool ConfigStore::SafeToSave() const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  return safeToSave_;
+}
+
+Result<void> ConfigStore::SaveLockedBySaveMu() {
+  std::string bytes;
+  {
+    std::shared_lock<std::shared_mutex> lock(mu_);
+    bytes = SerializeQueueState(state_);
+  }
+  auto r = WriteFileAtomic(queuePath_, bytes, 0644);
+  if (r) {
+    std::unique_lock<std::shared_mutex> lock(mu_);
+    safeToSave_ = true;
+  }
+  return r;
+}
+
+Result<void> ConfigStore::Save() {
+  std::lock_guard<std::mutex> save(saveMu_);
+  return SaveLockedBySaveMu();
+}
+
+std::vector<AccountConfig> ConfigStore::SortedAccounts() const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  std::vector<const AccountConfig*> ptrs;
+  for (const auto& [id, a] : state_.windows) ptrs.push_back(&a);
+  std::sort(ptrs.begin(), ptrs.end(),
+            [](const AccountConfig* a, const AccountConfig* b) { return IdLess(a->id, b->id); });
+  std::vector<AccountConfig> out;
+  out.reserve(ptrs.size());
+  for (auto* p : ptrs) out.push_back(*p);
+  return out;
+}
+
+std::optional<AccountConfig> ConfigStore::GetAccount(const std::string& id) const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  auto it = state_.windows.find(id);
+  if (it == state_.windows.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string ConfigStore::NextAccountIdLocked() const {
+  int64_t maxId = 0;
+  for (const auto& [id, a] : state_.windows)
+    if (auto n = ParseIntId(id); n && *n > maxId) maxId = *n;
+  // A number whose profile folder still exists belonged to a deleted account; reusing it would
+  // open the new account logged in as the old one.
+  for (int64_t next = maxId + 1;; ++next) {
+    std::string id = std::to_string(next);
+    if (!FileExists(JoinPath(baseDir_, "webview_profiles/account_" + id))) return id;
+  }
+}
+
+Result<AccountConfig> ConfigStore::UpsertAccount(AccountConfig account) {
+  AccountConfig stored;
+  {
+    std::lock_guard<std::mutex> save(saveMu_);
+    {
+      std::unique_lock<std::shared_mutex> lock(mu_);
+      std::string id = account.id;
+      size_t b = id.find_first_not_of(" \t\r\n\v\f");
+      id = b == std::string::npos ? "" : id.substr(b, id.find_last_not_of(" \t\r\n\v\f") - b + 1);
+      if (id.empty()) id = NextAccountIdLocked();
+      if (!IsValidAccountId(id)) return Fail(InvalidAccountIdMessage(id));
+      ensureAccountDefaults(id, account);
+      state_.windows[id] = account;
+      stored = std::move(account);
+    }
+    (void)SaveLockedBySaveMu();
+  }
+  Broadcast("accounts");
+  return stored;
+}
+
+bool ConfigStore::UpdateAccount(const std::string& id,
+                                const std::function<void(AccountConfig&)>& change) {
+  {
+    std::lock_guard<std::mutex> save(saveMu_);
+    {
+      std::unique_lock<std::shared_mutex> lock(mu_);
+      auto it = state_.windows.find(id);
+      if (it == state_.windows.end()) return false;
+      change(it->second);
+      ensureAccountDefaults(id, it->second);
+    }
+    (void)SaveLockedBySaveMu();
+  }
+  return true;
+}
+
+bool ConfigStore::DeleteAccount(const std::string& id) {
+  {
+    std::lock_guard<std::mutex> save(saveMu_);
+    {
+      std::unique_lock<std::shared_mutex> lock(mu_);
+      if (state_.windows.size() < 2) return false;
+      if (state_.windows.erase(id) == 0) return false;
+    }
+    (void)SaveLockedBySaveMu();
+  }
+  Broadcast("accounts");
+  return true;
+}
+
+LogEntry ConfigStore::AppendLog(const std::string& accountId, const std::string& accountName,
+                                const std::string& message) {
+  std::string time = LocalClockText();
+  (void)AppendFile(logPath_, LogFileLine(time, accountName, message), 0644);
+  LogEntry e;
+  {
+    std::unique_lock<std::shared_mutex> lock(mu_);
+    e = LogEntry{++nextLogSeq_, time, accountId, accountName, message};
+    logs_.push_back(e);
+    if (logs_.size() > kMaxLogs) logs_.erase(logs_.begin(), logs_.end() - kKeepLogs);
+  }
+  BroadcastRaw(DumpJson(Json{{"type", "log"}, {"log", LogEntryToJson(e)}}));
+  return e;
+}
+
+LogEntry ConfigStore::AppendLogNoFile(const std::string& accountId, const std::string& accountName,
+                                      const std::string& message) {
+  LogEntry e;
+  {
+    std::unique_lock<std::shared_mutex> lock(mu_);
+    e = LogEntry{++nextLogSeq_, LocalClockText(), accountId, accountName, message};
+    logs_.push_back(e);
+    if (logs_.size() > kMaxLogs) logs_.erase(logs_.begin(), logs_.end() - kKeepLogs);
+  }
+  BroadcastRaw(DumpJson(Json{{"type", "log"}, {"log", LogEntryToJson(e)}}));
+  return e;
+}
+
+std::vector<LogEntry> ConfigStore::GetLogs(int64_t afterSeq, const std::string& filter) const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  std::vector<LogEntry> out;
+  bool all = filter.empty() || filter == "all";
+  for (const auto& e : logs_)
+    if (e.seq > afterSeq && (all || e.accountId == filter)) out.push_back(e);
+  return out;
+}
+
+void ConfigStore::ClearLogs() {
+  {
+    std::unique_lock<std::shared_mutex> lock(mu_);
+    logs_.clear();
+  }
+  Broadcast("logs_cleared");
+}
+
+std::shared_ptr<ListenerQueue> ConfigStore::Subscribe() {
+  auto q = std::make_shared<ListenerQueue>(64);
+  std::lock_guard<std::mutex> lock(subMu_);
+  subscribers_.insert(q);
+  return q;
+}
+
+void ConfigStore::Unsubscribe(const std::shared_ptr<ListenerQueue>& queue) {
+  {
+    std::lock_guard<std::mutex> lock(subMu_);
+    subscribers_.erase(queue);
+  }
+  if (queue) queue->Close();
+}
+
+void ConfigStore::Broadcast(const std::string& type) { BroadcastRaw(DumpJson(Json{{"type", type}})); }
+
+void ConfigStore::BroadcastRaw(const std::string& text) {
+  std::lock_guard<std::mutex> lock(subMu_);
+  for (const auto& q : subscribers_) q->Offer(text);
+}
+
+std::optional<Json> ConfigStore::GetBatchJson() const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  return state_.batch;
+}
+
+Result<void> ConfigStore::SetBatchJson(Json batch) {
+  std::lock_guard<std::mutex> save(saveMu_);
+  {
+    std::unique_lock<std::shared_mutex> lock(mu_);
+    state_.batch = std::move(batch);
+  }
+  return SaveLockedBySaveMu();
+}
+
+Json ConfigStore::FavoriteQueue() const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  return state_.favoriteQueue;
+}
+
+}  // namespace vesk

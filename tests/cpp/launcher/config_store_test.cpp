@@ -1,0 +1,298 @@
+#include "launcher/config_store.h"
+
+#include <atomic>
+#include <sodium.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/file_util.h"
+#include "support/temp_dir.h"
+#include "platform/secret_box.h"
+
+namespace vesk {
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseTestSecretKeyHome(); }
+  std::string QueuePath() const { return dir / kQueueStateFileName; }
+  void WriteQueueFile(const std::string& text) { ASSERT_TRUE(WriteFileAtomic(QueuePath(), text)); }
+  Json ReadQueueFile() { return Json::parse(*ReadFile(QueuePath())); }
+  std::vector<std::string> Ids(const ConfigStore& s) {
+    std::vector<std::string> ids;
+    for (const auto& a : s.SortedAccounts()) ids.push_back(a.id);
+    return ids;
+  }
+  TempDir dir;
+};
+
+TEST_F(StoreTest, FirstStartHasDefaultAccountAndWritesNothing) {
+  auto store = NewConfigStore(dir.path());
+  auto accounts = store->SortedAccounts();
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0].id, "1");
+  EXPECT_EQ(accounts[0].name, "Tài khoản 1");
+  EXPECT_FALSE(FileExists(QueuePath()));
+  EXPECT_TRUE(store->SafeToSave());
+}
+
+TEST_F(StoreTest, LoadNormalisesRecords) {
+  WriteQueueFile(R"({"windows":{"7":null,"3":{"id":"9","name":"  ","queue":["combo","x"]}}})");
+  auto store = NewConfigStore(dir.path());
+  auto seven = store->GetAccount("7");
+  ASSERT_TRUE(seven);
+  EXPECT_EQ(seven->id, "7");
+  EXPECT_EQ(seven->settings.size(), 111u);
+  auto three = store->GetAccount("3");
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->id, "3");
+  EXPECT_EQ(three->name, "Tài khoản 3");
+  EXPECT_EQ(three->queue, std::vector<std::string>{"combo"});
+  EXPECT_FALSE(store->GetAccount("9"));
+}
+
+TEST_F(StoreTest, SortedAccountsIsAStrictOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"numbers by value", {"10", "9", "2"}, {"2", "9", "10"}},
+      {"numbers before text", {"abc", "10"}, {"10", "abc"}},
+      {"mixed rule cycle broken", {"9", "10", "1a"}, {"9", "10", "1a"}},
+      {"texts by bytes", {"b", "B", "a1", "-1"}, {"-1", "B", "a1", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json windows = Json::object();
+    for (const auto& id : c.ids) windows[id] = Json::object();
+    WriteQueueFile(DumpJson(Json{{"windows", windows}}));
+    auto store = NewConfigStore(dir.path());
+    EXPECT_EQ(Ids(*store), c.want);
+  }
+}
+
+TEST_F(StoreTest, UpsertAssignsIdsSkippingLeftoverProfiles) {
+  WriteQueueFile(R"({"windows":{"1":{},"3":{},"x":{}}})");
+  auto store = NewConfigStore(dir.path());
+  auto added = store->UpsertAccount(AccountConfig{});
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->id, "4");
+  ASSERT_TRUE(MakeDirs(dir / "webview_profiles/account_5"));
+  auto next = store->UpsertAccount(AccountConfig{});
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->id, "6");
+  EXPECT_TRUE(ReadQueueFile()["windows"].contains("6"));
+
+  AccountConfig bad;
+  bad.id = "../evil";
+  auto refused = store->UpsertAccount(bad);
+  EXPECT_FALSE(refused);
+  EXPECT_FALSE(store->GetAccount("../evil"));
+}
+
+TEST_F(StoreTest, DeleteKeepsTheLastAccount) {
+  auto store = NewConfigStore(dir.path());
+  EXPECT_FALSE(store->DeleteAccount("1"));
+  EXPECT_TRUE(store->GetAccount("1"));
+  ASSERT_TRUE(store->UpsertAccount(AccountConfig{}));
+  EXPECT_TRUE(store->DeleteAccount("1"));
+  EXPECT_FALSE(store->DeleteAccount("1"));
+  EXPECT_EQ(Ids(*store), std::vector<std::string>{"2"});
+}
+
+TEST_F(StoreTest, BadFilesLeaveStateAndLaterSaveWritesValidFile) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"not json", "hello"},
+      {"truncated", R"({"windows":{"1":{"name":"A")"},
+      {"wrong types", R"({"windows":{"1":{"queue":5}}})"},
+      {"windows null", R"({"windows":null})"},
+      {"windows missing", R"({"favoriteQueue":[]})"},
+      {"empty", ""},
+      {"deeply nested", std::string(100000, '[') + std::string(100000, ']')},
+      {"not an object", "[1,2]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteQueueFile(R"({"windows":{"5":{"name":"Giữ"}}})");
+    auto store = NewConfigStore(dir.path());
+    WriteQueueFile(c.text);
+    EXPECT_FALSE(store->Load());
+    EXPECT_FALSE(store->SafeToSave());
+    ASSERT_TRUE(store->GetAccount("5"));
+    EXPECT_EQ(store->GetAccount("5")->name, "Giữ");
+    ASSERT_TRUE(store->Save());
+    EXPECT_EQ(ReadQueueFile()["windows"]["5"]["name"], "Giữ");
+  }
+}
+
+TEST_F(StoreTest, FileFormatAndUnknownSettingsSurvive) {
+  WriteQueueFile(R"({"favoriteQueue":["combo"],"windows":{"2":{"settings":{"zKey":"keep","muteAudio":"txt"}},"10":{}}})");
+  auto store = NewConfigStore(dir.path());
+  ASSERT_TRUE(store->Save());
+  std::string text = *ReadFile(QueuePath());
+  EXPECT_EQ(text.rfind("{\n \"favoriteQueue\": [\n  \"combo\"\n ],\n \"windows\": {\n  \"10\": {\n   \"id\": \"10\",", 0), 0u)
+      << text.substr(0, 200);
+  auto doc = Json::parse(text);
+  EXPECT_EQ(doc["windows"]["2"]["settings"]["zKey"], "keep");
+  EXPECT_EQ(doc["windows"]["2"]["settings"]["muteAudio"], "txt");
+  EXPECT_FALSE(doc.contains("batch"));
+  // Settings keys come out sorted.
+  std::string prev;
+  for (auto& [k, v] : doc["windows"]["2"]["settings"].items()) {
+    EXPECT_LT(prev, k);
+    prev = k;
+  }
+}
+
+TEST_F(StoreTest, GoldPasswordsAreProtectedOnDisk) {
+  // A value protected with someone else's key: it must be kept byte for byte.
+  ASSERT_GE(sodium_init(), 0);
+  unsigned char otherKey[crypto_secretbox_KEYBYTES];
+  randombytes_buf(otherKey, sizeof otherKey);
+  std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + 3, '\0');
+  auto* nonce = reinterpret_cast<unsigned char*>(box.data());
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>("abc"), 3,
+                        nonce, otherKey);
+  char b64[256];
+  sodium_bin2base64(b64, sizeof b64, nonce, box.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string foreign = std::string(kProtectedPrefix) + b64;
+
+  WriteQueueFile(DumpJson(Json{{"windows",
+                                {{"1", {{"goldPassword", "plain-old"}}}, {"2", {{"goldPassword", foreign}}}}},
+                               {"batch", {{"goldPassword", "batchpw"}}}}));
+  auto store = NewConfigStore(dir.path());
+  EXPECT_EQ(store->GetAccount("1")->goldPassword, "plain-old");
+  ASSERT_TRUE(store->Save());
+  std::string text = *ReadFile(QueuePath());
+  EXPECT_EQ(text.find("plain-old"), std::string::npos);
+  EXPECT_EQ(text.find("batchpw"), std::string::npos);
+  auto doc = Json::parse(text);
+  EXPECT_TRUE(IsProtectedSecret(doc["windows"]["1"]["goldPassword"]));
+  EXPECT_EQ(doc["windows"]["2"]["goldPassword"], foreign);
+
+  auto again = NewConfigStore(dir.path());
+  EXPECT_EQ(again->GetAccount("1")->goldPassword, "plain-old");
+  EXPECT_EQ((*again->GetBatchJson())["goldPassword"], "batchpw");
+}
+
+TEST_F(StoreTest, LogListKeepsNewestAndSequenceKeepsRising) {
+  auto store = NewConfigStore(dir.path());
+  for (int i = 0; i < 1201; ++i) store->AppendLogNoFile("1", "A", "m" + std::to_string(i));
+  auto logs = store->GetLogs(0, "all");
+  ASSERT_EQ(logs.size(), 1000u);
+  EXPECT_EQ(logs.front().seq, 202);
+  EXPECT_EQ(logs.back().seq, 1201);
+  store->ClearLogs();
+  EXPECT_TRUE(store->GetLogs(0, "").empty());
+  EXPECT_EQ(store->AppendLog("2", "B", "sau").seq, 1202);
+  EXPECT_EQ(store->GetLogs(0, "1").size(), 0u);
+  EXPECT_EQ(store->GetLogs(1201, "2").size(), 1u);
+  EXPECT_NE(ReadFile(dir / kLogFileName)->find("] [B] sau\n"), std::string::npos);
+}
+
+TEST_F(StoreTest, SlowListenerMissesMessagesWithoutSlowingOthers) {
+  auto store = NewConfigStore(dir.path());
+  auto slow = store->Subscribe();
+  auto fast = store->Subscribe();
+  int fastGot = 0;
+  for (int i = 0; i < 100; ++i) {
+    store->Broadcast("t" + std::to_string(i));
+    if (fast->Pop(std::chrono::milliseconds(0))) ++fastGot;
+  }
+  EXPECT_EQ(fastGot, 100);
+  int slowGot = 0;
+  while (auto m = slow->Pop(std::chrono::milliseconds(0))) {
+    if (slowGot == 0) EXPECT_EQ(*m, R"({"type":"t0"})");
+    ++slowGot;
+  }
+  EXPECT_EQ(slowGot, 64);
+  store->Broadcast("later");
+  EXPECT_EQ(*slow->Pop(std::chrono::milliseconds(0)), R"({"type":"later"})");
+  store->Unsubscribe(slow);
+  EXPECT_TRUE(slow->Closed());
+}
+
+TEST_F(StoreTest, ReloadNeverDropsAConcurrentChange) {
+  auto store = NewConfigStore(dir.path());
+  ASSERT_TRUE(store->Save());
+  std::atomic<bool> stop{false};
+  std::thread reloader([&] {
+    while (!stop) {
+      store->Load();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (int i = 0; i < 60; ++i) {
+    AccountConfig a;
+    a.id = "n" + std::to_string(i);
+    ASSERT_TRUE(store->UpsertAccount(a));
+  }
+  stop = true;
+  reloader.join();
+  store->Load();
+  EXPECT_EQ(store->SortedAccounts().size(), 61u);
+}
+
+TEST_F(StoreTest, ConcurrentProcessesNeverCorruptTheFile) {
+  {
+    auto first = NewConfigStore(dir.path());
+    AccountConfig a = *first->GetAccount("1");
+    a.note = a.name;
+    ASSERT_TRUE(first->UpsertAccount(a));
+  }
+  const int kProcs = 8, kSaves = 300;
+  std::vector<pid_t> kids;
+  for (int p = 0; p < kProcs; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ConfigStore store(dir.path());
+      store.Load();
+      for (int i = 0; i < kSaves; ++i) {
+        // Every document this process writes is self-consistent: name and note agree.
+        std::string tag = "p" + std::to_string(p) + "-" + std::to_string(i);
+        AccountConfig a = *store.GetAccount("1");
+        a.name = tag;
+        a.note = tag;
+        a.queue.assign(static_cast<size_t>(i % 5), "bounty_only");
+        (void)store.UpsertAccount(a);
+      }
+      ::_exit(0);
+    }
+    kids.push_back(pid);
+  }
+  int reads = 0, running = kProcs;
+  while (running > 0) {
+    auto text = ReadFile(QueuePath());
+    ASSERT_TRUE(text);
+    auto doc = ParseQueueState(*text);
+    ASSERT_TRUE(doc) << doc.error().message;
+    const auto& a = doc->windows.at("1");
+    ASSERT_EQ(a.name, a.note);
+    ++reads;
+    running = 0;
+    for (pid_t k : kids) running += ::waitpid(k, nullptr, WNOHANG) == 0 ? 1 : 0;
+  }
+  EXPECT_GT(reads, 0);
+  auto final = ParseQueueState(*ReadFile(QueuePath()));
+  ASSERT_TRUE(final);
+  EXPECT_EQ(final->windows.at("1").name.rfind("p", 0), 0u);
+  // No temporary files are left behind.
+  int leftovers = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string().find(".tmp") != std::string::npos) ++leftovers;
+  EXPECT_EQ(leftovers, 0);
+}
+
+}  // namespace
+}  // namespace vesk
