@@ -69,3 +69,20 @@ test('the practice page: log in by hand through line and character pickers, walk
   assert.equal(await page.evaluate(() => window.__mc.screens.active.mapCtx.lineId), 1);
   assert.deepEqual(errors, []);
 });
+
+test('the practice page with scenario=quick logs in by itself, and a board quest can be taken by hand', async (t) => {
+  const { server, url } = await startServer();
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium', headless: true, args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
+  });
+  t.after(async () => { await browser.close(); server.close(); });
+  const page = await browser.newPage();
+  await page.goto(`${url}?scenario=quick&seed=4`);
+  await page.waitForSelector('#world:not([hidden])', { timeout: 10000 });
+  assert.equal(await page.evaluate(() => window.__mc.flow.account), 'demo');
+  await page.click('#btn-board');
+  await page.waitForSelector('#board button:text("Nhận")');
+  await page.click('#board button:text("Nhận")');
+  await page.waitForFunction(() => window.__mc.screens.active.game.quests.book.questList.size === 1);
+  assert.match(await page.textContent('#quests'), /Nhiệm vụ \(1\/25\)/);
+});
