@@ -8,6 +8,7 @@ const BASE = {
   seed: 1,
   accounts: DEFAULT_ACCOUNTS,
   lines: 4,
+  maintLine: -1,
   boardSize: 5,
   killScale: 1,
   quests: '',

@@ -304,6 +304,7 @@ export function createServer({ clock, cfg, rng }) {
       id: i, name: `Vibe ${i + 1}`, status: 0, clients: 40 + Math.floor(rng.next() * 200), max: 500,
       guild: i === 2, auction: i === 3,
     });
+    if (i === cfg.maintLine) server.lines[i].status = 20;
   }
 
   installSceneRules(server);

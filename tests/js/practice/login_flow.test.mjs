@@ -127,6 +127,20 @@ test('a dropped socket closes the scene but leaves the state "world"; the server
   assert.equal(await loginByHand(clock, win, 'alice', 'alice123'), 'world');
 });
 
+test('a line in maintenance (status 20) is refused and the line list comes back', async () => {
+  const { clock, world } = setup({ maintLine: 1 });
+  const win = world.createWindow();
+  const { flow } = win.__mc;
+  flow.doLogin('alice', md5Hex('alice123'), 'G');
+  await clock.advance(200);
+  assert.equal(flow.session.lines[1].status, 20);
+  flow.pickLine(flow.session.lines[1]);
+  await clock.advance(200);
+  assert.equal(stateOf(win), 'lines');
+  assert.ok(win.__mc.screens.popups.some((p) => p.name === 'lines'));
+  assert.ok(popupTexts(win).some((t) => t.includes('bảo trì')));
+});
+
 test('the social login hands out an access token that logs in, and refuses a wrong password', async () => {
   const { clock, world } = setup();
   const win = world.createWindow();
