@@ -267,3 +267,31 @@ test('installation: same version keeps the bot, an older one is replaced and its
   assert.equal(fresh.eventPopupState.count, 1);
   assert.equal(old.eventPopupState.count, 0);
 });
+
+test('out-of-world paths: a dropped socket and a line switch in progress', async () => {
+  const ctx = await botInWorld();
+  const { bot, clock, world, win } = ctx;
+  bot.stepBounty = async () => 'bounty';
+  world.faults.dropSocket(win);
+  await clock.advance(200);
+  const r = await runStep(ctx, { ...RUN, autoReconnect: false });
+  assert.equal(r.inWorld, false);
+  assert.equal(r.phase, 'Đã ngắt kết nối (Auto Reconnect đang tắt)');
+  assert.ok('engineStatus' in r && 'probe' in r);
+  const rc = await runStep(ctx, { ...RUN, autoReconnect: true });
+  assert.equal(rc.phase, bot.lastReconnectPhase);
+  assert.ok(rc.phase);
+
+  const away = await botInWorld({ account: 'nobody', inWorld: false });
+  away.bot.merchantState.switching = { owner: 'tru_ma', deadline: away.clock.now() + 120_000 };
+  away.bot.merchantProcessSwitchTimer = () => '[Trừ Ma] Chờ 3s để chuyển sang Kênh 2...';
+  const s = await runStep(away, RUN);
+  assert.deepEqual([s.inWorld, s.activeTask, s.phase], [false, 'tru_ma', '[Trừ Ma] Chờ 3s để chuyển sang Kênh 2...']);
+  away.bot.merchantState.switching = { owner: 'merchant', deadline: away.clock.now() + 120_000 };
+  away.bot.merchantProcessSwitchTimer = () => '';
+  const m = await runStep(away, RUN);
+  assert.deepEqual([m.activeTask, m.phase], ['merchant', 'Đang chuyển kênh...']);
+  await away.clock.advance(121_000);
+  const gone = await runStep(away, RUN);
+  assert.equal(gone.phase, 'Chưa vào trong thế giới game', 'a switch past its deadline no longer holds the step');
+});
