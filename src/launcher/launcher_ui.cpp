@@ -1,9 +1,227 @@
 #include "launcher/launcher_ui.h"
 
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include "core/content_type.h"
+#include "core/embedded_assets.h"
+#include "core/file_util.h"
+#include "core/http_guard.h"
+#include "core/http_json.h"
+#include "core/stop_signal.h"
+#include "launcher/api_routes.h"
+#include "launcher/command_line.h"
+#include "launcher/config_store.h"
+#include "launcher/launcher_server.h"
+#include "launcher/runtime_file.h"
+#include "launcher/startup_update_check.h"
+#include "launcher/worker_poll_loop.h"
+#include "platform/webview.h"
+
 namespace vesk {
+namespace {
 
-bool TryFocusExistingLauncher(const std::string&) { return false; }
+using namespace std::chrono_literals;
 
-Result<void> RunLauncherUI(const std::string&) { return Fail("launcher not yet available"); }
+constexpr auto FOCUS_CALL_TIMEOUT = 600ms;
+
+// Shown until the interface files are built into the program.
+constexpr const char* PLACEHOLDER_INDEX =
+    "<!doctype html><html lang=\"vi\"><meta charset=\"utf-8\"><title>Vesk VIP</title>"
+    "<body><h1>Vesk VIP</h1></body></html>";
+
+bool Headless() {
+  const char* v = std::getenv("VESK_HEADLESS");
+  return v && std::string(v) == "1";
+}
+
+// Static interface files: "/" is index.html, "/<name>" the embedded ui/<name>.
+void ServeInterfaceFile(const LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
+  if (req.path == "/") {
+    // A person opening the printed address hands its token over once; the cookie carries it on.
+    if (req.has_param("token") && TokensEqual(req.get_param_value("token"), s.token)) {
+      res.set_header("Set-Cookie", TokenCookie(s.token));
+      res.set_redirect("/");
+      return;
+    }
+    auto index = FindEmbeddedFile("ui/index.html");
+    res.set_content(index ? std::string(*index) : std::string(PLACEHOLDER_INDEX), ContentTypeFor("index.html"));
+    return;
+  }
+  std::string name = req.path.substr(1);
+  auto data = name.find('/') == std::string::npos && name.find("..") == std::string::npos
+                  ? FindEmbeddedFile("ui/" + name)
+                  : std::nullopt;
+  if (!data) {
+    res.status = 404;
+    res.set_content("404 page not found\n", "text/plain; charset=utf-8");
+    return;
+  }
+  res.set_content(std::string(*data), ContentTypeFor(name));
+}
+
+// "/api/focus_launcher": brings the window forward without waiting for it.
+void HandleFocusLauncher(LauncherServer& s, httplib::Response& res) {
+  s.DispatchToWindow([](WebView& wv) { wv.Focus(); });
+  WriteJson(res, Json{{"ok", true}});
+}
+
+// Ctrl+C or a termination request closes the window, so the launcher leaves by its own exit
+// path (runtime file removed, browser ended) instead of dying in place.
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+class TerminationWatch {
+ public:
+  TerminationWatch(LauncherServer& s, std::atomic<bool>& requested) {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, &saved_[sig]);
+    thread_ = std::thread([this, &s, &requested] {
+      for (;;) {
+        pollfd p{g_signalPipe[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) > 0) {
+          requested = true;
+          s.DispatchToWindow([](WebView& wv) { wv.Terminate(); });
+        }
+        if (done_) return;
+      }
+    });
+  }
+  ~TerminationWatch() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (g_signalPipe[0] < 0) return;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &saved_[sig], nullptr);
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+  }
+
+ private:
+  struct sigaction saved_[NSIG] {};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+bool TryFocusExistingLauncher(const std::string& baseDir) {
+  auto file = ReadRuntimeFile(RuntimeFilePath(baseDir));
+  if (!file || file->port < 1 || file->port > 65535) return false;
+  httplib::Client cli("127.0.0.1", file->port);
+  cli.set_connection_timeout(FOCUS_CALL_TIMEOUT);
+  cli.set_read_timeout(FOCUS_CALL_TIMEOUT);
+  cli.set_write_timeout(FOCUS_CALL_TIMEOUT);
+  httplib::Headers headers;
+  if (!file->token.empty()) headers.emplace(TOKEN_HEADER, file->token);
+  auto res = cli.Post("/api/focus_launcher", headers, "{}", "application/json");
+  if (!res || res->status != 200) return false;
+  // Whatever else now answers on a stale port is not our launcher.
+  auto body = ParseJson(res->body);
+  return body && body->is_object() && JsonBool(*body, "ok");
+}
+
+Result<void> RunLauncherUI(const std::string& baseDir) {
+  // 1. One launcher per base directory.
+  if (TryFocusExistingLauncher(baseDir)) return Ok();
+  // 2. This thread creates the window and runs its loop for the rest of the run.
+  // 3.
+  auto exe = ExecutablePath();
+  if (!exe) return Fail(exe.error().message);
+  // 4.
+  const std::string profiles = JoinPath(baseDir, "webview_profiles");
+  (void)MakeDirs(profiles);
+  // 5, 6.
+  LauncherServer s;
+  s.baseDir = baseDir;
+  s.exePath = *exe;
+  s.store = NewConfigStore(baseDir);
+  s.token = NewToken();
+  // 7.
+  httplib::Server http;
+  // Event-stream listeners each hold a thread for as long as they are open.
+  http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  int port = http.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return Fail("listen tcp 127.0.0.1:0: cannot bind a loopback port");
+  s.port = port;
+  // 8.
+  const std::string runtimePath = RuntimeFilePath(baseDir);
+  const int64_t pid = ::getpid();
+  (void)WriteRuntimeFile(runtimePath, LauncherRuntimeFile{pid, port, s.token});
+
+  std::atomic<bool> terminationRequested{false};
+  TerminationWatch watch(s, terminationRequested);
+  std::shared_ptr<StopSignal> stop;
+  std::thread serveThread, updateThread, pollThread;
+  // Every way out from here: stop signal closed, runtime file removed, listener closed.
+  auto shutdown = [&] {
+    if (stop) stop->Close();
+    RemoveRuntimeFileIfOwned(runtimePath, pid);
+    http.stop();
+    if (serveThread.joinable()) serveThread.join();
+    if (updateThread.joinable()) updateThread.join();
+    if (pollThread.joinable()) pollThread.join();
+  };
+
+  // 9.
+  InstallRequestGuard(http, s.token, port, "/api/");
+  HandleAnyMethod(http, "/api/focus_launcher",
+                  [&s](const httplib::Request&, httplib::Response& res) { HandleFocusLauncher(s, res); });
+  RegisterApiRoutes(s, http);
+  http.Get(".*", [&s](const httplib::Request& req, httplib::Response& res) { ServeInterfaceFile(s, req, res); });
+  // 10. No time-outs beyond the library's per-read limits; long event streams stay open.
+  http.set_keep_alive_max_count(1000);
+  serveThread = std::thread([&http] { http.listen_after_bind(); });
+  for (int i = 0; i < 500 && !http.is_running(); ++i) std::this_thread::sleep_for(2ms);
+  // 11, 12.
+  stop = std::make_shared<StopSignal>();
+  updateThread = StartStartupUpdateCheck(s, stop);
+  pollThread = StartWorkerPollLoop(s, stop);
+
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+  if (Headless()) {
+    std::printf("%s?token=%s\n", address.c_str(), s.token.c_str());
+    std::fflush(stdout);
+  }
+
+  // 13, 14.
+  const std::string uiProfile = JoinPath(profiles, "launcher_ui");
+  (void)MakeDirs(uiProfile);
+  WebViewOptions opt;
+  opt.title = "Vesk VIP";
+  opt.width = 1120;
+  opt.height = 740;
+  opt.userDataDir = uiProfile;
+  auto wv = CreateWebView(opt);
+  if (!wv) {
+    shutdown();
+    return Fail("failed to initialize WebView2 for Vesk VIP Launcher");
+  }
+  // 15. The window's own requests carry the token from the first one on.
+  (void)(*wv)->SetCookie(WebCookie{address, TOKEN_COOKIE, s.token, true, "Strict"});
+  s.SetWindow(wv->get());
+  (*wv)->Navigate(address);
+  if (!terminationRequested) (*wv)->Run();
+  // 16.
+  s.SetWindow(nullptr);
+  (*wv)->Destroy();
+  shutdown();
+  return Ok();
+}
 
 }  // namespace vesk

@@ -1,0 +1,55 @@
+#pragma once
+// The launcher's shared state: one per launcher process, used by every request handler and
+// background task.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "core/json.h"
+#include "launcher/config_store.h"
+#include "platform/webview.h"
+
+namespace vesk {
+
+class BatchManager;
+struct UpdateCheckResult;
+
+// Time-out of every call from the launcher to a worker.
+inline constexpr std::chrono::milliseconds WORKER_CALL_TIMEOUT{1800};
+
+struct LauncherServer {
+  std::string baseDir;
+  std::string exePath;
+  std::shared_ptr<ConfigStore> store;
+  int port = 0;
+  std::string token;  // the per-run API token, also in the runtime file
+
+  // Guards the three worker maps.
+  std::shared_mutex mu;
+  std::map<std::string, int> workerPorts;      // account id -> control port
+  std::map<std::string, Json> workerStatus;    // account id -> latest WorkerStatus
+  std::map<std::string, int64_t> workerLastSeq;  // account id -> highest relayed log seq
+
+  std::shared_ptr<BatchManager> batch;
+
+  // Guards the next two fields.
+  std::mutex updateMu;
+  std::shared_ptr<UpdateCheckResult> lastUpdate;
+  bool updating = false;
+
+  // The launcher window: set once it exists, cleared before it is destroyed.
+  void SetWindow(WebView* wv);
+  // Queues `task` on the window thread with the window; false when there is no window.
+  bool DispatchToWindow(std::function<void(WebView&)> task);
+
+ private:
+  std::mutex wvMu_;
+  WebView* wv_ = nullptr;
+};
+
+}  // namespace vesk
