@@ -4,6 +4,12 @@ import { state } from './state.js';
 
 const saveChains = new Map();
 const saveSerial = new Map();
+const pending = new Map();
+
+/** True while a save of this account has not been answered yet. */
+export function hasPendingSave(id) {
+  return (pending.get(id) || 0) > 0;
+}
 
 /**
  * Saves the whole record; the stored record the launcher answers replaces the page's copy.
@@ -17,8 +23,9 @@ export function saveAccount(acc) {
   const serial = (saveSerial.get(key) || 0) + 1;
   saveSerial.set(key, serial);
   const prev = saveChains.get(key) || Promise.resolve();
+  pending.set(key, (pending.get(key) || 0) + 1);
   const next = prev.then(async () => {
-    const res = await apiPost('/api/account/save', body);
+    const res = await apiPost('/api/account/save', body).finally(() => pending.set(key, pending.get(key) - 1));
     const newest = !key || saveSerial.get(key) === serial;
     if (newest && res && res.account && typeof res.account === 'object') {
       const i = state.accounts.findIndex((a) => a.id === res.account.id);

@@ -4,6 +4,7 @@ import { apiGet } from './api.js';
 import { setHint } from './dom.js';
 import { appendLog, logHint } from './format.js';
 import { refreshAllUI } from './shell.js';
+import { hasPendingSave } from './actions.js';
 import * as panels from './panels.js';
 
 const RECONNECT_MS = 2000;
@@ -12,7 +13,11 @@ let source = null;
 function adopt(doc, { withLogs }) {
   if (!doc || typeof doc !== 'object') return;
   adoptServerPresets(doc.serverPresets);
-  if (Array.isArray(doc.accounts)) state.accounts = doc.accounts;
+  if (Array.isArray(doc.accounts)) {
+    // A record with a save still in flight keeps the page's newer copy until its answer arrives.
+    const local = new Map(state.accounts.map((a) => [a.id, a]));
+    state.accounts = doc.accounts.map((a) => (hasPendingSave(a.id) && local.has(a.id) ? local.get(a.id) : a));
+  }
   state.workers = doc.workers && typeof doc.workers === 'object' ? doc.workers : {};
   if (withLogs) state.logs = Array.isArray(doc.logs) ? doc.logs : [];
   state.batch = doc.batch ?? null;

@@ -59,6 +59,20 @@ test('ticking builds the queue in tick order, saves it and renumbers after an un
   await shot(page, 'assistant_queue');
 }));
 
+test('quick successive ticks all land, in order, in the launcher and on the page', { skip }, () => withAssistant(async ({ page, storedQueue }) => {
+  const ids = ['combo', 'xcds_only', 'merchant_only', 'herb_only', 'plant_only', 'fishing_only'];
+  await page.evaluate((list) => {
+    for (const id of list) document.querySelector(`[data-tick="${id}"]`).click();
+  }, ids);
+  const want = ['main_and_side', 'bounty_only', ...ids];
+  await until(async () => (await storedQueue()).join() === want.join(), { what: 'every tick saved' });
+  await page.waitForTimeout(1500); // let the launcher's change events settle
+  assert.deepEqual(await storedQueue(), want);
+  const shown = await page.locator('.job-card.queued').evaluateAll((cards) =>
+    cards.map((c) => [c.querySelector('.job-pos').textContent, c.dataset.job]).sort((a, b) => a[0] - b[0]).map((x) => x[1]));
+  assert.deepEqual(shown, want);
+}));
+
 test('search reaches descriptions, the selected-only filter shows queued jobs, and folding works', { skip }, () => withAssistant(async ({ page }) => {
   const visible = () => page.locator('.job-card').evaluateAll((cards) => cards.map((c) => c.dataset.job));
   await page.locator('#jobSearchInput').fill('hàng chờ ẩn');
