@@ -47,6 +47,7 @@ let waveRemoved = 0;
 let waveBombs = 0;
 let waveX2 = 0;
 let waveStable = false;
+let waveColumns = 0;
 
 // Queue specials lose value the longer they take to fall in.
 const QUEUE_DECAY = new Float64Array(PLAY_ROW);
@@ -153,16 +154,15 @@ function mark(i) {
   }
 }
 
-// Marks every run of three or more equal colours in the play area that lies in
-// a play row of the rows bitmask (bit 0 = row 9; horizontal runs) or in a
-// column of the columns bitmask (vertical runs). On a board without runs,
-// only runs through a cell that changed can appear, and the callers bound
-// those rows and columns.
-function markRuns(t, rows, columns) {
-  for (let row = PLAY_ROW; row <= LAST_ROW; row++) {
-    if ((rows & (1 << (row - PLAY_ROW))) === 0) continue;
-    const end = row * XCDS_COLS + XCDS_COLS - 2;
-    for (let i = row * XCDS_COLS; i < end; i++) {
+// Marks every run of three or more equal colours in the play area that lies
+// within the bounds: horizontal triples starting in rows rowLo..rowHi at
+// columns startLo..startHi, vertical triples in the columns of the bitmask
+// starting at rows vLo..vHi. On a board without runs only runs through a cell
+// that changed can appear, and the callers bound the scan to those.
+function markRuns(t, rowLo, rowHi, startLo, startHi, columns, vLo, vHi) {
+  for (let row = rowLo; row <= rowHi; row++) {
+    const end = row * XCDS_COLS + startHi;
+    for (let i = row * XCDS_COLS + startLo; i <= end; i++) {
       const c = t[i];
       if (c >= 0 && t[i + 1] === c && t[i + 2] === c) {
         mark(i);
@@ -173,7 +173,8 @@ function markRuns(t, rows, columns) {
   }
   for (let col = 0; col < XCDS_COLS; col++) {
     if ((columns & (1 << col)) === 0) continue;
-    for (let i = XCDS_PLAY_FROM + col; i < XCDS_CELLS - 2 * XCDS_COLS; i += XCDS_COLS) {
+    const end = vHi * XCDS_COLS + col;
+    for (let i = vLo * XCDS_COLS + col; i <= end; i += XCDS_COLS) {
       const c = t[i];
       if (c >= 0 && t[i + XCDS_COLS] === c && t[i + 2 * XCDS_COLS] === c) {
         mark(i);
@@ -240,30 +241,56 @@ function drop(t, b, n, columns) {
 }
 
 const ALL_COLUMNS = (1 << XCDS_COLS) - 1;
-const ALL_ROWS = (1 << (LAST_ROW - PLAY_ROW + 1)) - 1;
+// Last row where a vertical triple can start, last column where a horizontal one can.
+const LAST_V_START = LAST_ROW - 2;
+const LAST_H_START = XCDS_COLS - 3;
 
-// Plays the explosion waves on the board in place, the first scan bounded by
-// the rows and columns bitmasks of markRuns; totals go to the wave*
-// variables, and waveStable tells whether the board was left without runs.
-function runWaves(board, rows, columns) {
-  const { t, b, n } = board;
-  bombFlags = b;
+// What is known about a board before a swap, as bits.
+const WITHOUT_RUNS = 1;
+const HAS_EMPTY = 2;
+
+// Plays the explosion waves of the swap just made at a and b, in place;
+// totals go to the wave* variables, waveStable tells whether the board was
+// left without runs and waveColumns which columns moved.
+function runWaves(board, a, b, facts) {
+  const { t, b: bb, n } = board;
+  bombFlags = bb;
   waveScore = 0;
   waveChains = 0;
   waveRemoved = 0;
   waveBombs = 0;
   waveX2 = 0;
   waveStable = false;
+  waveColumns = 0;
+  let rowLo = PLAY_ROW;
+  let rowHi = LAST_ROW;
+  let startLo = 0;
+  let startHi = LAST_H_START;
+  let columns = ALL_COLUMNS;
+  let vLo = PLAY_ROW;
+  let vHi = LAST_V_START;
+  if ((facts & WITHOUT_RUNS) !== 0) {
+    // Every new run passes through a or b.
+    const r0 = Math.min(ROW_OF[a], ROW_OF[b]);
+    const r1 = Math.max(ROW_OF[a], ROW_OF[b]);
+    const c0 = Math.min(COL_OF[a], COL_OF[b]);
+    const c1 = Math.max(COL_OF[a], COL_OF[b]);
+    rowLo = Math.max(PLAY_ROW, r0);
+    rowHi = r1;
+    startLo = Math.max(0, c0 - 2);
+    startHi = Math.min(LAST_H_START, c1);
+    columns = (1 << COL_OF[a]) | (1 << COL_OF[b]);
+    vLo = Math.max(PLAY_ROW, r0 - 2);
+    vHi = Math.min(LAST_V_START, r1);
+  }
   // Cells already empty before the move fall in the first drop too, so then
   // the first drop covers every column and the rescan after it the whole
   // play area; otherwise only columns that lost cells can move.
-  let settled = t.indexOf(EMPTY) < 0;
-  let scanRows = rows;
-  let scanColumns = columns;
+  let settled = (facts & HAS_EMPTY) === 0;
   for (let wave = 0; wave < XCDS_MAX_WAVES; wave++) {
     markedCount = 0;
     queueTail = 0;
-    if (!markRuns(t, scanRows, scanColumns)) {
+    if (!markRuns(t, rowLo, rowHi, startLo, startHi, columns, vLo, vHi)) {
       waveStable = true;
       break;
     }
@@ -272,28 +299,54 @@ function runWaves(board, rows, columns) {
     const removed = markedCount;
     let bombs = 0;
     let x2 = 0;
-    let columns = 0;
+    let lost = 0;
     let deepest = PLAY_ROW;
+    let minCol = XCDS_COLS;
+    let maxCol = 0;
     for (let k = 0; k < removed; k++) {
       const i = marked[k];
-      if (ROW_OF[i] > deepest) deepest = ROW_OF[i];
+      const row = ROW_OF[i];
+      const col = COL_OF[i];
+      if (row > deepest) deepest = row;
+      if (col < minCol) minCol = col;
+      if (col > maxCol) maxCol = col;
       mask[i] = 0;
-      if (b[i] !== 0) bombs++;
+      if (bb[i] !== 0) bombs++;
       if (n[i] > 1) x2++;
       t[i] = EMPTY;
-      b[i] = 0;
+      bb[i] = 0;
       n[i] = 1;
-      columns |= 1 << COL_OF[i];
+      lost |= 1 << col;
     }
     // Only x2 cells multiply; several waves of one move earn no combo factor.
     waveScore += 3 * removed * (1 << (x2 < XCDS_X2_CAP ? x2 : XCDS_X2_CAP));
     waveRemoved += removed;
     waveBombs += bombs;
     waveX2 += x2;
-    drop(t, b, n, settled ? columns : ALL_COLUMNS);
-    scanRows = settled ? (1 << (deepest - PLAY_ROW + 1)) - 1 : ALL_ROWS;
-    scanColumns = settled ? columns : ALL_COLUMNS;
-    settled = true;
+    if (settled) {
+      drop(t, bb, n, lost);
+      waveColumns |= lost;
+      // Cells moved only in the columns that lost cells, at or above the
+      // deepest removed row: new runs must touch them.
+      rowLo = PLAY_ROW;
+      rowHi = deepest;
+      startLo = Math.max(0, minCol - 2);
+      startHi = Math.min(LAST_H_START, maxCol);
+      columns = lost;
+      vLo = PLAY_ROW;
+      vHi = Math.min(LAST_V_START, deepest);
+    } else {
+      drop(t, bb, n, ALL_COLUMNS);
+      waveColumns = ALL_COLUMNS;
+      rowLo = PLAY_ROW;
+      rowHi = LAST_ROW;
+      startLo = 0;
+      startHi = LAST_H_START;
+      columns = ALL_COLUMNS;
+      vLo = PLAY_ROW;
+      vHi = LAST_V_START;
+      settled = true;
+    }
   }
 }
 
@@ -311,16 +364,17 @@ function swapCells(board, a, b) {
   n[b] = na;
 }
 
-// Plays a legal swap on the board in place. On a board known to hold no run
-// the first scan looks only at the rows and columns of the two cells.
-function applySwap(board, a, b, withoutRuns) {
+// Plays a legal swap on the board in place; facts (WITHOUT_RUNS, HAS_EMPTY)
+// describe the board before it.
+function applySwap(board, a, b, facts) {
   swapCells(board, a, b);
-  if (withoutRuns) {
-    const rows = (1 << (ROW_OF[a] - PLAY_ROW)) | (1 << (ROW_OF[b] - PLAY_ROW));
-    runWaves(board, rows, (1 << COL_OF[a]) | (1 << COL_OF[b]));
-  } else {
-    runWaves(board, ALL_ROWS, ALL_COLUMNS);
-  }
+  runWaves(board, a, b, facts);
+  // Columns whose cells may differ from the board before the swap.
+  waveColumns |= (1 << COL_OF[a]) | (1 << COL_OF[b]);
+}
+
+function factsOf(board) {
+  return (hasRun(board.t) ? 0 : WITHOUT_RUNS) | (board.t.indexOf(EMPTY) >= 0 ? HAS_EMPTY : 0);
 }
 
 function copyInto(src, dst) {
@@ -330,9 +384,9 @@ function copyInto(src, dst) {
 }
 
 // Simulates a swap already known to be legal on a new board.
-function playSwap(board, a, b, withoutRuns) {
+function playSwap(board, a, b, facts) {
   const next = cloneTyped(board);
-  applySwap(next, a, b, withoutRuns);
+  applySwap(next, a, b, facts);
   return {
     a: a < b ? a : b,
     b: a < b ? b : a,
@@ -367,7 +421,7 @@ function forEachLegalSwap(board, visit) {
 function simulateTyped(board, a, b) {
   if (!board || !board.t) return null;
   if (!isLegalSwap(board.t, a, b)) return null;
-  return playSwap(board, a, b, false);
+  return playSwap(board, a, b, factsOf(board));
 }
 
 function byScore(x, y) {
@@ -378,31 +432,100 @@ function byScore(x, y) {
 function listMovesTyped(board) {
   const moves = [];
   if (!board || !board.t) return moves;
-  const withoutRuns = !hasRun(board.t);
-  forEachLegalSwap(board, (i, j) => moves.push(playSwap(board, i, j, withoutRuns)));
+  const facts = factsOf(board);
+  forEachLegalSwap(board, (i, j) => moves.push(playSwap(board, i, j, facts)));
   moves.sort(byScore);
   return moves;
 }
 
-/** Bonus for specials kept for later, fading over the last five moves. */
-function potentialTyped(board, leftAfter) {
-  if (!(leftAfter > 0)) return 0;
-  const scale = leftAfter >= 5 ? 1 : leftAfter / 5;
+// Weight of each cell in the board hash: 31^(161 - index), wrapped to 32
+// bits, so that the hash is a sum of per-column parts and a child's hash only
+// needs the columns its move touched.
+const HASH_WEIGHT = new Int32Array(XCDS_CELLS);
+HASH_WEIGHT[XCDS_CELLS - 1] = 1;
+for (let i = XCDS_CELLS - 2; i >= 0; i--) HASH_WEIGHT[i] = Math.imul(HASH_WEIGHT[i + 1], 31);
+
+// Per-column parts of the hash and of the potential: hash part, queue
+// specials' value, unseen play cells, and the play-area x2 cells and bombs
+// (at most 9 per column, stored from col * 9).
+function makeSummary() {
+  return {
+    hash: new Int32Array(XCDS_COLS),
+    queue: [0, 0, 0, 0, 0, 0, 0, 0, 0],
+    unseen: new Uint8Array(XCDS_COLS),
+    x2: new Int16Array(XCDS_COLS * PLAY_ROW),
+    x2Count: new Uint8Array(XCDS_COLS),
+    bomb: new Int16Array(XCDS_COLS * PLAY_ROW),
+    bombCount: new Uint8Array(XCDS_COLS),
+  };
+}
+
+// The parent being expanded, and the columns of the child just simulated.
+const parentSummary = makeSummary();
+const childSummary = makeSummary();
+
+function summariseColumn(board, col, into) {
   const { t, b, n } = board;
-  let sum = 0;
-  for (let i = 0; i < XCDS_PLAY_FROM; i++) {
-    if (b[i] !== 0) sum += 64 * QUEUE_DECAY[ROW_OF[i]];
-    if (n[i] > 1) sum += 44 * QUEUE_DECAY[ROW_OF[i]];
-  }
+  let h = 0;
+  let queue = 0;
   let unseen = 0;
   let nx = 0;
   let nb = 0;
-  for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
-    if (t[i] === UNSEEN) unseen++;
-    if (n[i] > 1) x2List[nx++] = i;
-    if (b[i] !== 0) bombList[nb++] = i;
+  const base = col * PLAY_ROW;
+  for (let row = 0, i = col; row <= LAST_ROW; row++, i += XCDS_COLS) {
+    const tv = t[i];
+    const bomb = b[i] !== 0;
+    const x2 = n[i] > 1;
+    h = (h + Math.imul((tv + 3) * 4 + (bomb ? 2 : x2 ? 1 : 0), HASH_WEIGHT[i])) | 0;
+    if (row < PLAY_ROW) {
+      if (bomb) queue += 64 * QUEUE_DECAY[row];
+      if (x2) queue += 44 * QUEUE_DECAY[row];
+    } else {
+      if (tv === UNSEEN) unseen++;
+      if (x2) into.x2[base + nx++] = i;
+      if (bomb) into.bomb[base + nb++] = i;
+    }
   }
-  sum += 5.5 * unseen + 52 * nx + 78 * nb;
+  into.hash[col] = h;
+  into.queue[col] = queue;
+  into.unseen[col] = unseen;
+  into.x2Count[col] = nx;
+  into.bombCount[col] = nb;
+}
+
+function summariseAll(board, into) {
+  for (let col = 0; col < XCDS_COLS; col++) summariseColumn(board, col, into);
+}
+
+// Hash of a board whose columns in the fresh bitmask are summarised in
+// childSummary and the others in parentSummary.
+function hashFromSummaries(fresh) {
+  let h = 0;
+  for (let col = 0; col < XCDS_COLS; col++) {
+    const from = (fresh & (1 << col)) !== 0 ? childSummary : parentSummary;
+    h = (h + from.hash[col]) | 0;
+  }
+  return h;
+}
+
+// Potential of a board from its column summaries, as hashFromSummaries picks them.
+function potentialFromSummaries(board, leftAfter, fresh) {
+  if (!(leftAfter > 0)) return 0;
+  const scale = leftAfter >= 5 ? 1 : leftAfter / 5;
+  const t = board.t;
+  let queue = 0;
+  let unseen = 0;
+  let nx = 0;
+  let nb = 0;
+  for (let col = 0; col < XCDS_COLS; col++) {
+    const from = (fresh & (1 << col)) !== 0 ? childSummary : parentSummary;
+    queue += from.queue[col];
+    unseen += from.unseen[col];
+    const base = col * PLAY_ROW;
+    for (let k = 0, end = from.x2Count[col]; k < end; k++) x2List[nx++] = from.x2[base + k];
+    for (let k = 0, end = from.bombCount[col]; k < end; k++) bombList[nb++] = from.bomb[base + k];
+  }
+  let sum = queue + 5.5 * unseen + 52 * nx + 78 * nb;
   for (let p = 0; p < nx; p++) {
     const i = x2List[p];
     for (let q = p + 1; q < nx; q++) {
@@ -424,6 +547,13 @@ function potentialTyped(board, leftAfter) {
     sum += 27 * ((1 << (near < 5 ? near : 5)) - 1);
   }
   return sum * scale;
+}
+
+/** Bonus for specials kept for later, fading over the last five moves. */
+function potentialTyped(board, leftAfter) {
+  if (!(leftAfter > 0)) return 0;
+  summariseAll(board, childSummary);
+  return potentialFromSummaries(board, leftAfter, ALL_COLUMNS);
 }
 
 function cellCode(t, bomb, x2) {
@@ -505,15 +635,15 @@ const scratch = newTyped();
 
 // A search state. Before it is kept, a child carries its parent's board and
 // the swap instead of a board; materialise() replays the swap.
-// withoutRuns tells whether the board holds no run (it then scans less).
-function makeState(board, total, first, dead, hash, rank, withoutRuns) {
-  return { board, parent: null, parentWithoutRuns: false, a: 0, b: 0, score: 0, total, first, dead, hash, rank, withoutRuns };
+// facts: what applySwap may assume about the board.
+function makeState(board, total, first, dead, hash, rank, facts) {
+  return { board, parent: null, parentFacts: 0, a: 0, b: 0, score: 0, total, first, dead, hash, rank, facts };
 }
 
 function materialise(state) {
   if (state.board !== null) return;
   const board = cloneTyped(state.parent);
-  applySwap(board, state.a, state.b, state.parentWithoutRuns);
+  applySwap(board, state.a, state.b, state.parentFacts);
   state.board = board;
   state.parent = null;
 }
@@ -525,16 +655,22 @@ function byChildScore(x, y) {
 // The children of a live state in move-list order, ranked with movesLeft.
 function expand(state, movesLeft) {
   const parent = state.board;
-  const withoutRuns = state.withoutRuns;
+  const facts = state.facts;
   const children = [];
+  summariseAll(parent, parentSummary);
   forEachLegalSwap(parent, (i, j) => {
     copyInto(parent, scratch);
-    applySwap(scratch, i, j, withoutRuns);
+    applySwap(scratch, i, j, facts);
+    const fresh = waveColumns;
+    for (let col = 0; col < XCDS_COLS; col++) {
+      if ((fresh & (1 << col)) !== 0) summariseColumn(scratch, col, childSummary);
+    }
     const total = state.total + waveScore;
-    const rank = total + potentialTyped(scratch, movesLeft);
-    const child = makeState(null, total, state.first, false, hashTyped(scratch), rank, waveStable);
+    const rank = total + potentialFromSummaries(scratch, movesLeft, fresh);
+    // A board after a drop holds no empty cell.
+    const child = makeState(null, total, state.first, false, hashFromSummaries(fresh), rank, waveStable ? WITHOUT_RUNS : 0);
     child.parent = parent;
-    child.parentWithoutRuns = withoutRuns;
+    child.parentFacts = facts;
     child.a = i;
     child.b = j;
     child.score = waveScore;
@@ -613,7 +749,7 @@ function pickBestMove(cells, leftNum) {
   }
 
   let states = firstMoves.map((m) => {
-    const s = makeState(m.nextBoard, m.estScore, m, false, hashTyped(m.nextBoard), 0, !hasRun(m.nextBoard.t));
+    const s = makeState(m.nextBoard, m.estScore, m, false, hashTyped(m.nextBoard), 0, factsOf(m.nextBoard));
     s.rank = rankOf(s, left - 1);
     return s;
   });
@@ -630,7 +766,7 @@ function pickBestMove(cells, leftNum) {
       }
       const children = expand(s, movesLeft);
       if (children.length === 0) {
-        const dead = makeState(s.board, s.total, s.first, true, s.hash, 0, s.withoutRuns);
+        const dead = makeState(s.board, s.total, s.first, true, s.hash, 0, s.facts);
         dead.rank = rankOf(dead, movesLeft);
         generated.push(dead);
         continue;
@@ -675,5 +811,9 @@ export const xcdsSolver = {
   cloneBoard,
 };
 
-/** The beam's level rules on their own, for tests: states need hash, total, rank and first. */
-export const xcdsBeam = { mergeByHash, keepBeam };
+/**
+ * The beam's level rules on their own, for tests: merging and keeping take
+ * states with hash, total, rank and first; expand takes a state with board,
+ * total, first and facts.
+ */
+export const xcdsBeam = { mergeByHash, keepBeam, expand, materialise };

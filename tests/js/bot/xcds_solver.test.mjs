@@ -421,6 +421,33 @@ test('the search depth follows the moves left up to seven', () => {
   }
 });
 
+test('search children carry the hash, rank and board of their move', () => {
+  // Children are simulated on one shared board and summarised column by
+  // column; they must agree with the plain functions on the real board.
+  let checked = 0;
+  for (let seed = 50; seed < 56; seed++) {
+    const root = S.toTyped(randomCells(seed));
+    for (const first of S.listMovesTyped(root).slice(0, 3)) {
+      const state = { board: first.nextBoard, total: 100, first, facts: 0 };
+      for (const facts of [0, 1]) {
+        state.facts = facts;
+        const children = xcdsBeam.expand(state, 3);
+        const moves = S.listMovesTyped(first.nextBoard);
+        assert.deepEqual(children.map((c) => [c.a, c.b, c.score]), moves.map((m) => [m.a, m.b, m.estScore]));
+        for (const child of children) {
+          xcdsBeam.materialise(child);
+          assert.deepEqual(child.board, S.simulateTyped(first.nextBoard, child.a, child.b).nextBoard);
+          assert.equal(child.hash, S.hashTyped(child.board));
+          assert.equal(child.rank, child.total + S.potentialTyped(child.board, 3));
+          assert.equal(child.total, 100 + child.score);
+          checked++;
+        }
+      }
+    }
+  }
+  assert.ok(checked > 100);
+});
+
 test('equal boards merge into the higher total, in the place of the first', () => {
   const st = (name, hash, total) => ({ name, hash, total });
   const cases = [
