@@ -3,6 +3,23 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startLauncher, launcherUnavailable, launchBrowser, openPage, until, shot } from './launcher_harness.mjs';
 import { startStandInWorker } from './stand_in_worker.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+
+/** Ends the worker processes the launcher started for this base folder (their pids are in the registry files). */
+async function killWorkers(base) {
+  await new Promise((r) => setTimeout(r, 1500));
+  const dir = path.join(base, 'webview_profiles');
+  for (const f of fs.existsSync(dir) ? fs.readdirSync(dir) : []) {
+    if (!/^worker_.+\.json$/.test(f)) continue;
+    try {
+      const { pid } = JSON.parse(fs.readFileSync(path.join(dir, f), 'utf8'));
+      if (pid && pid !== process.pid) process.kill(pid, 'SIGTERM');
+    } catch {
+      // already gone
+    }
+  }
+}
 
 const skip = await launcherUnavailable();
 let browser;
@@ -24,6 +41,7 @@ async function withPage(fn, size) {
   } finally {
     await ctx?.context.close();
     for (const w of workers) await w.close();
+    await killWorkers(launcher.base);
     await launcher.stop();
   }
 }
@@ -144,6 +162,21 @@ test('a live worker shows on its card, in the sidebar and overview, and receives
   await page.locator('[data-tab=accounts]').click();
   await until(() => card.locator('[data-act=launch]').count(), { what: 'closed card' });
   assert.equal(await page.locator('#sidebarStatusText').innerText(), 'Sẵn sàng · 1 tài khoản');
+}));
+
+test('opening a game window: the card and the hero button ask the launcher, and its log line reaches the footer', { skip }, () => withPage(async ({ launcher, open }) => {
+  const { page, posts } = await open();
+  await cardOf(page, '1').locator('[data-act=launch]').click();
+  const hint = '[Tài khoản 1] 🚀 Đang khởi chạy cửa sổ game riêng cho Tài khoản 1...';
+  await until(async () => (await page.locator('#footerLiveHint').innerText()) === hint, { what: 'launch log in the footer' });
+  assert.deepEqual(posts.find((p) => p.path === '/api/worker/launch').body, { accountId: '1' });
+  await killWorkers(launcher.base);
+
+  assert.equal(await page.locator('#heroRunMain').innerText(), 'VÀO GAME');
+  await page.locator('#heroRunBtn').click();
+  await until(() => posts.filter((p) => p.path === '/api/worker/launch').length === 2, { what: 'hero launch' });
+  assert.deepEqual(posts.filter((p) => p.path === '/api/worker/launch')[1].body, { accountId: '1', startAction: 'start_queue' });
+  await killWorkers(launcher.base);
 }));
 
 test('account dialog saves fields, navigates an open window only when its address changed', { skip }, () => withPage(async ({ launcher, open, worker }) => {
