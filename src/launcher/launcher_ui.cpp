@@ -194,10 +194,6 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   pollThread = StartWorkerPollLoop(s, stop);
 
   const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
-  if (Headless()) {
-    std::printf("%s?token=%s\n", address.c_str(), s.token.c_str());
-    std::fflush(stdout);
-  }
 
   // 13, 14.
   const std::string uiProfile = JoinPath(profiles, "launcher_ui");
@@ -216,6 +212,11 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   (void)(*wv)->SetCookie(WebCookie{address, TOKEN_COOKIE, s.token, true, "Strict"});
   s.SetWindow(wv->get());
   (*wv)->Navigate(address);
+  if (Headless()) {
+    // Nobody sees a headless window: this address, token included, lets a person open it.
+    std::printf("%s?token=%s\n", address.c_str(), s.token.c_str());
+    std::fflush(stdout);
+  }
   if (!terminationRequested) (*wv)->Run();
   // 16.
   s.SetWindow(nullptr);
