@@ -7,6 +7,7 @@
 
 #include "core/file_util.h"
 #include "core/local_time.h"
+#include "launcher/state_writer.h"
 #include "platform/secret_box.h"
 
 namespace vesk {
@@ -86,24 +87,70 @@ bool ListenerQueue::Closed() const {
   return closed_;
 }
 
+namespace {
+
+void WriteAccount(StateWriter& w, const AccountConfig& a, int d) {
+  w.BeginObject(d);
+  w.Key(d, "id"), w.String(a.id);
+  w.Key(d, "name"), w.String(a.name);
+  if (!a.note.empty()) w.Key(d, "note"), w.String(a.note);
+  w.Key(d, "queue"), w.TextList(a.queue, d + 1);
+  w.Key(d, "queueIndex"), w.Int(a.queueIndex);
+  w.Key(d, "queueActive"), w.Bool(a.queueActive);
+  w.Key(d, "lastOpenedAt"), w.String(a.lastOpenedAt);
+  w.Key(d, "runMode"), w.String(a.runMode);
+  w.Key(d, "goldLimit"), w.Int(a.goldLimit);
+  if (!a.goldPassword.empty()) w.Key(d, "goldPassword"), w.String(ProtectedForm(a.goldPassword));
+  w.Key(d, "favoriteQueue"), w.TextList(a.favoriteQueue, d + 1);
+  w.Key(d, "settings");
+  if (a.settings.is_object()) w.Value(a.settings, d + 1);
+  else w.Value(SortedJson::object(), d + 1);
+  w.Key(d, "gameUrl"), w.String(a.gameUrl);
+  w.Key(d, "autoclickPoints");
+  w.Points(a.autoclickPoints, d + 1);
+  w.Key(d, "autoclickRepeat"), w.Int(a.autoclickRepeat);
+  w.Key(d, "autoclickDefaultWaitMs"), w.Int(a.autoclickDefaultWaitMs);
+  w.EndObject(d, false);
+}
+
+}  // namespace
+
 std::string SerializeQueueState(const QueueStateFile& state) {
-  Json doc = Json::object();
-  doc["favoriteQueue"] = state.favoriteQueue.is_array() ? state.favoriteQueue : Json::array();
-  Json windows = Json::object();
-  for (const auto& [id, account] : state.windows)
-    windows[id] = AccountToJson(account, PasswordForm::Protected);
-  doc["windows"] = std::move(windows);
+  std::string out;
+  out.reserve(8192 * (state.windows.size() + 1));
+  StateWriter w(out);
+  w.BeginObject(0);
+  w.Key(0, "favoriteQueue");
+  w.Value(state.favoriteQueue.is_array() ? state.favoriteQueue : Json::array(), 1);
+  w.Key(0, "windows");
+  w.BeginObject(1);
+  for (const auto& [id, account] : state.windows) {
+    w.Key(1, id);
+    WriteAccount(w, account, 2);
+  }
+  w.EndObject(1, state.windows.empty());
   if (state.batch) {
     Json batch = *state.batch;
     if (batch.is_object()) {
       auto it = batch.find("goldPassword");
       if (it != batch.end() && it->is_string()) *it = ProtectedForm(it->get<std::string>());
-      auto st = batch.find("settings");
-      if (st != batch.end() && st->is_object()) *st = SortedToOrdered(OrderedToSorted(*st));
     }
-    doc["batch"] = std::move(batch);
+    w.Key(0, "batch");
+    // Batch settings are a map: sorted keys like an account's.
+    if (batch.is_object() && batch.contains("settings") && batch["settings"].is_object()) {
+      w.BeginObject(1);
+      for (auto bit = batch.begin(); bit != batch.end(); ++bit) {
+        w.Key(1, bit.key());
+        if (bit.key() == "settings") w.Value(OrderedToSorted(*bit), 2);
+        else w.Value(*bit, 2);
+      }
+      w.EndObject(1, false);
+    } else {
+      w.Value(batch, 1);
+    }
   }
-  return DumpJson(doc, 1);
+  w.EndObject(0, false);
+  return out;
 }
 
 Result<QueueStateFile> ParseQueueState(std::string_view text) {

@@ -296,3 +296,30 @@ TEST_F(StoreTest, ConcurrentProcessesNeverCorruptTheFile) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST_F(StoreTest, WrittenTextIsExactlyAnIndentedJsonDump) {
+  QueueStateFile doc;
+  AccountConfig a;
+  a.note = "tab\there \"quoted\" \x01 và tiếng Việt";
+  a.autoclickPoints = {{100, 33.333, 30, "right"}, {0.5, 1e-3, 1000, "left"}};
+  ensureAccountDefaults("2", a);
+  a.settings["nested"] = SortedJson{{"b", SortedJson::array({1, 2.5, "x", nullptr, true})}, {"a", SortedJson::object()}};
+  a.settings["bigNumber"] = 12345678901234LL;
+  doc.windows["2"] = a;
+  doc.windows["10"] = DefaultAccount();
+  doc.favoriteQueue = Json::array({"combo"});
+  doc.batch = Json{{"filePath", "nick_phu.txt"}, {"settings", {{"z", 1}, {"a", 2}}}};
+  std::string text = SerializeQueueState(doc);
+  auto parsed = ParseJson(text);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  EXPECT_EQ(text, parsed->dump(1));
+  // Broken UTF-8 never makes the file unreadable.
+  doc.windows["2"].name = std::string("bad \xC3\x28 text");
+  EXPECT_TRUE(ParseJson(SerializeQueueState(doc)).has_value());
+}
+
+}  // namespace
+}  // namespace vesk
