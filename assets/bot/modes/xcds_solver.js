@@ -467,7 +467,7 @@ const childSummary = makeSummary();
 function summariseColumn(board, col, into) {
   const { t, b, n } = board;
   let h = 0;
-  let queue = 0;
+  let queued = 0;
   let unseen = 0;
   let nx = 0;
   let nb = 0;
@@ -478,8 +478,8 @@ function summariseColumn(board, col, into) {
     const x2 = n[i] > 1;
     h = (h + Math.imul((tv + 3) * 4 + (bomb ? 2 : x2 ? 1 : 0), HASH_WEIGHT[i])) | 0;
     if (row < PLAY_ROW) {
-      if (bomb) queue += 64 * QUEUE_DECAY[row];
-      if (x2) queue += 44 * QUEUE_DECAY[row];
+      if (bomb) queued += 64 * QUEUE_DECAY[row];
+      if (x2) queued += 44 * QUEUE_DECAY[row];
     } else {
       if (tv === UNSEEN) unseen++;
       if (x2) into.x2[base + nx++] = i;
@@ -487,7 +487,7 @@ function summariseColumn(board, col, into) {
     }
   }
   into.hash[col] = h;
-  into.queue[col] = queue;
+  into.queue[col] = queued;
   into.unseen[col] = unseen;
   into.x2Count[col] = nx;
   into.bombCount[col] = nb;
