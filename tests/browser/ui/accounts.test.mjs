@@ -1,25 +1,8 @@
 // The launcher page against the real launcher: account cards, sharing, deletion, import, live worker state.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, launcherUnavailable, launchBrowser, openPage, until, shot } from './launcher_harness.mjs';
+import { startLauncher, launcherUnavailable, launchBrowser, openPage, until, shot, killWorkers } from './launcher_harness.mjs';
 import { startStandInWorker } from './stand_in_worker.mjs';
-import fs from 'node:fs';
-import path from 'node:path';
-
-/** Ends the worker processes the launcher started for this base folder (their pids are in the registry files). */
-async function killWorkers(base) {
-  await new Promise((r) => setTimeout(r, 1500));
-  const dir = path.join(base, 'webview_profiles');
-  for (const f of fs.existsSync(dir) ? fs.readdirSync(dir) : []) {
-    if (!/^worker_.+\.json$/.test(f)) continue;
-    try {
-      const { pid } = JSON.parse(fs.readFileSync(path.join(dir, f), 'utf8'));
-      if (pid && pid !== process.pid) process.kill(pid, 'SIGTERM');
-    } catch {
-      // already gone
-    }
-  }
-}
 
 const skip = await launcherUnavailable();
 let browser;
@@ -41,7 +24,6 @@ async function withPage(fn, size) {
   } finally {
     await ctx?.context.close();
     for (const w of workers) await w.close();
-    await killWorkers(launcher.base);
     await launcher.stop();
   }
 }

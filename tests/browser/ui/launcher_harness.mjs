@@ -24,6 +24,24 @@ function readRuntime(base) {
   return null;
 }
 
+/**
+ * Ends the worker processes the launcher started for this base folder; their pids are in the
+ * registry files. Stand-in workers run inside the test process and are left alone.
+ */
+export async function killWorkers(base, { settleMs = 1500 } = {}) {
+  await sleep(settleMs);
+  const dir = path.join(base, 'webview_profiles');
+  for (const f of fs.existsSync(dir) ? fs.readdirSync(dir) : []) {
+    if (!/^worker_.+\.json$/.test(f)) continue;
+    try {
+      const { pid } = JSON.parse(fs.readFileSync(path.join(dir, f), 'utf8'));
+      if (pid && pid !== process.pid) process.kill(pid, 'SIGTERM');
+    } catch {
+      // already gone
+    }
+  }
+}
+
 /** A running launcher: its base folder, address, token and API helpers. */
 export async function startLauncher() {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-ui-'));
@@ -65,6 +83,7 @@ export async function startLauncher() {
       try { return JSON.parse(text); } catch { return { status: res.status, text }; }
     },
     async stop() {
+      await killWorkers(base, { settleMs: 0 });
       if (!exited) {
         proc.kill('SIGTERM');
         for (let i = 0; i < 40 && !exited; i++) await sleep(50);
@@ -99,7 +118,7 @@ export function launchBrowser() {
 }
 
 /** Opens the interface page at a window size and collects page errors, dialogs and POSTed bodies. */
-export async function openPage(browser, launcher, { width = 1120, height = 740 } = {}) {
+export async function openPage(browser, launcher, { width = 1120, height = 740, beforeGoto } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: launcher.origin });
   const page = await context.newPage();
@@ -118,6 +137,7 @@ export async function openPage(browser, launcher, { width = 1120, height = 740 }
     if (d.type() === 'confirm') await d.accept();
     else await d.dismiss();
   });
+  if (beforeGoto) await beforeGoto(context, page);
   await page.goto(launcher.pageUrl);
   await page.waitForSelector('.acc-card');
   return { context, page, errors, dialogs, posts };
