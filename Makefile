@@ -14,8 +14,12 @@ build: setup
 run: build
 	$(BUILD)/vesk-vip $(ARGS)
 
+# Both suites always run; the target fails when either does.
 test: build
-	@$(MAKE) --no-print-directory test-cpp test-js
+	@status=0; \
+	$(MAKE) --no-print-directory test-cpp || status=1; \
+	$(MAKE) --no-print-directory test-js || status=1; \
+	exit $$status
 
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
