@@ -156,6 +156,8 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   httplib::Server http;
   // Event-stream listeners each hold a thread for as long as they are open.
   http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Small answers would otherwise wait on delayed acknowledgements (tens of ms per call).
+  http.set_tcp_nodelay(true);
   int port = http.bind_to_any_port("127.0.0.1");
   if (port <= 0) return Fail("listen tcp 127.0.0.1:0: cannot bind a loopback port");
   s.port = port;
