@@ -56,7 +56,7 @@ export async function startLauncher() {
   proc.on('exit', () => { exited = true; });
 
   let found = null;
-  for (let i = 0; i < 200 && !found && !exited; i++) {
+  for (let i = 0; i < 400 && !found && !exited; i++) {
     const m = out.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?token=([^\s&]+)/);
     found = m ? { port: Number(m[1]), token: decodeURIComponent(m[2]) } : readRuntime(base);
     if (!found) await sleep(50);
@@ -89,7 +89,7 @@ export async function startLauncher() {
         for (let i = 0; i < 40 && !exited; i++) await sleep(50);
         if (!exited) proc.kill('SIGKILL');
       }
-      fs.rmSync(base, { recursive: true, force: true });
+      fs.rmSync(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
   return launcher;
