@@ -1,0 +1,265 @@
+#include "launcher/supervisor.h"
+
+#include <condition_variable>
+#include <dirent.h>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <httplib.h>
+
+#include "core/file_util.h"
+#include "core/http_guard.h"
+#include "core/local_time.h"
+#include "platform/process.h"
+
+namespace vesk {
+namespace {
+
+// Per-launcher supervision state that the launcher object does not carry.
+struct SupervisorState {
+  std::mutex passMu;  // one pass at a time
+  std::mutex kickMu;
+  std::condition_variable kickCv;
+  bool kick = false;
+};
+
+std::mutex g_statesMu;
+std::map<const LauncherServer*, std::shared_ptr<SupervisorState>> g_states;
+std::mutex g_hookMu;
+std::function<void(LauncherServer&)> g_afterPass;
+
+std::shared_ptr<SupervisorState> StateFor(const LauncherServer& server) {
+  std::lock_guard lock(g_statesMu);
+  auto& st = g_states[&server];
+  if (!st) st = std::make_shared<SupervisorState>();
+  return st;
+}
+
+std::unique_ptr<httplib::Client> WorkerClient(int port) {
+  auto cli = std::make_unique<httplib::Client>("127.0.0.1", port);
+  auto secs = std::chrono::duration_cast<std::chrono::microseconds>(WORKER_CALL_TIMEOUT).count();
+  cli->set_connection_timeout(secs / 1000000, secs % 1000000);
+  cli->set_read_timeout(secs / 1000000, secs % 1000000);
+  cli->set_write_timeout(secs / 1000000, secs % 1000000);
+  cli->set_keep_alive(false);
+  return cli;
+}
+
+httplib::Headers TokenHeaders(const WorkerRegistryFile& reg) {
+  httplib::Headers h;
+  if (!reg.token.empty()) h.emplace(TOKEN_HEADER, reg.token);
+  return h;
+}
+
+// The registry files of `dir` as (account id from the name, path).
+std::vector<std::pair<std::string, std::string>> ListRegistryFiles(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    const std::string pre = "worker_", suf = ".json";
+    if (name.size() < pre.size() + suf.size() || name.compare(0, pre.size(), pre) != 0 ||
+        name.compare(name.size() - suf.size(), suf.size(), suf) != 0)
+      continue;
+    out.emplace_back(name.substr(pre.size(), name.size() - pre.size() - suf.size()), JoinPath(dir, name));
+  }
+  ::closedir(d);
+  return out;
+}
+
+// A registry file the launcher may talk to: it names the account its file name names, and a
+// port a worker can hold.
+std::optional<WorkerRegistryFile> UsableRegistry(const std::string& idFromName, const std::string& path) {
+  auto reg = ReadWorkerRegistryFile(path);
+  if (!reg || reg->accountId.empty() || reg->accountId != idFromName) return std::nullopt;
+  if (reg->controlPort < 1 || reg->controlPort > 65535) return std::nullopt;
+  return *reg;
+}
+
+// Removes the file only while it still holds what was read, so a worker that has just
+// started again for the same account keeps its fresh file.
+void RemoveStaleRegistry(const std::string& path, const WorkerRegistryFile& seen) {
+  auto now = ReadWorkerRegistryFile(path);
+  if (!now || (now->pid == seen.pid && now->controlPort == seen.controlPort && now->startedAt == seen.startedAt))
+    ::unlink(path.c_str());
+}
+
+size_t PointCount(const Json& status) {
+  auto it = status.find("autoclickPoints");
+  return it != status.end() && it->is_array() ? it->size() : 0;
+}
+
+bool StatusChanged(const Json& old, const Json& now) {
+  for (const char* key : {"phase", "running", "inWorld", "activeMode", "queueIndex", "autoclickRunning", "charGold"}) {
+    auto a = old.find(key), b = now.find(key);
+    bool ha = a != old.end(), hb = now.end() != b;
+    if (ha != hb || (ha && *a != *b)) return true;
+  }
+  return PointCount(old) != PointCount(now);
+}
+
+struct PassState {
+  std::mutex mu;
+  std::set<std::string> seen;
+  bool changed = false;
+};
+
+void PollOne(LauncherServer& server, const std::string& idFromName, const std::string& path, PassState& pass) {
+  auto reg = UsableRegistry(idFromName, path);
+  if (!reg) return;
+  const std::string& id = reg->accountId;
+  // A dead process leaves its file behind; its port may by now belong to another program,
+  // which must not be handed the worker's token.
+  if (!ProcessAlive(reg->pid)) {
+    RemoveStaleRegistry(path, *reg);
+    return;
+  }
+  int64_t since = 0;
+  {
+    std::shared_lock lock(server.mu);
+    auto it = server.workerLastSeq.find(id);
+    if (it != server.workerLastSeq.end()) since = it->second;
+    // A new process for the same account numbers its lines from 1 again.
+    auto st = server.workerStatus.find(id);
+    if (st != server.workerStatus.end() && JsonInt(st->second, "pid") != reg->pid) since = 0;
+  }
+  auto cli = WorkerClient(static_cast<int>(reg->controlPort));
+  auto res = cli->Get(("/status?since=" + std::to_string(since)).c_str(), TokenHeaders(*reg));
+  if (!res) {
+    RemoveStaleRegistry(path, *reg);
+    return;
+  }
+  auto status = ParseWorkerStatus(res->body);
+  if (!status) return;
+  {
+    std::lock_guard lock(pass.mu);
+    pass.seen.insert(id);
+  }
+  std::vector<WorkerLogItem> lines = status->recentLogs ? std::move(*status->recentLogs) : std::vector<WorkerLogItem>{};
+  status->recentLogs.reset();
+  Json stored = WorkerStatusToJson(*status);
+  bool changed = false;
+  {
+    std::unique_lock lock(server.mu);
+    server.workerPorts[id] = static_cast<int>(reg->controlPort);
+    int64_t top = since;
+    for (const auto& l : lines) top = std::max(top, l.seq);
+    server.workerLastSeq[id] = top;
+    auto it = server.workerStatus.find(id);
+    changed = it == server.workerStatus.end() || StatusChanged(it->second, stored);
+    server.workerStatus[id] = std::move(stored);
+  }
+  if (changed) {
+    std::lock_guard lock(pass.mu);
+    pass.changed = true;
+  }
+  for (const auto& l : lines) {
+    if (l.seq <= since) continue;  // already relayed
+    server.store->AppendLogNoFile(id, status->accountName, l.message);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> WorkerArguments(const std::string& baseDir, const std::string& accountId,
+                                         const std::string& startAction, const std::string& startMode) {
+  std::vector<std::string> args{"--game-worker", "--account=" + accountId, "--base=" + baseDir};
+  if (!startAction.empty()) args.push_back("--start-action=" + startAction);
+  if (!startMode.empty()) args.push_back("--start-mode=" + startMode);
+  return args;
+}
+
+void pollWorkersOnce(LauncherServer& server) {
+  auto st = StateFor(server);
+  std::lock_guard passLock(st->passMu);
+  PassState pass;
+  auto files = ListRegistryFiles(JoinPath(server.baseDir, "webview_profiles"));
+  std::vector<std::thread> tasks;
+  tasks.reserve(files.size());
+  for (const auto& [id, path] : files)
+    tasks.emplace_back([&server, &pass, id = id, path = path] { PollOne(server, id, path, pass); });
+  for (auto& t : tasks) t.join();
+  {
+    std::unique_lock lock(server.mu);
+    for (auto it = server.workerStatus.begin(); it != server.workerStatus.end();) {
+      if (pass.seen.count(it->first)) {
+        ++it;
+        continue;
+      }
+      server.workerPorts.erase(it->first);
+      server.workerLastSeq.erase(it->first);
+      it = server.workerStatus.erase(it);
+      pass.changed = true;
+    }
+    // Ports and sequence numbers never outlive the status they came with.
+    for (auto it = server.workerPorts.begin(); it != server.workerPorts.end();)
+      it = server.workerStatus.count(it->first) ? std::next(it) : server.workerPorts.erase(it);
+    for (auto it = server.workerLastSeq.begin(); it != server.workerLastSeq.end();)
+      it = server.workerStatus.count(it->first) ? std::next(it) : server.workerLastSeq.erase(it);
+  }
+  if (pass.changed) {
+    server.store->Load();
+    server.store->Broadcast("workers");
+  }
+  std::function<void(LauncherServer&)> hook;
+  {
+    std::lock_guard lock(g_hookMu);
+    hook = g_afterPass;
+  }
+  if (hook) hook(server);
+}
+
+SendResult sendToWorker(LauncherServer& server, const std::string& accountId, const WorkerSyncRequest& command) {
+  if (!IsValidAccountId(accountId)) return {};
+  // The command carries the account record and its passwords: it goes only to a port that a
+  // live worker of this account announced.
+  auto reg = UsableRegistry(accountId, WorkerRegistryPath(server.baseDir, accountId));
+  if (!reg || !ProcessAlive(reg->pid)) return {};
+  auto cli = WorkerClient(static_cast<int>(reg->controlPort));
+  auto res = cli->Post("/sync", TokenHeaders(*reg), DumpJson(WorkerSyncRequestToJson(command)), "application/json");
+  if (!res) return {};
+  SendResult out;
+  out.accepted = res->status == 200;
+  if (auto body = ParseJson(res->body); body && body->is_object()) out.message = JsonString(*body, "message");
+  return out;
+}
+
+Result<void> spawnWorkerProcess(LauncherServer& server, const std::string& accountId,
+                                const std::string& startAction, const std::string& startMode) {
+  const std::string opened = LocalDateTimeText();
+  if (!server.store->UpdateAccount(accountId, [&](AccountConfig& a) { a.lastOpenedAt = opened; }))
+    return Fail("không tìm thấy tài khoản " + accountId);
+  server.store->Broadcast("accounts");
+  auto pid = SpawnProcess(server.exePath, WorkerArguments(server.baseDir, accountId, startAction, startMode),
+                          server.baseDir);
+  if (!pid) return Fail(pid.error().message);
+  return Ok();
+}
+
+void RequestPollPass(LauncherServer& server) {
+  auto st = StateFor(server);
+  {
+    std::lock_guard lock(st->kickMu);
+    st->kick = true;
+  }
+  st->kickCv.notify_all();
+}
+
+bool WaitForPollRequest(LauncherServer& server, std::chrono::milliseconds period) {
+  auto st = StateFor(server);
+  std::unique_lock lock(st->kickMu);
+  bool kicked = st->kickCv.wait_for(lock, period, [&] { return st->kick; });
+  st->kick = false;
+  return kicked;
+}
+
+void SetAfterPollPass(std::function<void(LauncherServer&)> hook) {
+  std::lock_guard lock(g_hookMu);
+  g_afterPass = std::move(hook);
+}
+
+}  // namespace vesk

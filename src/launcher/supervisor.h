@@ -1,0 +1,47 @@
+#pragma once
+// Worker supervision: the poll pass over every registry file, commands to a worker and
+// starting worker processes.
+#include <functional>
+#include <string>
+
+#include "core/result.h"
+#include "launcher/launcher_server.h"
+#include "launcher/worker_records.h"
+
+namespace vesk {
+
+// Period of the poll loop.
+inline constexpr std::chrono::milliseconds WORKER_POLL_PERIOD{1200};
+
+// The outcome of one command to a worker.
+struct SendResult {
+  bool accepted = false;
+  std::string message;
+};
+
+// One poll pass: status of every registered worker, log relay, "workers" on a change, then
+// the batch runner's turn. Passes of one launcher run one at a time.
+void pollWorkersOnce(LauncherServer& server);
+
+// POSTs `command` to the worker of `accountId`; accepted when it answered 200.
+SendResult sendToWorker(LauncherServer& server, const std::string& accountId,
+                        const WorkerSyncRequest& command);
+
+// Stamps the account's lastOpenedAt and starts a worker process for it.
+Result<void> spawnWorkerProcess(LauncherServer& server, const std::string& accountId,
+                                const std::string& startAction, const std::string& startMode);
+
+// The worker command line after the program name.
+std::vector<std::string> WorkerArguments(const std::string& baseDir, const std::string& accountId,
+                                         const std::string& startAction, const std::string& startMode);
+
+// Asks the poll loop for an extra pass now (after the one running, if any); returns at once.
+void RequestPollPass(LauncherServer& server);
+
+// Waits up to `period` for an extra-pass request; true when one came. Used by the poll loop.
+bool WaitForPollRequest(LauncherServer& server, std::chrono::milliseconds period);
+
+// Runs after every poll pass; the batch runner installs its tick here.
+void SetAfterPollPass(std::function<void(LauncherServer&)> hook);
+
+}  // namespace vesk

@@ -1,0 +1,234 @@
+#include "launcher/worker_records.h"
+
+#include "core/file_util.h"
+
+namespace vesk {
+namespace {
+
+// Typed member reads in the strict form: null is the zero value, another type is an error.
+struct Fields {
+  const Json& j;
+  const char* record;
+  std::string error;
+
+  const Json* Get(const char* key) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+  void Bad(const char* key, const char* want) {
+    if (error.empty()) error = std::string(record) + ": " + key + " must be " + want;
+  }
+  void Text(const char* key, std::string& out) {
+    if (const Json* v = Get(key)) {
+      if (v->is_string()) out = v->get<std::string>();
+      else Bad(key, "a text");
+    }
+  }
+  void Int(const char* key, int64_t& out) {
+    if (const Json* v = Get(key)) {
+      if (v->is_number_integer()) out = v->get<int64_t>();
+      else Bad(key, "an integer");
+    }
+  }
+  void Bool(const char* key, bool& out) {
+    if (const Json* v = Get(key)) {
+      if (v->is_boolean()) out = v->get<bool>();
+      else Bad(key, "a boolean");
+    }
+  }
+};
+
+Json PointsToJson(const std::vector<AutoClickPoint>& points) {
+  Json pts = Json::array();
+  for (const auto& p : points)
+    pts.push_back(Json{{"xPct", p.xPct}, {"yPct", p.yPct}, {"waitMs", p.waitMs}, {"button", p.button}});
+  return pts;
+}
+
+}  // namespace
+
+std::string WorkerRegistryPath(const std::string& baseDir, const std::string& accountId) {
+  return JoinPath(JoinPath(baseDir, "webview_profiles"), "worker_" + accountId + ".json");
+}
+
+std::string SerializeWorkerRegistryFile(const WorkerRegistryFile& f) {
+  Json j = Json::object();
+  j["accountId"] = f.accountId;
+  j["pid"] = f.pid;
+  j["controlPort"] = f.controlPort;
+  j["startedAt"] = f.startedAt;
+  if (!f.token.empty()) j["token"] = f.token;
+  return DumpJson(j, 1);
+}
+
+Result<WorkerRegistryFile> ParseWorkerRegistryFile(std::string_view text) {
+  auto j = ParseJson(text);
+  if (!j) return Fail(j.error().message);
+  if (!j->is_object()) return Fail("worker registry file: expected an object");
+  WorkerRegistryFile f;
+  Fields r{*j, "worker registry file"};
+  r.Text("accountId", f.accountId);
+  r.Int("pid", f.pid);
+  r.Int("controlPort", f.controlPort);
+  r.Int("startedAt", f.startedAt);
+  r.Text("token", f.token);
+  if (!r.error.empty()) return Fail(r.error);
+  return f;
+}
+
+Result<WorkerRegistryFile> ReadWorkerRegistryFile(const std::string& path) {
+  auto text = ReadFile(path);
+  if (!text) return Fail(text.error().message);
+  return ParseWorkerRegistryFile(*text);
+}
+
+Result<void> WriteWorkerRegistryFile(const std::string& path, const WorkerRegistryFile& file) {
+  return WriteFileAtomic(path, SerializeWorkerRegistryFile(file), 0600);
+}
+
+Json WorkerSyncRequestToJson(const WorkerSyncRequest& req) {
+  Json j = Json::object();
+  j["action"] = req.action;
+  auto text = [&j](const char* key, const std::string& v) {
+    if (!v.empty()) j[key] = v;
+  };
+  text("mode", req.mode);
+  text("url", req.url);
+  text("goldPassword", req.goldPassword);
+  text("username", req.username);
+  text("password", req.password);
+  text("characterName", req.characterName);
+  text("displayName", req.displayName);
+  if (req.settings && !req.settings->is_null()) j["settings"] = *req.settings;
+  if (req.account) j["account"] = AccountToJson(*req.account);
+  return j;
+}
+
+Result<WorkerSyncRequest> WorkerSyncRequestFromJson(const Json& j) {
+  if (!j.is_object()) return Fail("sync request: expected an object");
+  WorkerSyncRequest req;
+  Fields r{j, "sync request"};
+  r.Text("action", req.action);
+  r.Text("mode", req.mode);
+  r.Text("url", req.url);
+  r.Text("goldPassword", req.goldPassword);
+  r.Text("username", req.username);
+  r.Text("password", req.password);
+  r.Text("characterName", req.characterName);
+  r.Text("displayName", req.displayName);
+  if (const Json* s = r.Get("settings")) {
+    if (s->is_object()) req.settings = *s;
+    else r.Bad("settings", "an object");
+  }
+  if (!r.error.empty()) return Fail(r.error);
+  if (const Json* a = r.Get("account")) {
+    auto acc = AccountFromJson(*a);
+    if (!acc) return Fail(acc.error().message);
+    req.account = std::move(*acc);
+  }
+  return req;
+}
+
+Json WorkerStatusToJson(const WorkerStatus& s) {
+  Json j = Json::object();
+  j["accountId"] = s.accountId;
+  j["accountName"] = s.accountName;
+  j["pid"] = s.pid;
+  j["open"] = s.open;
+  j["inWorld"] = s.inWorld;
+  j["running"] = s.running;
+  j["foregroundRunning"] = s.foregroundRunning;
+  j["soulRunning"] = s.soulRunning;
+  j["queueActive"] = s.queueActive;
+  j["queueIndex"] = s.queueIndex;
+  j["activeMode"] = s.activeMode;
+  j["activeModeLabel"] = s.activeModeLabel;
+  j["phase"] = s.phase;
+  j["autoclickRunning"] = s.autoclickRunning;
+  if (!s.autoclickPoints.empty()) j["autoclickPoints"] = PointsToJson(s.autoclickPoints);
+  j["gameUrl"] = s.gameUrl;
+  j["charName"] = s.charName;
+  j["charLevel"] = s.charLevel;
+  j["charGold"] = s.charGold;
+  if (!s.autoLoginUser.empty()) j["autoLoginUser"] = s.autoLoginUser;
+  if (s.loginFailed) j["loginFailed"] = true;
+  if (!s.finishedReason.empty()) j["finishedReason"] = s.finishedReason;
+  j["stats"] = s.stats.is_object() ? s.stats : Json::object();
+  if (s.recentLogs) {
+    Json logs = Json::array();
+    for (const auto& l : *s.recentLogs) logs.push_back(Json{{"seq", l.seq}, {"time", l.time}, {"message", l.message}});
+    j["recentLogs"] = std::move(logs);
+  } else {
+    j["recentLogs"] = nullptr;
+  }
+  j["updatedAt"] = s.updatedAt;
+  return j;
+}
+
+Result<WorkerStatus> WorkerStatusFromJson(const Json& j) {
+  if (!j.is_object()) return Fail("worker status: expected an object");
+  WorkerStatus s;
+  Fields r{j, "worker status"};
+  r.Text("accountId", s.accountId);
+  r.Text("accountName", s.accountName);
+  r.Int("pid", s.pid);
+  r.Bool("open", s.open);
+  r.Bool("inWorld", s.inWorld);
+  r.Bool("running", s.running);
+  r.Bool("foregroundRunning", s.foregroundRunning);
+  r.Bool("soulRunning", s.soulRunning);
+  r.Bool("queueActive", s.queueActive);
+  r.Int("queueIndex", s.queueIndex);
+  r.Text("activeMode", s.activeMode);
+  r.Text("activeModeLabel", s.activeModeLabel);
+  r.Text("phase", s.phase);
+  r.Bool("autoclickRunning", s.autoclickRunning);
+  if (const Json* pts = r.Get("autoclickPoints")) {
+    auto acc = AccountFromJson(Json{{"autoclickPoints", *pts}});
+    if (!acc) return Fail("worker status: " + acc.error().message);
+    s.autoclickPoints = std::move(acc->autoclickPoints);
+  }
+  r.Text("gameUrl", s.gameUrl);
+  r.Text("charName", s.charName);
+  r.Int("charLevel", s.charLevel);
+  r.Int("charGold", s.charGold);
+  r.Text("autoLoginUser", s.autoLoginUser);
+  r.Bool("loginFailed", s.loginFailed);
+  r.Text("finishedReason", s.finishedReason);
+  if (const Json* st = r.Get("stats")) {
+    if (st->is_object()) s.stats = *st;
+    else r.Bad("stats", "an object");
+  }
+  if (const Json* logs = r.Get("recentLogs")) {
+    if (!logs->is_array()) {
+      r.Bad("recentLogs", "a list");
+    } else {
+      s.recentLogs.emplace();
+      for (const auto& lj : *logs) {
+        WorkerLogItem item;
+        if (lj.is_object()) {
+          Fields lr{lj, "worker log item"};
+          lr.Int("seq", item.seq);
+          lr.Text("time", item.time);
+          lr.Text("message", item.message);
+          if (!lr.error.empty() && r.error.empty()) r.error = lr.error;
+        } else if (!lj.is_null()) {
+          r.Bad("recentLogs", "a list of log items");
+        }
+        s.recentLogs->push_back(std::move(item));
+      }
+    }
+  }
+  r.Int("updatedAt", s.updatedAt);
+  if (!r.error.empty()) return Fail(r.error);
+  return s;
+}
+
+Result<WorkerStatus> ParseWorkerStatus(std::string_view text) {
+  auto j = ParseJson(text);
+  if (!j) return Fail(j.error().message);
+  return WorkerStatusFromJson(*j);
+}
+
+}  // namespace vesk

@@ -1,0 +1,90 @@
+#pragma once
+// The records the launcher and a worker exchange: the registry file a worker announces itself
+// with, the command record POSTed to "/sync" and the status record "/status" answers.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "launcher/account.h"
+
+namespace vesk {
+
+// webview_profiles/worker_<id>.json.
+struct WorkerRegistryFile {
+  std::string accountId;
+  int64_t pid = 0;
+  int64_t controlPort = 0;
+  int64_t startedAt = 0;
+  // The worker's control token, sent back as X-Vesk-Token; empty for a worker without one.
+  std::string token;
+};
+
+// <base>/webview_profiles/worker_<id>.json.
+std::string WorkerRegistryPath(const std::string& baseDir, const std::string& accountId);
+// The file's JSON text: keys in record order, indented by one space.
+std::string SerializeWorkerRegistryFile(const WorkerRegistryFile& file);
+Result<WorkerRegistryFile> ParseWorkerRegistryFile(std::string_view text);
+Result<WorkerRegistryFile> ReadWorkerRegistryFile(const std::string& path);
+// Written 0600: it carries the control token.
+Result<void> WriteWorkerRegistryFile(const std::string& path, const WorkerRegistryFile& file);
+
+// The command record of "/sync". Empty members are left out of the JSON form but `action`.
+struct WorkerSyncRequest {
+  std::string action;
+  std::string mode;
+  std::string url;
+  std::string goldPassword;
+  std::string username;
+  std::string password;
+  std::string characterName;
+  std::string displayName;
+  std::optional<Json> settings;
+  std::optional<AccountConfig> account;
+};
+Json WorkerSyncRequestToJson(const WorkerSyncRequest& req);
+Result<WorkerSyncRequest> WorkerSyncRequestFromJson(const Json& j);
+
+struct WorkerLogItem {
+  int64_t seq = 0;
+  std::string time;
+  std::string message;
+};
+
+// The answer of "/status".
+struct WorkerStatus {
+  std::string accountId;
+  std::string accountName;
+  int64_t pid = 0;
+  bool open = false;
+  bool inWorld = false;
+  bool running = false;
+  bool foregroundRunning = false;
+  bool soulRunning = false;
+  bool queueActive = false;
+  int64_t queueIndex = 0;
+  std::string activeMode;
+  std::string activeModeLabel;
+  std::string phase;
+  bool autoclickRunning = false;
+  std::vector<AutoClickPoint> autoclickPoints;  // left out of the JSON form when empty
+  std::string gameUrl;
+  std::string charName;
+  int64_t charLevel = 0;
+  int64_t charGold = 0;
+  std::string autoLoginUser;   // left out when empty
+  bool loginFailed = false;    // left out when false
+  std::string finishedReason;  // left out when empty
+  Json stats = Json::object();
+  // Absent (JSON null) once the launcher has taken the lines out.
+  std::optional<std::vector<WorkerLogItem>> recentLogs;
+  int64_t updatedAt = 0;
+};
+Json WorkerStatusToJson(const WorkerStatus& status);
+// Null members read as their zero value; a member of another type is an error.
+Result<WorkerStatus> WorkerStatusFromJson(const Json& j);
+Result<WorkerStatus> ParseWorkerStatus(std::string_view text);
+
+}  // namespace vesk
