@@ -1,8 +1,63 @@
 #include "launcher/api_routes.h"
 
-namespace vesk {
+#include <mutex>
 
-// FIXME: the API routes are not registered yet.
-void RegisterApiRoutes(LauncherServer&, httplib::Server&) {}
+#include "core/http_json.h"
+#include "launcher/api_common.h"
+
+namespace vesk {
+namespace {
+
+std::mutex g_batchMu;
+std::function<Json(LauncherServer&)> g_batchSnapshot;
+
+// An idle batch: nothing pending, nothing running, the stored settings with the password masked.
+Json IdleBatchSnapshot(LauncherServer& s) {
+  Json config = Json::object();
+  if (auto stored = s.store->GetBatchJson(); stored && stored->is_object()) config = *stored;
+  if (config.contains("goldPassword") && config["goldPassword"].is_string() &&
+      !config["goldPassword"].get<std::string>().empty())
+    config["goldPassword"] = PASSWORD_MASK;
+  return Json{{"active", false},       {"config", config},         {"total", 0},
+              {"pendingCount", 0},     {"doneCount", 0},           {"skippedCount", 0},
+              {"doneTodayCount", 0},   {"doneTodayUsers", nullptr}, {"activeSlots", Json::array()},
+              {"results", Json::array()}, {"pendingUsers", Json::array()}};
+}
+
+void NotYet(httplib::Server& http, const char* path, const char* what) {
+  HandleAnyMethod(http, path, [what](const httplib::Request&, httplib::Response& res) {
+    WriteJson(res, Json{{"ok", false}, {"error", std::string(what) + " chưa có trong phiên bản này."}});
+  });
+}
+
+}  // namespace
+
+void SetBatchSnapshotSource(std::function<Json(LauncherServer&)> source) {
+  std::lock_guard lock(g_batchMu);
+  g_batchSnapshot = std::move(source);
+}
+
+Json BatchSnapshotJson(LauncherServer& server) {
+  std::function<Json(LauncherServer&)> source;
+  {
+    std::lock_guard lock(g_batchMu);
+    source = g_batchSnapshot;
+  }
+  return source ? source(server) : IdleBatchSnapshot(server);
+}
+
+void RegisterApiRoutes(LauncherServer& server, httplib::Server& http) {
+  http.set_payload_max_length(MAX_API_BODY);
+  RegisterStateRoutes(server, http);
+  RegisterAccountRoutes(server, http);
+  RegisterWorkerRoutes(server, http);
+  // FIXME: the batch runner and the self-update register their own routes in place of these.
+  NotYet(http, "/api/batch/config", "Chạy hàng loạt");
+  NotYet(http, "/api/batch/start", "Chạy hàng loạt");
+  NotYet(http, "/api/batch/stop", "Chạy hàng loạt");
+  NotYet(http, "/api/batch/reset_done", "Chạy hàng loạt");
+  NotYet(http, "/api/update/check", "Cập nhật");
+  NotYet(http, "/api/update/apply", "Cập nhật");
+}
 
 }  // namespace vesk

@@ -1,12 +1,26 @@
 #pragma once
 // The launcher's API routes (state, events, accounts, workers, batch, logs, folders, update).
+#include <functional>
+
 #include <httplib.h>
 
+#include "core/json.h"
 #include "launcher/launcher_server.h"
 
 namespace vesk {
 
-// Registers every "/api/..." route but "/api/focus_launcher" on `http`.
+// Registers every "/api/..." route but "/api/focus_launcher" on `http`, and caps request
+// bodies.
 void RegisterApiRoutes(LauncherServer& server, httplib::Server& http);
+
+// The route groups RegisterApiRoutes puts together.
+void RegisterStateRoutes(LauncherServer& server, httplib::Server& http);
+void RegisterAccountRoutes(LauncherServer& server, httplib::Server& http);
+void RegisterWorkerRoutes(LauncherServer& server, httplib::Server& http);
+
+// The `batch` member of "/api/state"; the batch runner installs its snapshot here. Until then
+// the state shows an idle batch with the stored settings.
+void SetBatchSnapshotSource(std::function<Json(LauncherServer&)> source);
+Json BatchSnapshotJson(LauncherServer& server);
 
 }  // namespace vesk

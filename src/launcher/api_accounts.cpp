@@ -1,0 +1,148 @@
+// The account routes: save, delete, copy to other accounts, import from a share code.
+#include <algorithm>
+#include <cctype>
+
+#include "core/http_json.h"
+#include "launcher/api_common.h"
+#include "launcher/api_routes.h"
+#include "launcher/supervisor.h"
+
+namespace vesk {
+namespace {
+
+std::string TrimSpaces(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
+}
+
+// The scheme, host and port of an address, lower-cased: what decides whose page it is.
+std::string AddressOrigin(const std::string& url) {
+  std::string u = NormalizeGameURL(url);
+  size_t sep = u.find("://");
+  if (sep == std::string::npos) return "";
+  size_t start = sep + 3;
+  size_t end = u.find_first_of("/?#", start);
+  std::string authority = u.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  std::string origin = u.substr(0, sep) + "://" + authority;
+  std::transform(origin.begin(), origin.end(), origin.begin(), [](unsigned char c) { return std::tolower(c); });
+  return origin;
+}
+
+bool IsPresetAddress(const std::string& url) {
+  std::string origin = AddressOrigin(url);
+  for (const auto& p : GameServerPresets())
+    if (AddressOrigin(p.url) == origin) return true;
+  return false;
+}
+
+// Hands the stored record to the account's open game window, if any.
+void PushAccountToWorker(LauncherServer& s, const AccountConfig& stored) {
+  WorkerSyncRequest cmd;
+  cmd.account = stored;
+  (void)sendToWorker(s, stored.id, cmd);
+}
+
+void HandleAccountSave(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
+  auto body = ReadBodyObject(req, res, {});
+  if (!body) return;
+  auto account = AccountFromJson(*body);
+  if (!account) return WritePlainText(res, 400, account.error().message);
+  std::string id = TrimSpaces(account->id);
+  if (!id.empty() && !CheckAccountId(id, res)) return;
+  // The interface only ever saw the mask; the stored password stays.
+  if (account->goldPassword == PASSWORD_MASK) {
+    auto old = id.empty() ? std::nullopt : s.store->GetAccount(id);
+    account->goldPassword = old ? old->goldPassword : "";
+  }
+  auto stored = s.store->UpsertAccount(std::move(*account));
+  if (!stored) return WritePlainText(res, 400, stored.error().message);
+  PushAccountToWorker(s, *stored);
+  WriteJson(res, Json{{"ok", true}, {"account", MaskedAccountJson(*stored)}});
+}
+
+void HandleAccountDelete(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
+  auto body = ReadBodyObject(req, res, {"id"});
+  if (!body) return;
+  std::string id = JsonString(*body, "id");
+  if (!CheckAccountId(id, res)) return;
+  WorkerSyncRequest cmd;
+  cmd.action = "close_window";
+  (void)sendToWorker(s, id, cmd);
+  WriteJson(res, Json{{"ok", s.store->DeleteAccount(id)}});
+}
+
+void HandleAccountCopy(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
+  auto body = ReadBodyObject(req, res, {"sourceId", "targetId"});
+  if (!body) return;
+  std::string sourceId = JsonString(*body, "sourceId");
+  std::string targetId = JsonString(*body, "targetId");
+  if (!CheckAccountId(sourceId, res)) return;
+  if (!targetId.empty() && targetId != "all" && !CheckAccountId(targetId, res)) return;
+  auto source = s.store->GetAccount(sourceId);
+  if (!source) return WritePlainText(res, 404, "không tìm thấy tài khoản nguồn");
+  // The settings go through their JSON form so the target never shares the source's objects.
+  const std::string settingsText = DumpJson(SortedToOrdered(source->settings));
+  int copied = 0;
+  for (const auto& target : s.store->SortedAccounts()) {
+    if (target.id == source->id) continue;
+    if (targetId != "all" && target.id != targetId) continue;
+    AccountConfig next = target;
+    next.queue = source->queue;
+    next.queueIndex = 0;
+    next.queueActive = false;
+    next.runMode = source->runMode;
+    next.goldLimit = source->goldLimit;
+    next.gameUrl = source->gameUrl;
+    next.autoclickPoints = source->autoclickPoints;
+    next.autoclickRepeat = source->autoclickRepeat;
+    auto settings = ParseJson(settingsText);
+    next.settings = settings && settings->is_object() ? OrderedToSorted(*settings) : SortedJson::object();
+    auto stored = s.store->UpsertAccount(std::move(next));
+    if (!stored) continue;
+    PushAccountToWorker(s, *stored);
+    ++copied;
+  }
+  WriteJson(res, Json{{"ok", true}, {"copied", copied}});
+}
+
+void HandleAccountImportShare(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
+  auto body = ReadBodyObject(req, res, {"code"});
+  if (!body) return;
+  const std::string code = TrimSpaces(JsonString(*body, "code"));
+  const Json badCode{{"ok", false}, {"error", "Mã chia sẻ không đúng định dạng JSON cấu hình Vesk VIP."}};
+  auto parsed = ParseJson(code);
+  if (!parsed || !parsed->is_object()) return WriteJson(res, badCode);
+  auto account = AccountFromJson(*parsed);
+  if (!account) return WriteJson(res, badCode);
+  account->id.clear();
+  if (TrimSpaces(account->name).empty()) account->name = "Tài khoản chia sẻ";
+  // A code comes from someone else: it sets no password of ours, and it cannot send this
+  // account (and the passwords the bot is handed) to a page outside the known servers.
+  account->goldPassword.clear();
+  std::string note;
+  if (!TrimSpaces(account->gameUrl).empty() && !IsPresetAddress(account->gameUrl)) {
+    account->gameUrl = DefaultGameURL();
+    note = "Địa chỉ game trong mã chia sẻ không thuộc máy chủ có sẵn nên đã được đổi về địa chỉ mặc định.";
+  }
+  auto stored = s.store->UpsertAccount(std::move(*account));
+  if (!stored) return WriteJson(res, Json{{"ok", false}, {"error", stored.error().message}});
+  Json out{{"ok", true}, {"account", MaskedAccountJson(*stored)}};
+  if (!note.empty()) out["note"] = note;
+  WriteJson(res, out);
+}
+
+}  // namespace
+
+void RegisterAccountRoutes(LauncherServer& s, httplib::Server& http) {
+  auto route = [&](const char* path, void (*fn)(LauncherServer&, const httplib::Request&, httplib::Response&)) {
+    HandleAnyMethod(http, path, [&s, fn](const httplib::Request& req, httplib::Response& res) { fn(s, req, res); });
+  };
+  route("/api/account/save", HandleAccountSave);
+  route("/api/account/delete", HandleAccountDelete);
+  route("/api/account/copy", HandleAccountCopy);
+  route("/api/account/import_share", HandleAccountImportShare);
+}
+
+}  // namespace vesk

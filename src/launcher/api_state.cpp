@@ -1,0 +1,102 @@
+// The state document, the event stream, clearing the log list and opening folders.
+#include <sys/stat.h>
+
+#include "core/file_util.h"
+#include "core/http_json.h"
+#include "launcher/api_common.h"
+#include "launcher/api_routes.h"
+#include "platform/open_folder.h"
+#include "platform/socket_watch.h"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr size_t STATE_LOG_COUNT = 250;
+// How often a quiet stream looks whether its client is still there.
+constexpr auto STREAM_IDLE_CHECK = 250ms;
+
+void HandleGetState(LauncherServer& s, const httplib::Request&, httplib::Response& res) {
+  Json workers = Json::object();
+  {
+    std::shared_lock lock(s.mu);
+    for (const auto& [id, status] : s.workerStatus) workers[id] = status;
+  }
+  Json accounts = Json::array();
+  for (const auto& a : s.store->SortedAccounts()) accounts.push_back(MaskedAccountJson(a));
+  auto entries = s.store->GetLogs(0, "");
+  size_t from = entries.size() > STATE_LOG_COUNT ? entries.size() - STATE_LOG_COUNT : 0;
+  Json logs = Json::array();
+  for (size_t i = from; i < entries.size(); ++i) logs.push_back(LogEntryToJson(entries[i]));
+  WriteJson(res, Json{{"version", "Vesk VIP"},
+                      {"botVersion", 211},
+                      {"accounts", std::move(accounts)},
+                      {"workers", std::move(workers)},
+                      {"logs", std::move(logs)},
+                      {"batch", BatchSnapshotJson(s)}});
+}
+
+void HandleSSE(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
+  res.set_header("Cache-Control", "no-cache");
+  res.set_header("Connection", "keep-alive");
+  auto store = s.store;
+  const int localPort = req.local_port, remotePort = req.remote_port;
+  const std::string remoteAddr = req.remote_addr;
+  res.set_chunked_content_provider("text/event-stream", [store, localPort, remotePort, remoteAddr](
+                                                            size_t, httplib::DataSink& sink) {
+    auto queue = store->Subscribe();
+    const int fd = FindConnectedSocket(localPort, remoteAddr, remotePort);
+    auto send = [&sink](const std::string& text) {
+      const std::string frame = "data: " + text + "\n\n";
+      return sink.write(frame.data(), frame.size());
+    };
+    bool clientGone = !send(R"({"type":"connected"})");
+    while (!clientGone) {
+      auto msg = queue->Pop(STREAM_IDLE_CHECK);
+      if (msg) {
+        clientGone = !send(*msg);
+      } else if (queue->Closed()) {
+        break;
+      } else {
+        clientGone = PeerClosed(fd);
+      }
+    }
+    store->Unsubscribe(queue);
+    if (clientGone) return false;
+    sink.done();
+    return true;
+  });
+}
+
+void HandleLogsClear(LauncherServer& s, const httplib::Request&, httplib::Response& res) {
+  s.store->ClearLogs();
+  WriteJson(res, Json{{"ok", true}});
+}
+
+void HandleOpenFolder(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
+  std::string sub;
+  if (auto body = ParseJson(req.body); body && body->is_object()) sub = JsonString(*body, "sub");
+  // Only these two folders can be opened, whatever the body names.
+  std::string folder = s.baseDir;
+  if (sub == "exports") {
+    folder = JoinPath(s.baseDir, "exports");
+    (void)MakeDirs(folder);
+  }
+  OpenFolderInFileManager(folder);
+  WriteJson(res, Json{{"ok", true}});
+}
+
+}  // namespace
+
+void RegisterStateRoutes(LauncherServer& s, httplib::Server& http) {
+  auto route = [&](const char* path, void (*fn)(LauncherServer&, const httplib::Request&, httplib::Response&)) {
+    HandleAnyMethod(http, path, [&s, fn](const httplib::Request& req, httplib::Response& res) { fn(s, req, res); });
+  };
+  route("/api/state", HandleGetState);
+  route("/api/events", HandleSSE);
+  route("/api/logs/clear", HandleLogsClear);
+  route("/api/open_folder", HandleOpenFolder);
+}
+
+}  // namespace vesk

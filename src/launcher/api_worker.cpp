@@ -1,0 +1,80 @@
+// The worker routes: open an account's game window and send it a command.
+#include <thread>
+
+#include "core/http_json.h"
+#include "launcher/api_common.h"
+#include "launcher/api_routes.h"
+#include "launcher/supervisor.h"
+
+namespace vesk {
+namespace {
+
+void HandleWorkerLaunch(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
+  auto body = ReadBodyObject(req, res, {"accountId", "startAction", "startMode"});
+  if (!body) return;
+  const std::string id = JsonString(*body, "accountId");
+  const std::string startAction = JsonString(*body, "startAction");
+  const std::string startMode = JsonString(*body, "startMode");
+  if (!CheckAccountId(id, res)) return;
+  auto account = s.store->GetAccount(id);
+  if (!account) return WritePlainText(res, 404, "tài khoản không tồn tại");
+  WorkerSyncRequest focus;
+  focus.action = "focus_window";
+  focus.account = *account;
+  if (sendToWorker(s, id, focus).accepted) {
+    if (!startAction.empty()) {
+      WorkerSyncRequest start;
+      start.action = startAction;
+      start.mode = startMode;
+      start.account = *account;
+      (void)sendToWorker(s, id, start);
+    }
+    return WriteJson(res, Json{{"ok", true}, {"alreadyOpen", true}});
+  }
+  if (auto started = spawnWorkerProcess(s, id, startAction, startMode); !started)
+    return WriteJson(res, Json{{"ok", false}, {"error", started.error().message}});
+  s.store->AppendLog(id, account->name, "🚀 Đang khởi chạy cửa sổ game riêng cho " + account->name + "...");
+  WriteJson(res, Json{{"ok", true}, {"spawned", true}});
+}
+
+void HandleWorkerAction(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
+  auto body = ReadBodyObject(req, res, {"accountId", "action", "mode", "url", "goldPassword"});
+  if (!body) return;
+  const std::string id = JsonString(*body, "accountId");
+  if (!CheckAccountId(id, res)) return;
+  auto account = s.store->GetAccount(id);
+  if (!account) return WritePlainText(res, 404, "tài khoản không tồn tại");
+  WorkerSyncRequest cmd;
+  cmd.action = JsonString(*body, "action");
+  cmd.mode = JsonString(*body, "mode");
+  cmd.url = JsonString(*body, "url");
+  cmd.goldPassword = JsonString(*body, "goldPassword");
+  // The interface holds only the mask of a stored password; the worker already has the real one.
+  if (cmd.goldPassword == PASSWORD_MASK) cmd.goldPassword.clear();
+  cmd.account = *account;
+  auto sent = sendToWorker(s, id, cmd);
+  if (sent.accepted) {
+    RequestPollPass(s);
+    return WriteJson(res, Json{{"ok", true}, {"message", sent.message}});
+  }
+  if (cmd.action == "start_queue" || cmd.action == "run_single") {
+    if (auto started = spawnWorkerProcess(s, id, cmd.action, cmd.mode); !started)
+      return WriteJson(res, Json{{"ok", false}, {"error", started.error().message}});
+    s.store->AppendLog(id, account->name,
+                       "▶ Tài khoản chưa mở game -> Tự động mở cửa sổ game và nhận lệnh chạy ngay khi vào thế giới!");
+    return WriteJson(res, Json{{"ok", true}, {"spawned", true}});
+  }
+  WriteJson(res, Json{{"ok", false}, {"error", "Cửa sổ game của tài khoản này chưa mở. Hãy bấm 'Vào game' trước."}});
+}
+
+}  // namespace
+
+void RegisterWorkerRoutes(LauncherServer& s, httplib::Server& http) {
+  auto route = [&](const char* path, void (*fn)(LauncherServer&, const httplib::Request&, httplib::Response&)) {
+    HandleAnyMethod(http, path, [&s, fn](const httplib::Request& req, httplib::Response& res) { fn(s, req, res); });
+  };
+  route("/api/worker/launch", HandleWorkerLaunch);
+  route("/api/worker/action", HandleWorkerAction);
+}
+
+}  // namespace vesk
