@@ -28,7 +28,7 @@ bool LoopbackHost(const httplib::Request& req, int port);
 bool RequestAllowed(const httplib::Request& req, const std::string& token, int port);
 
 // Answers 403 to every request under `pathPrefix` that RequestAllowed refuses; other paths
-// pass. Installed as the server's pre-routing handler.
+// pass. It takes the server's one pre-routing handler slot: nothing else may set it.
 void InstallRequestGuard(httplib::Server& server, std::string token, int port,
                          std::string pathPrefix);
 
