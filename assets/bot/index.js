@@ -13,11 +13,12 @@ import * as stats from './services/stats.js';
 import * as pendingModes from './modes/pending.js';
 import * as movement from './services/movement.js';
 import * as gold from './services/gold.js';
+import * as login from './services/login.js';
 import * as bountyBoard from './modes/bounty_board.js';
 import * as bounty from './modes/bounty.js';
 
 export const INSTALLERS = [
-  util, pending, pendingModes, engine, tables, readers, quests, popups, stats, movement, gold, bountyBoard, bounty,
+  util, pending, pendingModes, engine, tables, readers, quests, popups, stats, movement, gold, login, bountyBoard, bounty,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).
