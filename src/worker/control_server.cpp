@@ -1,0 +1,66 @@
+#include "worker/control_server.h"
+
+#include <cctype>
+
+#include "core/http_guard.h"
+#include "core/http_json.h"
+
+namespace vesk {
+
+int64_t ParseSince(const std::string& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+  int64_t n = 0;
+  bool any = false;
+  for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) {
+    any = true;
+    if (n > (INT64_MAX - 9) / 10) return 0;  // out of range reads as unreadable
+    n = n * 10 + (value[i] - '0');
+  }
+  if (!any) return 0;
+  return negative ? -n : n;
+}
+
+SyncAnswer handleHTTPSync(GameWorker& worker, const std::string& method, const std::string& body) {
+  if (method != "POST") return {405, "POST only", "text/plain; charset=utf-8"};
+  auto j = ParseJson(body);
+  if (!j) return {400, j.error().message, "text/plain; charset=utf-8"};
+  auto req = WorkerSyncRequestFromJson(*j);
+  if (!req) return {400, req.error().message, "text/plain; charset=utf-8"};
+  std::string message = worker.HandleSync(*req);
+  return {200, DumpJson(Json{{"message", message}, {"ok", true}}) + "\n", "application/json; charset=utf-8"};
+}
+
+WorkerControlServer::WorkerControlServer(GameWorker& worker, std::string token)
+    : worker_(worker), token_(std::move(token)) {}
+
+WorkerControlServer::~WorkerControlServer() { Stop(); }
+
+Result<int> WorkerControlServer::Bind() {
+  int port = http_.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return Fail("listen tcp 127.0.0.1:0: cannot bind");
+  port_ = port;
+  InstallRequestGuard(http_, token_, port_, "/");
+  HandleAnyMethod(http_, "/status", [this](const httplib::Request& req, httplib::Response& res) {
+    int64_t since = req.has_param("since") ? ParseSince(req.get_param_value("since")) : 0;
+    WriteJson(res, WorkerStatusToJson(worker_.Status(since)));
+  });
+  HandleAnyMethod(http_, "/sync", [this](const httplib::Request& req, httplib::Response& res) {
+    SyncAnswer a = handleHTTPSync(worker_, req.method, req.body);
+    res.status = a.status;
+    res.set_content(a.body, a.contentType.c_str());
+  });
+  return port_;
+}
+
+void WorkerControlServer::Start() {
+  thread_ = std::thread([this] { http_.listen_after_bind(); });
+}
+
+void WorkerControlServer::Stop() {
+  http_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace vesk

@@ -1,0 +1,141 @@
+#pragma once
+// The worker's state for one account: its working copy of the record, what runs, the words
+// waiting for the page, the statistics from the last step and the log. One lock guards it all;
+// the log file buffer has its own.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "launcher/account.h"
+#include "platform/webview.h"
+#include "worker/worker_log.h"
+#include "launcher/worker_records.h"
+#include "worker/worker_task.h"
+
+namespace vesk {
+
+inline constexpr const char* WORKER_START_PHASE = "Đang tải trang game...";
+inline constexpr std::chrono::seconds PHASE_LOG_GAP{25};
+
+// The account a worker serves when the queue-state file has none of that id.
+AccountConfig FallbackAccount(const std::string& accountId);
+
+// "Vesk VIP · <name>"
+std::string WorkerWindowTitle(const std::string& name);
+
+class GameWorker {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  GameWorker(std::string baseDir, std::string accountId, AccountConfig account);
+  // Waits for the background tasks (queue write-back, close) still running.
+  ~GameWorker();
+  GameWorker(const GameWorker&) = delete;
+  GameWorker& operator=(const GameWorker&) = delete;
+
+  // Commands (worker_actions.cpp).
+  // Applies one command word; the caller holds the lock (or nothing else runs yet).
+  std::string applyActionLocked(const std::string& action, const std::string& mode, const std::string& url);
+  // Applies a /sync request as one locked step, logs its message afterwards and returns it.
+  std::string HandleSync(const WorkerSyncRequest& req);
+  // The start-up command: applied before anything else runs, not logged.
+  void ApplyStartAction(const std::string& action, const std::string& mode);
+
+  // Page task and status (game_worker.cpp).
+  WorkerTask jsGetWorkerTask();
+  WorkerStatus Status(int64_t since);
+
+  // Step reports (step_report.cpp).
+  void jsReportStep(const std::string& text);
+  // Writes the queue position and auto-click points back to the queue-state file.
+  void persistQueueProgress();
+
+  // Page-side bindings (page_bindings.cpp).
+  Result<void> jsCaptureF2(double xPct, double yPct);
+  Json jsToggleAutoclick();
+  Json jsClearAutoclick();
+  void jsAutoclickLog(const std::string& line, bool stop);
+  Result<std::string> jsSaveExport(const std::string& kind, const std::string& content);
+  // Registers the seven bindings on the window, in their fixed order.
+  Result<void> BindPageFunctions(WebView& wv);
+
+  // Log (game_worker.cpp).
+  void appendLog(const std::string& message);
+  void flushLogFile();
+  // Flushes every 1.5 s, or sooner when the buffer fills, until StopFlusher; then once more.
+  void RunFlusher();
+  void StopFlusher();
+
+  // The window: set once it exists, cleared before it is destroyed.
+  void SetWindow(WebView* wv);
+
+  // Tests fast-forward the phase-log throttle through this.
+  void SetClock(Clock clock);
+
+  // Snapshots for tests and the window wiring.
+  AccountConfig AccountCopy();
+  std::string GoldPassword();
+  const std::string& AccountId() const { return accountID_; }
+  const std::string& BaseDir() const { return baseDir_; }
+  const std::string& LogPath() const { return logPath_; }
+
+ private:
+  Json BuildCfgLocked() const;
+  std::string SwitchAccountLocked(const WorkerSyncRequest& req);
+  std::string StartQueueLocked(const std::string& mode);
+  // Queues `task` on the window thread; nothing without a window. Caller holds the lock.
+  void DispatchLocked(std::function<void(WebView&)> task);
+  void QueueAdvanceLocked(const std::string& phase, std::string& eventLine);
+  // Runs `task` on a thread of its own that the destructor waits for.
+  void Spawn(std::function<void()> task);
+  void SetRunningLocked() { running_ = foregroundRunning_ || soulRunning_; }
+  void RequestFlush();
+
+  const std::string baseDir_;
+  const std::string accountID_;
+  const std::string regPath_;
+  const std::string logPath_;
+
+  std::mutex mu_;  // the worker lock
+  AccountConfig acc_;
+  WebView* wv_ = nullptr;
+  bool inWorld_ = false;
+  bool running_ = false;
+  bool foregroundRunning_ = false;
+  bool soulRunning_ = false;
+  bool autoclickRunning_ = false;
+  std::string goldPassword_;
+  std::string autoLoginUsername_;
+  std::string autoLoginPassword_;
+  bool loginFailed_ = false;
+  std::string finishedReason_;
+  int64_t soulStartToken_ = 0;
+  int64_t sharedGoldResetToken_ = 0;
+  std::string phase_ = WORKER_START_PHASE;
+  std::string lastLoggedPhase_;
+  std::chrono::steady_clock::time_point lastPhaseLogAt_{};
+  Json stats_ = Json::object();
+  std::vector<std::string> pendingActions_;
+  LogRing logs_;
+  Clock clock_;
+
+  LogFileBuffer logFile_;
+
+  // The flusher's wake-up: a full buffer or the stop.
+  std::mutex flushMu_;
+  std::condition_variable flushCv_;
+  bool flushWanted_ = false;
+  bool flushStop_ = false;
+
+  std::mutex tasksMu_;
+  std::condition_variable tasksCv_;
+  int tasksRunning_ = 0;
+};
+
+}  // namespace vesk

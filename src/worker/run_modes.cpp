@@ -1,0 +1,120 @@
+#include "worker/run_modes.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "worker/text_case.h"
+
+namespace vesk {
+namespace {
+
+bool Has(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+
+bool HasAny(const std::string& text, std::initializer_list<const char*> words) {
+  return std::any_of(words.begin(), words.end(), [&](const char* w) { return Has(text, w); });
+}
+
+// The value at a dotted path of objects, or null.
+const Json* At(const Json& root, std::initializer_list<const char*> path) {
+  const Json* cur = &root;
+  for (const char* key : path) {
+    if (!cur->is_object()) return nullptr;
+    auto it = cur->find(key);
+    if (it == cur->end()) return nullptr;
+    cur = &*it;
+  }
+  return cur;
+}
+
+bool IsTrue(const Json* v) { return v && v->is_boolean() && v->get<bool>(); }
+bool IsNonEmptyText(const Json* v) { return v && v->is_string() && !v->get<std::string>().empty(); }
+
+}  // namespace
+
+std::vector<std::string> ValidQueue(const std::vector<std::string>& queue) {
+  std::vector<std::string> out;
+  for (const auto& id : queue) {
+    if (IsJobId(id) && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  }
+  return out;
+}
+
+std::string RefineQuestMode(const std::string& mode, const SortedJson& settings) {
+  if (mode != "main_and_side") return mode;
+  if (settings.is_object()) {
+    auto it = settings.find("questMainSideMode");
+    if (it != settings.end() && it->is_string()) {
+      const auto& v = it->get_ref<const std::string&>();
+      if (v == "main_only" || v == "side_only" || v == "main_and_side") return v;
+    }
+  }
+  return mode;
+}
+
+std::string EffectiveRunMode(const std::vector<std::string>& queue, int64_t queueIndex, bool queueActive,
+                             const std::string& runMode, bool running, const SortedJson& settings) {
+  if (running && !queueActive && IsJobId(runMode)) return RefineQuestMode(runMode, settings);
+  auto valid = ValidQueue(queue);
+  if (!valid.empty()) {
+    int64_t idx = std::clamp<int64_t>(queueIndex, 0, static_cast<int64_t>(valid.size()) - 1);
+    const std::string& entry = valid[static_cast<size_t>(idx)];
+    if (queueActive || running) {
+      if (entry != SOUL_MODE) return RefineQuestMode(entry, settings);
+      for (const auto& e : valid) {
+        if (e != SOUL_MODE) return RefineQuestMode(e, settings);
+      }
+      return SOUL_MODE;
+    }
+    if (std::find(valid.begin(), valid.end(), runMode) != valid.end()) return RefineQuestMode(runMode, settings);
+    return RefineQuestMode(entry, settings);
+  }
+  if (running && IsJobId(runMode)) return RefineQuestMode(runMode, settings);
+  return "";
+}
+
+bool JobDoneSignal(const std::string& mode, const std::string& phase, const Json& stats) {
+  const std::string lower = LowerUnicode(phase);
+  const bool stopMark = Has(phase, "⛔");
+  if (mode == "main_and_side" || mode == "main_only" || mode == "side_only") {
+    return (Has(lower, "tạm bị chặn") && Has(lower, "đã dừng")) ||
+           (Has(lower, "không còn nhiệm vụ") && Has(lower, "dừng chế độ"));
+  }
+  if (mode == "bounty_only") {
+    return !Has(lower, "đang làm nốt nv") &&
+           HasAny(lower, {"đã chạm trần làm mới bảng", "hết lệnh kỳ làm mới", "hết lệnh kỳ tìm nhiệm vụ",
+                          "hết lượt làm mới bảng"});
+  }
+  if (mode == "tru_ma_only") {
+    return IsTrue(At(stats, {"otherQuests", "truMa", "finished"})) || Has(lower, "đã xong vòng");
+  }
+  if (mode == "than_tu_only") {
+    return IsTrue(At(stats, {"otherQuests", "thanTu", "finished"})) || Has(lower, "đã xong vòng");
+  }
+  if (mode == "combo" || mode == "xcds_only") return Has(phase, "Hoàn tất") && Has(phase, "Đại Tiêu Trừ");
+  if (mode == "merchant_only") return IsNonEmptyText(At(stats, {"merchant", "stopReason"})) || stopMark;
+  if (mode == "pet_fusion_only") {
+    const Json* fusion = At(stats, {"petFusion"});
+    if (!fusion || !fusion->is_object()) return false;
+    return IsTrue(At(*fusion, {"done"})) || IsNonEmptyText(At(*fusion, {"stopReason"}));
+  }
+  if (mode == "star_war_only" || mode == "vip_shop_only" || mode == "hmt_tower_only" ||
+      mode == "train_map_only" || mode == "field_boss_only") {
+    return stopMark || Has(lower, "đã dừng") || Has(lower, "đã xong");
+  }
+  if (mode == "star_palace_only") {
+    if (Has(lower, "đang tăng tư chất")) return false;
+    return stopMark || Has(lower, "đã dừng") ||
+           (Has(lower, "đang chờ tu luyện") && (Has(lower, "đã xong/dừng") || Has(lower, "đang tắt")));
+  }
+  if (mode == "mystre_craft_only" || mode == "fishing_only" || mode == "herb_only" || mode == "plant_only" ||
+      mode == SOUL_MODE) {
+    return stopMark || Has(lower, "đã dừng");
+  }
+  return false;
+}
+
+}  // namespace vesk
+
+namespace vesk {
+std::string ModeLabel(const std::string& mode) { return IsJobId(mode) ? JobLabel(mode) : ""; }
+}  // namespace vesk

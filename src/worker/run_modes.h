@@ -1,0 +1,32 @@
+#pragma once
+// Which job a worker runs or shows, and when a running job counts as finished.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "launcher/account.h"
+
+namespace vesk {
+
+inline constexpr const char* SOUL_MODE = "soul_vip_only";
+
+// The queue's distinct catalogue job ids, first occurrence kept, in order.
+std::vector<std::string> ValidQueue(const std::vector<std::string>& queue);
+
+// `main_and_side` narrowed by the settings' questMainSideMode; other modes unchanged.
+std::string RefineQuestMode(const std::string& mode, const SortedJson& settings);
+
+// The mode the bot should run (running) or the interface shows (nothing runs), or "".
+std::string EffectiveRunMode(const std::vector<std::string>& queue, int64_t queueIndex, bool queueActive,
+                             const std::string& runMode, bool running, const SortedJson& settings);
+
+// True when the phase text or the statistics say the job `mode` has finished.
+bool JobDoneSignal(const std::string& mode, const std::string& phase, const Json& stats);
+
+}  // namespace vesk
+
+namespace vesk {
+// The catalogue label of a mode; "" for an id outside the catalogue.
+std::string ModeLabel(const std::string& mode);
+}  // namespace vesk

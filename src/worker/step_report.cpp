@@ -1,0 +1,143 @@
+// Step reports from the page: phase, statistics, the bot's log lines, and the end of a job.
+#include <algorithm>
+
+#include "launcher/config_store.h"
+#include "worker/game_worker.h"
+#include "worker/run_modes.h"
+#include "worker/text_case.h"
+
+namespace vesk {
+namespace {
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+bool IsLoginFailure(const std::string& phase) {
+  const std::string lower = LowerUnicode(phase);
+  // A login refused for the server's per-address limit is a wait, not a failure.
+  return lower.find("đăng nhập thất bại") != std::string::npos && lower.find("ip_limit") == std::string::npos &&
+         lower.find("giới hạn ip") == std::string::npos;
+}
+
+}  // namespace
+
+void GameWorker::QueueAdvanceLocked(const std::string& phase, std::string& eventLine) {
+  const auto& queue = acc_.queue;
+  const auto len = static_cast<int64_t>(queue.size());
+  // A replaced record can bring an index outside the queue; the job that ran is then the one the
+  // effective run mode chose, which clamps the index the same way.
+  const int64_t current = std::clamp<int64_t>(acc_.queueIndex, 0, len - 1);
+  int64_t next = -1;
+  for (int64_t i = current + 1; i < len; ++i) {
+    if (queue[static_cast<size_t>(i)] != SOUL_MODE) {
+      next = i;
+      break;
+    }
+  }
+  if (next < 0) {
+    foregroundRunning_ = false;
+    acc_.queueActive = false;
+    SetRunningLocked();
+    finishedReason_ = phase;
+    eventLine = "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc!";
+  } else {
+    const std::string oldLabel = ModeLabel(queue[static_cast<size_t>(current)]);
+    acc_.queueIndex = next;
+    pendingActions_.push_back("reset_all_flags");
+    eventLine = "⏭ [Hàng đợi] Đã xong " + Quoted(oldLabel) + " → Tự động chuyển sang việc " +
+                std::to_string(next + 1) + "/" + std::to_string(len) + ": " +
+                Quoted(ModeLabel(queue[static_cast<size_t>(next)]));
+  }
+  Spawn([this] { persistQueueProgress(); });
+}
+
+void GameWorker::jsReportStep(const std::string& text) {
+  auto parsed = ParseJson(text);
+  if (!parsed || !parsed->is_object()) return;
+  const Json& r = *parsed;
+
+  if (auto logs = r.find("logs"); logs != r.end() && logs->is_array()) {
+    for (const auto& line : *logs) {
+      if (line.is_string() && !TrimSpace(line.get_ref<const std::string&>()).empty()) {
+        appendLog(line.get<std::string>());
+      }
+    }
+  }
+
+  if (JsonBool(r, "skipped")) {
+    if (JsonBool(r, "soulStopped")) {
+      std::lock_guard lock(mu_);
+      soulRunning_ = false;
+      SetRunningLocked();
+    }
+    return;
+  }
+
+  const bool inWorld = JsonBool(r, "inWorld");
+  std::string phase = JsonString(r, "foregroundPhase");
+  if (phase.empty()) phase = JsonString(r, "phase");
+
+  std::string phaseLine, eventLine;
+  {
+    std::lock_guard lock(mu_);
+    inWorld_ = inWorld;
+    if (!phase.empty()) phase_ = phase;
+    if (auto st = r.find("stats"); st != r.end() && st->is_object()) stats_ = *st;
+
+    const bool anyRunning = running_ || foregroundRunning_ || soulRunning_;
+    const std::string mode =
+        EffectiveRunMode(acc_.queue, acc_.queueIndex, acc_.queueActive, acc_.runMode, anyRunning, acc_.settings);
+
+    if (anyRunning && !phase.empty()) {
+      auto now = clock_();
+      if (phase != lastLoggedPhase_ || now - lastPhaseLogAt_ >= PHASE_LOG_GAP) {
+        lastLoggedPhase_ = phase;
+        lastPhaseLogAt_ = now;
+        phaseLine = "🧭 [Trạng thái] (" + ModeLabel(mode) + "): " + phase;
+      }
+    }
+
+    if (foregroundRunning_ && !autoLoginUsername_.empty() && IsLoginFailure(phase)) {
+      loginFailed_ = true;
+      finishedReason_ = phase;
+      foregroundRunning_ = false;
+      SetRunningLocked();
+      eventLine = "⚠️ [Xoay vòng] Tài khoản " + Quoted(autoLoginUsername_) + " đăng nhập thất bại (" + phase + ").";
+    }
+
+    if (foregroundRunning_ && !mode.empty() && mode != SOUL_MODE && JobDoneSignal(mode, phase, stats_)) {
+      if (acc_.queueActive && !acc_.queue.empty()) {
+        QueueAdvanceLocked(phase, eventLine);
+      } else {
+        foregroundRunning_ = false;
+        SetRunningLocked();
+        finishedReason_ = phase;
+        eventLine = "✅ [Hoàn thành] Đã xong " + Quoted(ModeLabel(mode)) + " (" + phase + ")!";
+      }
+    }
+  }
+  if (!phaseLine.empty()) appendLog(phaseLine);
+  if (!eventLine.empty()) appendLog(eventLine);
+}
+
+void GameWorker::persistQueueProgress() {
+  int64_t index;
+  bool active;
+  std::vector<AutoClickPoint> points;
+  {
+    std::lock_guard lock(mu_);
+    index = acc_.queueIndex;
+    active = acc_.queueActive;
+    points = acc_.autoclickPoints;
+  }
+  ConfigStore store(baseDir_);
+  store.Load();
+  // A file that exists but could not be read must not be replaced by a nearly empty one.
+  if (!store.SafeToSave()) return;
+  store.UpdateAccount(accountID_, [&](AccountConfig& a) {
+    a.queueIndex = index;
+    a.queueActive = active;
+    a.autoclickPoints = points;
+  });
+}
+
+}  // namespace vesk
