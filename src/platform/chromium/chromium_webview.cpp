@@ -148,6 +148,7 @@ class ChromiumWebView : public WebView {
   std::shared_ptr<cdp::Session> page_;
   std::string targetId_;
   bool headless_ = false;
+  bool started_ = false;  // Start finished: the browser deserves a graceful close
 
   std::mutex qmu_;
   std::condition_variable qcv_;
@@ -282,6 +283,7 @@ Result<void> ChromiumWebView::Start(const WebViewOptions& options) {
       }
     }
   }
+  started_ = true;
   return Ok();
 }
 
@@ -602,8 +604,9 @@ void ChromiumWebView::Destroy() {
     queue_.clear();
   }
   qcv_.notify_all();
-  if (conn_ && !conn_->closed() && browser_) browser_->Call("Browser.close", Json::object(), 2s);
-  if (proc_) proc_->Kill(3000);
+  // A browser that never came up is not worth waiting for.
+  if (started_ && conn_ && !conn_->closed() && browser_) browser_->Call("Browser.close", Json::object(), 2s);
+  if (proc_) proc_->Kill(started_ ? 3000 : 0);
   if (conn_) conn_->Close();
   {
     std::lock_guard lock(mu_);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -356,9 +357,19 @@ TEST_F(WebViewTest, MissingOrFailingBrowserIsAnErrorNotAHang) {
     const char* name;
     const char* browser;
   };
+  // A stand-in that starts and then never speaks on the pipe.
+  std::string silent = TempProfile("silent") + "/silent-browser";
+  {
+    std::FILE* f = std::fopen(silent.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs("#!/bin/sh\nwhile :; do sleep 1; done\n", f);
+    std::fclose(f);
+    ::chmod(silent.c_str(), 0755);
+  }
   const Case cases[] = {
       {"not on disk", "/nonexistent/chromium"},
       {"exits at once", "/bin/false"},
+      {"never answers", silent.c_str()},
   };
   const char* saved = std::getenv("VESK_BROWSER");
   std::string savedValue = saved ? saved : "";
@@ -369,8 +380,10 @@ TEST_F(WebViewTest, MissingOrFailingBrowserIsAnErrorNotAHang) {
     opt.userDataDir = TempProfile("fail");
     auto wv = CreateWebView(opt);
     EXPECT_FALSE(wv);
+    EXPECT_EQ(ProcessesMentioning(opt.userDataDir), 0) << "a failed start left its process";
     std::filesystem::remove_all(opt.userDataDir);
   }
+  std::filesystem::remove_all(std::filesystem::path(silent).parent_path());
   if (saved) ::setenv("VESK_BROWSER", savedValue.c_str(), 1);
   else ::unsetenv("VESK_BROWSER");
 }
