@@ -24,6 +24,8 @@ struct SupervisorState {
   std::mutex kickMu;
   std::condition_variable kickCv;
   bool kick = false;
+  // Account id -> pid of the registry file last polled; guarded by the server's `mu`.
+  std::map<std::string, int64_t> polledPid;
 };
 
 std::mutex g_statesMu;
@@ -108,7 +110,8 @@ struct PassState {
   bool changed = false;
 };
 
-void PollOne(LauncherServer& server, const std::string& idFromName, const std::string& path, PassState& pass) {
+void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idFromName, const std::string& path,
+             PassState& pass) {
   auto reg = UsableRegistry(idFromName, path);
   if (!reg) return;
   const std::string& id = reg->accountId;
@@ -124,8 +127,8 @@ void PollOne(LauncherServer& server, const std::string& idFromName, const std::s
     auto it = server.workerLastSeq.find(id);
     if (it != server.workerLastSeq.end()) since = it->second;
     // A new process for the same account numbers its lines from 1 again.
-    auto st = server.workerStatus.find(id);
-    if (st != server.workerStatus.end() && JsonInt(st->second, "pid") != reg->pid) since = 0;
+    auto old = st.polledPid.find(id);
+    if (old != st.polledPid.end() && old->second != reg->pid) since = 0;
   }
   auto cli = WorkerClient(static_cast<int>(reg->controlPort));
   auto res = cli->Get(("/status?since=" + std::to_string(since)).c_str(), TokenHeaders(*reg));
@@ -146,6 +149,7 @@ void PollOne(LauncherServer& server, const std::string& idFromName, const std::s
   {
     std::unique_lock lock(server.mu);
     server.workerPorts[id] = static_cast<int>(reg->controlPort);
+    st.polledPid[id] = reg->pid;
     int64_t top = since;
     for (const auto& l : lines) top = std::max(top, l.seq);
     server.workerLastSeq[id] = top;
@@ -181,7 +185,7 @@ void pollWorkersOnce(LauncherServer& server) {
   std::vector<std::thread> tasks;
   tasks.reserve(files.size());
   for (const auto& [id, path] : files)
-    tasks.emplace_back([&server, &pass, id = id, path = path] { PollOne(server, id, path, pass); });
+    tasks.emplace_back([&server, &st = *st, &pass, id = id, path = path] { PollOne(server, st, id, path, pass); });
   for (auto& t : tasks) t.join();
   {
     std::unique_lock lock(server.mu);
@@ -192,6 +196,7 @@ void pollWorkersOnce(LauncherServer& server) {
       }
       server.workerPorts.erase(it->first);
       server.workerLastSeq.erase(it->first);
+      st->polledPid.erase(it->first);
       it = server.workerStatus.erase(it);
       pass.changed = true;
     }

@@ -1,0 +1,289 @@
+// Worker supervision against stand-in worker processes over real loopback HTTP: the poll pass,
+// the log relay, commands, and starting workers.
+#include "launcher/supervisor.h"
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+
+#include "launcher/api_fixture.h"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+TEST(Supervision, WorkerSeenThenClosedLeavesWorkersWithinOnePass) {
+  InProcessLauncher l;
+  EventReader events(l.s.port, l.s.token);
+  l.SetStatus("1", WorkerStatusJson("1", "Đang chạy"));
+  l.StartStandIn("1");
+  ASSERT_TRUE(Eventually([&] { return l.HasWorker("1"); }));
+  ASSERT_TRUE(events.WaitFor("workers"));
+
+  Json state = l.State();
+  ASSERT_TRUE(state["workers"].contains("1")) << DumpJson(state["workers"]);
+  EXPECT_EQ(state["workers"]["1"]["phase"], "Đang chạy");
+  EXPECT_TRUE(state["workers"]["1"]["recentLogs"].is_null());
+  // Every call carried the worker's own token.
+  auto reg = ReadWorkerRegistryFile(WorkerRegistryPath(l.dir.path(), "1"));
+  ASSERT_TRUE(reg);
+  for (const auto& r : l.Requests("1")) EXPECT_EQ(r["token"], reg->token);
+
+  const size_t before = events.Count("workers");
+  Json closed = l.PostJson("/api/worker/action", {{"accountId", "1"}, {"action", "close_window"}});
+  EXPECT_EQ(closed["ok"], true);
+  EXPECT_EQ(closed["message"], "đã nhận close_window");
+  auto closedAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(events.WaitFor("workers", before, 4s));
+  // The pass the action asked for, or at worst the next regular one.
+  EXPECT_LT(std::chrono::steady_clock::now() - closedAt, WORKER_POLL_PERIOD + 1s);
+  EXPECT_FALSE(l.State()["workers"].contains("1"));
+}
+
+// A stale registry file is removed at the next pass, whether its process died or its port
+// refuses connections; the launcher lists neither again.
+TEST(Supervision, StaleRegistryFilesAreDeleted) {
+  struct Case {
+    const char* name;
+    bool killProcess;
+  };
+  for (const Case c : {Case{"killed worker", true}, Case{"live process, closed port", false}}) {
+    SCOPED_TRACE(c.name);
+    InProcessLauncher l;
+    const std::string path = WorkerRegistryPath(l.dir.path(), "1");
+    if (c.killProcess) {
+      l.SetStatus("1", WorkerStatusJson("1", "x"));
+      int64_t pid = l.StartStandIn("1");
+      ASSERT_TRUE(Eventually([&] { return l.HasWorker("1"); }));
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+    } else {
+      // A port nobody listens on, announced by a live process (this one).
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+      int port = ntohs(a.sin_port);
+      ::close(fd);
+      ASSERT_TRUE(WriteWorkerRegistryFile(path, {"1", ::getpid(), port, 1, "t"}));
+    }
+    EXPECT_TRUE(Eventually([&] { return !FileExists(path); }, 5s));
+    EXPECT_TRUE(Eventually([&] { return !l.HasWorker("1"); }, 3s));
+  }
+}
+
+TEST(Supervision, OnlyWatchedFieldsAnnounceAChange) {
+  InProcessLauncher l(/*pollLoop=*/false);
+  EventReader events(l.s.port, l.s.token);
+  Json status = WorkerStatusJson("1", "Đang chạy");
+  l.SetStatus("1", status);
+  l.StartStandIn("1");
+  pollWorkersOnce(l.s);
+  ASSERT_TRUE(events.WaitFor("workers"));
+
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;
+    bool announced;
+  };
+  const Case cases[] = {
+      {"nothing", [](Json&) {}, false},
+      {"charLevel only", [](Json& s) { s["charLevel"] = 11; }, false},
+      {"stats only", [](Json& s) { s["stats"] = Json{{"kills", 3}}; }, false},
+      {"phase", [](Json& s) { s["phase"] = "Đang nộp"; }, true},
+      {"queueIndex", [](Json& s) { s["queueIndex"] = 1; }, true},
+      {"charGold", [](Json& s) { s["charGold"] = 51; }, true},
+      {"autoclick point count",
+       [](Json& s) { s["autoclickPoints"] = Json::array({Json{{"xPct", 1}, {"yPct", 2}, {"waitMs", 100}, {"button", "left"}}}); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = events.Count("workers");
+    c.change(status);
+    l.SetStatus("1", status);
+    pollWorkersOnce(l.s);
+    if (c.announced) {
+      EXPECT_TRUE(events.WaitFor("workers", before, 3s));
+    } else {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_EQ(events.Count("workers"), before);
+    }
+  }
+  // Quiet changes are still kept for the next state read.
+  EXPECT_EQ(l.State()["workers"]["1"]["charLevel"], 11);
+}
+
+TEST(Supervision, NewLogLinesAreRelayedOnceInOrder) {
+  InProcessLauncher l(/*pollLoop=*/false);
+  l.SetStatus("1", WorkerStatusJson("1", "x"));
+  Json items = Json::array();
+  for (int i = 1; i <= 7; ++i) items.push_back(Json{{"seq", i}, {"time", "10:00:0" + std::to_string(i)}, {"message", "dòng " + std::to_string(i)}});
+  l.SetLogs("1", items);
+  l.StartStandIn("1");
+  pollWorkersOnce(l.s);
+  ASSERT_EQ(l.s.store->GetLogs(0, "1").size(), 7u);
+
+  EventReader events(l.s.port, l.s.token);
+  for (int i = 8; i <= 10; ++i) items.push_back(Json{{"seq", i}, {"time", "10:00:10"}, {"message", "dòng " + std::to_string(i)}});
+  l.SetLogs("1", items);
+  pollWorkersOnce(l.s);
+  ASSERT_TRUE(events.WaitFor("log", 2));
+  pollWorkersOnce(l.s);
+
+  std::vector<std::string> relayed;
+  for (const auto& m : events.Messages())
+    if (JsonString(m, "type") == "log") {
+      relayed.push_back(JsonString(m["log"], "message"));
+      EXPECT_EQ(m["log"]["accountId"], "1");
+      EXPECT_EQ(m["log"]["account"], "Acc 1");
+    }
+  EXPECT_EQ(relayed, (std::vector<std::string>{"dòng 8", "dòng 9", "dòng 10"}));
+  auto polls = l.Requests("1", "/status");
+  ASSERT_EQ(polls.size(), 3u);
+  EXPECT_EQ(polls[0]["since"], "0");
+  EXPECT_EQ(polls[1]["since"], "7");
+  EXPECT_EQ(polls[2]["since"], "10");
+  // Relayed lines belong to the worker's own file, not the launcher's.
+  auto file = ReadFile(l.s.store->LogPath());
+  EXPECT_TRUE(!file || file->find("dòng 9") == std::string::npos);
+}
+
+TEST(Supervision, ClosedAccountIsStartedWithTheExactCommandLine) {
+  InProcessLauncher l;
+  EventReader events(l.s.port, l.s.token);
+  struct Case {
+    const char* name;
+    const char* path;
+    Json body;
+    std::vector<std::string> wantArgs;
+    Json want;
+  };
+  const std::string base = "--base=" + l.dir.path();
+  const Case cases[] = {
+      {"run_single through action", "/api/worker/action",
+       {{"accountId", "1"}, {"action", "run_single"}, {"mode", "bounty_only"}, {"goldPassword", "secret"}},
+       {"--game-worker", "--account=1", base, "--start-action=run_single", "--start-mode=bounty_only"},
+       {{"ok", true}, {"spawned", true}}},
+      {"plain launch", "/api/worker/launch", {{"accountId", "1"}}, {"--game-worker", "--account=1", base},
+       {{"ok", true}, {"spawned", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(l.StandIn("1", ".args").c_str());
+    EXPECT_EQ(l.PostJson(c.path, c.body), c.want);
+    ASSERT_TRUE(Eventually([&] { return FileExists(l.StandIn("1", ".args")); }));
+    std::vector<std::string> args;
+    std::string text = *ReadFile(l.StandIn("1", ".args"));
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      args.push_back(text.substr(start, end - start));
+    auto want = c.wantArgs;
+    want.push_back("cwd=" + l.dir.path());
+    EXPECT_EQ(args, want);
+    // Close it again before the next case.
+    ASSERT_TRUE(Eventually([&] { return l.HasWorker("1"); }));
+    l.PostJson("/api/worker/action", {{"accountId", "1"}, {"action", "close_window"}});
+    ASSERT_TRUE(Eventually([&] { return !l.HasWorker("1"); }));
+  }
+  auto acc = l.s.store->GetAccount("1");
+  ASSERT_TRUE(acc);
+  EXPECT_EQ(acc->lastOpenedAt.size(), std::string("21/12/2026 09:05").size());
+  std::vector<std::string> lines;
+  for (const auto& e : l.s.store->GetLogs(0, "1")) lines.push_back(e.message);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "▶ Tài khoản chưa mở game -> Tự động mở cửa sổ game và nhận lệnh chạy ngay khi vào thế giới!",
+                       "🚀 Đang khởi chạy cửa sổ game riêng cho Tài khoản 1..."}));
+  EXPECT_GE(events.Count("accounts"), 2u);
+}
+
+TEST(Supervision, LaunchOfAnOpenWindowFocusesItAndStartsNothing) {
+  InProcessLauncher l;
+  l.SetStatus("1", WorkerStatusJson("1", "x"));
+  int64_t pid = l.StartStandIn("1");
+  EXPECT_EQ(l.PostJson("/api/worker/launch", {{"accountId", "1"}, {"startAction", "start_queue"}, {"startMode", "combo"}}),
+            (Json{{"ok", true}, {"alreadyOpen", true}}));
+  auto syncs = l.Requests("1", "/sync");
+  ASSERT_EQ(syncs.size(), 2u);
+  auto first = ParseJson(JsonString(syncs[0], "body"));
+  auto second = ParseJson(JsonString(syncs[1], "body"));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ((*first)["action"], "focus_window");
+  EXPECT_EQ((*first)["account"]["id"], "1");
+  EXPECT_EQ((*second)["action"], "start_queue");
+  EXPECT_EQ((*second)["mode"], "combo");
+  // The window that answered is the one the test started; no other was spawned.
+  auto reg = ReadWorkerRegistryFile(WorkerRegistryPath(l.dir.path(), "1"));
+  ASSERT_TRUE(reg);
+  EXPECT_EQ(reg->pid, pid);
+  EXPECT_NE(ReadFile(l.StandIn("1", ".args"))->find("--test-started"), std::string::npos);
+  EXPECT_EQ(l.s.store->GetAccount("1")->lastOpenedAt, "");
+}
+
+TEST(Supervision, RefusedCommands) {
+  InProcessLauncher l;
+  l.SetStatus("1", WorkerStatusJson("1", "x"));
+  l.StartStandIn("1", {"--sync-status=500"});
+  struct Case {
+    const char* name;
+    const char* action;
+    Json want;
+  };
+  const Case cases[] = {
+      {"other action of a window that refuses", "reload",
+       {{"ok", false}, {"error", "Cửa sổ game của tài khoản này chưa mở. Hãy bấm 'Vào game' trước."}}},
+      {"unknown account is 404", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.action) {
+      auto res = l.Post("/api/worker/action", R"({"accountId":"77","action":"reload"})");
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 404);
+      EXPECT_EQ(res->body, "tài khoản không tồn tại\n");
+      continue;
+    }
+    EXPECT_EQ(l.PostJson("/api/worker/action", {{"accountId", "1"}, {"action", c.action}}), c.want);
+  }
+}
+
+// Commands carry passwords: a registry file that names another account, or whose process is
+// gone, never gets one, even when something answers on its port.
+TEST(Supervision, CommandsGoOnlyToTheLiveWorkerOfTheAccount) {
+  InProcessLauncher l(/*pollLoop=*/false);
+  l.s.store->UpsertAccount([] {
+    AccountConfig a;
+    a.id = "2";
+    a.goldPassword = "vàng-bí-mật";
+    return a;
+  }());
+  l.SetStatus("9", WorkerStatusJson("9", "x"));
+  l.StartStandIn("9", {"--no-token"});
+  auto real = ReadWorkerRegistryFile(WorkerRegistryPath(l.dir.path(), "9"));
+  ASSERT_TRUE(real);
+  struct Case {
+    const char* name;
+    WorkerRegistryFile file;
+  };
+  const Case cases[] = {
+      {"file names another account", {"9", ::getpid(), real->controlPort, 1, ""}},
+      {"process is gone", {"2", 999999999, real->controlPort, 1, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WorkerRegistryPath(l.dir.path(), "2");
+    ASSERT_TRUE(WriteWorkerRegistryFile(path, c.file));
+    auto sent = sendToWorker(l.s, "2", WorkerSyncRequest{"reload"});
+    EXPECT_FALSE(sent.accepted);
+    pollWorkersOnce(l.s);
+    EXPECT_FALSE(l.HasWorker("2"));
+    ::unlink(path.c_str());
+  }
+  EXPECT_TRUE(l.Requests("9", "/sync").empty());
+  // The stand-in's own file is polled as usual.
+  EXPECT_TRUE(l.HasWorker("9"));
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,114 @@
+// A stand-in game worker for launcher tests. It takes the worker's command line, announces
+// itself with a registry file and answers "/status" and "/sync" as scripted by files in the
+// base folder:
+//   standin_<id>.args        written at start: one argument a line, then "cwd=<working folder>"
+//   standin_<id>.status.json read at each /status: the WorkerStatus to answer (recentLogs aside)
+//   standin_<id>.logs.json   read at each /status: the log items; those above `since` are sent
+//   standin_<id>.requests    appended: one JSON line per request {path, query, body}
+// Options after the worker flags: --sync-status=<code> answers /sync with that status;
+// --no-token writes no token and accepts any request.
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "core/file_util.h"
+#include "core/http_guard.h"
+#include "core/json.h"
+#include "launcher/worker_records.h"
+
+using namespace vesk;
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+std::string Arg(int argc, char** argv, const std::string& prefix, const std::string& fallback = "") {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind(prefix, 0) == 0) return a.substr(prefix.size());
+  }
+  return fallback;
+}
+
+bool Has(int argc, char** argv, const std::string& flag) {
+  for (int i = 1; i < argc; ++i)
+    if (flag == argv[i]) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string base = Arg(argc, argv, "--base=", ".");
+  const std::string id = Arg(argc, argv, "--account=", "1");
+  const int syncStatus = std::stoi(Arg(argc, argv, "--sync-status=", "200"));
+  const std::string token = Has(argc, argv, "--no-token") ? "" : NewToken();
+  const std::string prefix = JoinPath(base, "standin_" + id);
+
+  std::string args;
+  for (int i = 1; i < argc; ++i) args += std::string(argv[i]) + "\n";
+  char cwd[4096] = {};
+  args += std::string("cwd=") + (::getcwd(cwd, sizeof cwd) ? cwd : "") + "\n";
+  (void)WriteFileAtomic(prefix + ".args", args);
+
+  httplib::Server http;
+  auto record = [prefix](const httplib::Request& req) {
+    Json line{{"path", req.path}, {"since", req.get_param_value("since")}, {"body", req.body},
+              {"token", req.get_header_value(TOKEN_HEADER)}};
+    (void)AppendFile(prefix + ".requests", DumpJson(line) + "\n");
+  };
+  auto allowed = [token](const httplib::Request& req, httplib::Response& res) {
+    if (token.empty() || TokensEqual(req.get_header_value(TOKEN_HEADER), token)) return true;
+    res.status = 403;
+    res.set_content("forbidden\n", "text/plain");
+    return false;
+  };
+  const std::string regPath = WorkerRegistryPath(base, id);
+  auto handleStatus = [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    if (!allowed(req, res)) return;
+    Json status = Json::object();
+    if (auto text = ReadFile(prefix + ".status.json"); text)
+      if (auto j = ParseJson(*text); j && j->is_object()) status = *j;
+    int64_t since = std::atoll(req.get_param_value("since").c_str());
+    Json recent = Json::array();
+    if (auto text = ReadFile(prefix + ".logs.json"); text)
+      if (auto j = ParseJson(*text); j && j->is_array())
+        for (const auto& item : *j)
+          if (JsonInt(item, "seq") > since) recent.push_back(item);
+    status["recentLogs"] = recent;
+    res.set_content(DumpJson(status), "application/json; charset=utf-8");
+  };
+  http.Get("/status", handleStatus);
+  http.Post("/status", handleStatus);
+  http.Post("/sync", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    if (!allowed(req, res)) return;
+    auto body = ParseJson(req.body);
+    std::string action = body && body->is_object() ? JsonString(*body, "action") : "";
+    res.status = syncStatus;
+    res.set_content(DumpJson(Json{{"message", "đã nhận " + action}, {"ok", true}}), "application/json; charset=utf-8");
+    if (action == "close_window") g_stop = true;
+  });
+
+  int port = http.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return 1;
+  WorkerRegistryFile reg{id, ::getpid(), port, static_cast<int64_t>(std::time(nullptr)), token};
+  (void)WriteWorkerRegistryFile(regPath, reg);
+  std::signal(SIGTERM, [](int) { g_stop = true; });
+  std::thread serve([&http] { http.listen_after_bind(); });
+  while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // As a real worker does when its window closes: the file goes first, then the port.
+  ::unlink(regPath.c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  http.stop();
+  serve.join();
+  return 0;
+}
