@@ -548,8 +548,8 @@ export function install(bot) {
       const ipLimit = /ip_limit/i.test(code);
       // A refusal backs the next login off whatever state the game went back to ("failed" or
       // "idle"): an error noted since the last login call counts as a refusal.
-      const refused = state === 'failed' || (r.normalLoginAttempts > 0 && r.lastLoginErrorAt >= r.lastLoginAttemptAt && r.lastLoginErrorAt > 0);
-      if (r.normalLoginAttempts > 0 && t < r.nextNormalLoginAt) {
+      const refused = state === 'failed' || (r.lastLoginErrorAt > 0 && r.lastLoginErrorAt >= r.lastLoginAttemptAt);
+      if (refused && t < r.nextNormalLoginAt) {
         const left = secs(r.nextNormalLoginAt - t);
         return answer(ipLimit
           ? `⏳ Server báo giới hạn IP (${code}), chờ ${left}s để phiên cũ nhả rồi thử lại...`
@@ -574,7 +574,6 @@ export function install(bot) {
         r.normalLoginAttempts = 0;
         r.nextNormalLoginAt = t + FORCE_COOLDOWN_MS;
         logs.push(`⛔ [Auto-Login] Đăng nhập thường thất bại nhiều lần (${code}), tạm dừng 5 phút. Đây không phải lỗi kẹt phiên nên không dùng forceLogin.`);
-        r.restingAfterFailures = true;
         return answer(`Đăng nhập thất bại (${code}), đang chờ trước khi thử lại...`);
       }
       const cred = await bot.resolveCredential(flow, logs, cfg);

@@ -1,0 +1,136 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { botInWorld, runStep } from './practice_fixture.mjs';
+import { isAlreadyLoggedInText, isConnectFailText, isDisconnectText } from '../../../assets/bot/services/login.js';
+
+const RUN = { running: true, runMode: 'bounty_only', autoReconnect: true, goldPassword: '1234' };
+
+test('text tests for disconnect, connection-failure and already-logged-in popups', () => {
+  const cases = [
+    ['Mất kết nối với máy chủ, vui lòng đăng nhập lại.', true, false, false],
+    ['Kết nối tới máy chủ bị gián đoạn', true, false, false],
+    ['Kết nối. Sau đó rất lâu mới gián đoạn', false, false, false],
+    ['Tài khoản đã đăng nhập ở nơi khác, bạn bị đăng xuất.', true, false, false],
+    ['The connection was dropped', true, false, false],
+    ['Liên kết máy chủ thất bại, vui lòng thiết lập lại mạng và thử lại.', false, true, false],
+    ['Thông báo thất bại: liên kết máy chủ thất bại', false, false, false],
+    ['Connection to the server failed', false, true, false],
+    ['Tài khoản này đã đăng nhập, hãy chờ...', false, false, true],
+    ['Chiến thắng! Hạ 2 quái.', false, false, false],
+  ];
+  for (const [text, disc, fail, logged] of cases) {
+    assert.equal(isDisconnectText(text), disc, `disconnect: ${text}`);
+    assert.equal(isConnectFailText(text), fail, `connect fail: ${text}`);
+    assert.equal(isAlreadyLoggedInText(text), logged, `logged in: ${text}`);
+  }
+});
+
+test('a dropped socket in mid-hunt: back into the same line and character, and the job goes on', async () => {
+  const ctx = await botInWorld({ params: { lines: 4 } });
+  const lineBefore = ctx.ws().mapCtx.lineId;
+  let dropped = false;
+  const logs = [];
+  let last;
+  for (let i = 0; i < 400; i++) {
+    last = await runStep(ctx, RUN);
+    logs.push(...last.logs);
+    if (!dropped && /Đang bay sang|tuần tra|Đang đánh/.test(last.phase)) {
+      dropped = true;
+      ctx.world.faults.dropSocket(ctx.win);
+    }
+    if (last.phase === 'Hết Lệnh Kỳ làm mới!') break;
+    await ctx.clock.advance(850);
+  }
+  assert.equal(last.phase, 'Hết Lệnh Kỳ làm mới!');
+  const led = ctx.world.server.ledger;
+  assert.equal(led.disconnects, 1);
+  assert.equal(led.enters, 2);
+  assert.equal(led.questsTurnedIn, led.questsTaken);
+  assert.equal(ctx.ws().mapCtx.lineId, lineBefore, 'same line');
+  assert.equal(ctx.ws().player.name, 'Demo', 'same character');
+  assert.ok(logs.includes('🔄 [Auto-Login] Tự chọn nhân vật: Demo'));
+  assert.ok(logs.some((l) => l.startsWith('🔄 [Auto-Login] Tài khoản còn kẹt phiên cũ -> Đăng nhập Bắt buộc (forceLogin) lần 1/3')),
+    'the held session is taken over by a forced login');
+  for (const l of logs) assert.ok(!/demo123|[0-9a-f]{32}/.test(l), `secret in log: ${l}`);
+});
+
+// Steps a window that shows the login screen for `ms` of virtual time.
+async function loginLoop(ctx, cfg, ms, onStep) {
+  const phases = [];
+  const logs = [];
+  const end = ctx.clock.now() + ms;
+  while (ctx.clock.now() < end) {
+    const r = await runStep(ctx, cfg);
+    phases.push(r.phase);
+    logs.push(...r.logs);
+    if (onStep) onStep(r);
+    await ctx.clock.advance(850);
+  }
+  return { phases, logs };
+}
+
+test('wrong login password: back-off whatever state the game returns to, never forced, then the failed-login phase', async () => {
+  for (const back of ['failed', 'idle']) {
+    const ctx = await botInWorld({ account: null, inWorld: false });
+    const flow = ctx.win.__mc.flow;
+    const cfg = { ...RUN, autoLoginUsername: 'demo', autoLoginPassword: 'wrong-pass' };
+    const logins = [];
+    const realDo = flow.doLogin;
+    flow.doLogin = (...a) => { logins.push(ctx.clock.now()); return realDo(...a); };
+    if (back === 'idle') {
+      flow.onChange(() => { if (flow.session?.state === 'failed') flow.session.state = 'idle'; });
+    }
+    const t0 = ctx.clock.now();
+    const { phases, logs } = await loginLoop(ctx, cfg, 150_000);
+    const inFirstMinute = logins.filter((t) => t - t0 < 60_000).length;
+    assert.ok(inFirstMinute <= 4, `${back}: ${inFirstMinute} logins in the first minute`);
+    assert.ok(logins.length <= 5, `${back}: ${logins.map((t) => Math.round((t - t0) / 1000)).join(",")} logins`);
+    assert.equal(ctx.world.server.ledger.forceLogins, 0, back);
+    assert.ok(phases.some((p) => p.toLowerCase().includes('đăng nhập thất bại')), `${back}: ${phases.slice(-2).join(' | ')}`);
+    for (const l of [...logs, ...phases]) assert.ok(!l.includes('wrong-pass'), `password in: ${l}`);
+  }
+});
+
+test('world stability: 60 s in the world resets the counters with one line, 59 s does not', async () => {
+  const ctx = await botInWorld();
+  const { bot } = ctx;
+  const cfg = { running: false, autoReconnect: true };
+  await runStep(ctx, cfg);
+  bot.reconnectState.enterFailures = 2;
+  bot.reconnectState.needForceLogin = true;
+  await ctx.clock.advance(59_000 - (ctx.clock.now() - bot.reconnectState.worldStableSince));
+  let r = await runStep(ctx, cfg);
+  assert.equal(bot.reconnectState.enterFailures, 2);
+  await ctx.clock.advance(1_500);
+  r = await runStep(ctx, cfg);
+  assert.equal(bot.reconnectState.enterFailures, 0);
+  assert.deepEqual(r.logs.filter((l) => l.startsWith('✅ [Auto-Login]')), ['✅ [Auto-Login] Đã vào lại trong game, reset bộ đếm đăng nhập lại/forceLogin.']);
+});
+
+test('entry failures: one count per attempt, forced from the second, back-off and another line from the third', async () => {
+  const ctx = await botInWorld();
+  const { bot } = ctx;
+  const rs = bot.reconnectState;
+  const logs = [];
+  rs.lastTriedLineId = 0;
+  rs.lastTriedLineLabel = 'Vibe 1';
+  const steps = [
+    { needForce: false, backoff: 0, excluded: null },
+    { needForce: true, backoff: 0, excluded: null },
+    { needForce: true, backoff: 30_000, excluded: 0 },
+    { needForce: true, backoff: 60_000, excluded: 0 },
+  ];
+  for (const [i, s] of steps.entries()) {
+    rs.needForceLogin = false;
+    rs.reconnectBackoffUntil = 0;
+    await ctx.clock.advance(1000);
+    rs.lastEnterAttemptAt = ctx.clock.now();
+    assert.equal(bot.noteEnterFailure('world', 'scene đóng', logs), true);
+    assert.equal(bot.noteEnterFailure('world', 'popup', logs), false, 'a second signal of the same attempt');
+    assert.equal(rs.enterFailures, i + 1);
+    assert.equal(rs.needForceLogin, s.needForce, `failure ${i + 1}`);
+    assert.equal(Math.max(0, rs.reconnectBackoffUntil - ctx.clock.now()), s.backoff);
+    assert.equal(rs.fallbackExcludeLineId, s.excluded);
+  }
+  assert.equal(logs[2], '⚠️ [Auto-Reconnect] Vào game thất bại lần 3 (giai đoạn: world, kênh đã thử: Vibe 1): scene đóng -> chờ 30s rồi Đăng nhập Bắt buộc (forceLogin) lại ở kênh thường khác.');
+});
