@@ -42,7 +42,7 @@ const FUSION_BOX = /(khóa|bind|dung hợp|hợp pet)/i;
 export function install(bot) {
   bot.goldState = {
     unlockAttempts: 0, unlockFingerprint: '', lastUnlockAt: 0, warnKey: '', warnAt: 0, warnAtByKey: {},
-    contextLabel: '', contextUntil: 0, pendingLogs: [], sharedSpent: 0, sharedResetToken: -1, unlockPromise: null,
+    contextLabel: '', contextUntil: 0, reservedKey: '', pendingLogs: [], sharedSpent: 0, sharedResetToken: -1, unlockPromise: null,
   };
   bot.goldHookedWs = null;
   const now = () => bot.clock.now();
@@ -174,10 +174,17 @@ export function install(bot) {
 
   // Spend-box decision shared by the teleport and spend rules: answers true when the bot
   // pressed yes; false leaves the box to the user.
+  // A game may ask twice for one spend (the teleport box, then the purchase box): within one
+  // context the same amount is reserved once.
   const confirmSpend = (b, clean, yes) => {
     const amount = parseGoldAmount(clean);
     const cfg = b.__goldCfg || {};
-    if (amount > 0 && !b.reserveSharedGold(cfg, amount, b.goldState.contextLabel || 'tiêu vàng', b.goldState.pendingLogs)) return false;
+    const key = `${b.goldState.contextLabel}|${b.goldState.contextUntil}|${amount}`;
+    const already = amount > 0 && b.goldState.reservedKey === key;
+    if (amount > 0 && !already) {
+      if (!b.reserveSharedGold(cfg, amount, b.goldState.contextLabel || 'tiêu vàng', b.goldState.pendingLogs)) return false;
+      b.goldState.reservedKey = key;
+    }
     const limit = limitOf(cfg);
     const ledger = amount > 0 && limit > 0 ? ` (sổ vàng chung ${b.goldState.sharedSpent}/${limit})` : '';
     b.goldState.pendingLogs.push(`💰 [Vàng] Tự xác nhận tiêu vàng (${b.goldState.contextLabel || 'tiêu vàng'}): "${clean}"${ledger}`);

@@ -1,0 +1,109 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { botInWorld, runStep, settle } from './practice_fixture.mjs';
+import { parseGoldAmount } from '../../../assets/bot/services/gold.js';
+
+const CFG = { running: true, runMode: 'bounty_only', autoReconnect: false, goldPassword: '1234' };
+
+test('gold amounts in box texts', () => {
+  const cases = [
+    ['Tiêu <font color="#ffd200">1.000 vàng</font> mua Phù', 1000],
+    ['Dùng 2,500 gold?', 2500],
+    ['Cần vàng: 300 để mở', 300],
+    ['Dùng 1 Phù Dịch Chuyển để dịch chuyển tới [Rừng Trúc]?', 0],
+  ];
+  for (const [text, want] of cases) assert.equal(parseGoldAmount(text), want, text);
+});
+
+test('shared ledger: limit 300 with 200 reserved takes 100, refuses 1 more; a new token starts afresh', async () => {
+  const { bot } = await botInWorld();
+  const cfg = { ...CFG, sharedGoldLimit: 300, sharedGoldResetToken: 4 };
+  const logs = [];
+  assert.equal(bot.reserveSharedGold(cfg, 200, 'a', logs), true);
+  assert.equal(bot.reserveSharedGold(cfg, 100, 'b', logs), true);
+  assert.equal(bot.reserveSharedGold(cfg, 1, 'c', logs), false);
+  assert.match(logs[0], /^⛔ \[Vàng chung\] Không gửi lệnh c tốn 1 vàng: sổ chung profile đã đặt chỗ\/chi 300\/300 vàng/);
+  assert.equal(bot.reserveSharedGold({ ...cfg, sharedGoldResetToken: 5 }, 1, 'c', logs), true);
+  assert.equal(bot.goldState.sharedSpent, 1);
+});
+
+test('unlock: one call for two callers, two tries per password, a new password tries again', async () => {
+  const ctx = await botInWorld();
+  const { bot, clock } = ctx;
+  const ws = ctx.ws();
+  await runStep(ctx, CFG);
+  assert.equal(ws.game.locks.gold, true, 'the demo account has a gold lock');
+  const led = ctx.world.server.ledger;
+  const wrong = { ...CFG, goldPassword: 'nope' };
+  const logs = [];
+  const [a, b] = await settle(clock, Promise.all([bot.ensureGoldUnlocked(ws, wrong, logs, 'x'), bot.ensureGoldUnlocked(ws, wrong, logs, 'x')]));
+  assert.deepEqual([a, b], [false, false]);
+  assert.equal(led.unlockAttempts, 1, 'one unlock for both callers');
+  await clock.advance(3_100);
+  await settle(clock, bot.ensureGoldUnlocked(ws, wrong, logs, 'x'));
+  await clock.advance(3_100);
+  assert.equal(await settle(clock, bot.ensureGoldUnlocked(ws, wrong, logs, 'x')), false);
+  assert.equal(led.unlockAttempts, 2, 'no third try with the same password');
+  assert.ok(logs.includes('⛔ [Vàng] Mở khóa vàng thất bại, kiểm tra lại mật khẩu đã nhập trên giao diện tool. Tool dừng thử để tránh spam thử mật khẩu.'));
+  assert.equal(await settle(clock, bot.ensureGoldUnlocked(ws, CFG, logs, 'x')), true);
+  assert.equal(led.unlockAttempts, 3);
+  assert.equal(ws.game.locks.gold, false);
+  for (const l of logs) assert.ok(!l.includes('1234') && !l.includes('nope'), l);
+});
+
+// Opens the practice world's gold spend: a teleport without charms that buys one with gold.
+async function goldTeleport(cfg, { withContext }) {
+  const ctx = await botInWorld({ params: { charms: 0 } });
+  const { bot, clock } = ctx;
+  const ws = ctx.ws();
+  await runStep(ctx, cfg);
+  const logs = [];
+  if (withContext) {
+    bot.teleportGate(ws, 20, logs);
+    bot.silentTeleport(ws, 20, logs);
+  } else {
+    ws.links.transToMap(20);
+  }
+  await clock.advance(1_500);
+  const r = await runStep(ctx, cfg);
+  await clock.advance(2_000);
+  return { ctx, ws, logs: [...logs, ...r.logs, ...bot.goldState.pendingLogs] };
+}
+
+test('gold is never spent unasked: spend boxes only inside the bot\'s own context, counted once in the ledger', async () => {
+  const cases = [
+    { name: 'the user\'s own teleport', cfg: CFG, withContext: false, spent: 0, ledger: 0, boxLeft: true },
+    { name: 'the bot\'s teleport, gold spending off', cfg: { ...CFG, autoSpendGold: false }, withContext: true, spent: 0, ledger: 0, boxLeft: false },
+    { name: 'the bot\'s teleport within the limit', cfg: { ...CFG, sharedGoldLimit: 5000 }, withContext: true, spent: 1000, ledger: 1000, boxLeft: false },
+    { name: 'the bot\'s teleport over the limit', cfg: { ...CFG, sharedGoldLimit: 500 }, withContext: true, spent: 0, ledger: 0, boxLeft: true },
+  ];
+  for (const c of cases) {
+    const { ctx, ws, logs } = await goldTeleport(c.cfg, c);
+    const led = ctx.world.server.ledger;
+    assert.equal(led.goldSpent, c.spent, c.name);
+    assert.equal(ctx.bot.goldState.sharedSpent, c.ledger, `${c.name}: ledger`);
+    const open = ctx.win.__mc.screens.popups.filter((p) => p.name === 'confirm' || p.name === 'password');
+    assert.equal(open.length > 0, c.boxLeft, `${c.name}: ${open.map((p) => p.text).join(' | ')}`);
+    if (c.name.includes('spending off')) {
+      assert.ok(logs.some((l) => l.startsWith('⛔ [Chuyển Map] Không chuyển được')), `${c.name}: ${logs.join('\n')}`);
+    }
+    for (const l of logs) assert.ok(!l.includes('1234'), l);
+  }
+});
+
+test('the gold password goes only into the gold prompt, never into another prompt during a spend', async () => {
+  const ctx = await botInWorld();
+  const { bot } = ctx;
+  const ws = ctx.ws();
+  await runStep(ctx, CFG);
+  bot.setGoldSpendContext('thử', 20_000);
+  const answers = [];
+  ws.input.askPassword('Nhập mật khẩu tài khoản để xác nhận', (pw) => answers.push(['account', pw]));
+  ws.input.askPassword('Nhập mật khẩu khóa vàng', (pw) => answers.push(['gold', pw]));
+  assert.deepEqual(answers, [['gold', '1234']]);
+  assert.equal(ctx.win.__mc.screens.popups.filter((p) => p.name === 'password').length, 1, 'the other prompt stays for the user');
+  // Outside a context the gold prompt is the user's too.
+  await ctx.clock.advance(21_000);
+  ws.input.askPassword('Nhập mật khẩu khóa vàng', (pw) => answers.push(['late', pw]));
+  assert.equal(answers.length, 1);
+});
