@@ -154,7 +154,7 @@ test('opening a game window: the card and the hero button ask the launcher, and 
   assert.deepEqual(posts.find((p) => p.path === '/api/worker/launch').body, { accountId: '1' });
   await killWorkers(launcher.base);
 
-  assert.equal(await page.locator('#heroRunMain').innerText(), 'VÀO GAME');
+  await until(async () => (await page.locator('#heroRunMain').innerText()) === 'VÀO GAME', { what: 'window closed again', timeout: 15000 });
   await page.locator('#heroRunBtn').click();
   await until(() => posts.filter((p) => p.path === '/api/worker/launch').length === 2, { what: 'hero launch' });
   assert.deepEqual(posts.filter((p) => p.path === '/api/worker/launch')[1].body, { accountId: '1', startAction: 'start_queue' });

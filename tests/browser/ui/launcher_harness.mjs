@@ -63,6 +63,7 @@ export async function startLauncher() {
   }
   if (!found) {
     proc.kill('SIGKILL');
+    fs.rmSync(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     throw new Error(`launcher did not start: ${out.slice(0, 500)}`);
   }
   const origin = `http://127.0.0.1:${found.port}`;
