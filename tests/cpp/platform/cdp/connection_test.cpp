@@ -128,6 +128,8 @@ TEST_F(ConnectionTest, EveryPendingCallFailsWhenThePipeCloses) {
     ASSERT_FALSE(r);
     EXPECT_EQ(KindOf(r.error()), ErrorKind::Closed);
   }
+  // The close handler runs right after the pending calls have failed.
+  for (int i = 0; i < 200 && !closed; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(closed);
   // Later calls fail at once instead of waiting for their deadline.
   auto late = conn->Call("After.close", {}, "", 10s);
