@@ -194,7 +194,10 @@ export function install(bot) {
       bot.logSkippedMapOnce(`tp:${id}`, `⏭️ Bỏ qua map [${toName}] (map ID ${id}): không dịch chuyển trực tiếp tới được, không thử dịch chuyển.`, logs);
       return false;
     }
-    if (bot.teleportGate(ws, id, logs).failed) return false;
+    const gate = bot.teleportGate(ws, id, logs);
+    if (gate.failed) return false;
+    // Three sends per map; then the gate decides once its time has run.
+    if (gate.attempts >= TELEPORT_MAX_ATTEMPTS) return false;
     if (now() - bot.lastTransportTs < TELEPORT_GAP_MS) {
       tpOnce('gap', `⏳ [Chuyển Map] Chờ giãn cách lệnh dịch chuyển rồi chuyển [${fromName}] (map ID ${from}) -> [${toName}] (map ID ${id})...`);
       return false;

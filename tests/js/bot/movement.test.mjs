@@ -1,0 +1,107 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { botInWorld, settle } from './practice_fixture.mjs';
+
+test('reachable map choice: current map first within a source, an earlier source beats a later one', async () => {
+  const { bot, ws } = await botInWorld();
+  const w = ws();
+  assert.equal(w.templateId, 9);
+  const cases = [
+    { ids: [40, 9], want: 9 },
+    { ids: [61, 20], want: 20, note: 'a no-teleport map is skipped' },
+    { ids: [61], want: 0 },
+    { ids: [300, 20], want: 20, note: 'maps up to 200 first' },
+  ];
+  for (const c of cases) assert.equal(bot.chooseReachableMap(w, c.ids), c.want, JSON.stringify(c));
+  assert.equal(bot.chooseOrderedCandidateMap(w, [{ mapId: 40, source: 'a' }, { mapId: 9, source: 'a' }]), 9);
+  assert.equal(bot.chooseOrderedCandidateMap(w, [{ mapId: 40, source: 'a' }, { mapId: 9, source: 'b' }]), 40);
+  bot.unreachableMaps[9] = bot.clock.now() + 600_000;
+  assert.equal(bot.isSkippedMap(w, 9), false, 'the current map is never skipped');
+});
+
+test('a teleport that never arrives: sends at 0, 2.8 s, 5.6 s, then the map is skipped for 10 minutes with one line', async () => {
+  const ctx = await botInWorld();
+  const { bot, clock } = ctx;
+  const w = ctx.ws();
+  const sends = [];
+  w.game.useTransport = () => { sends.push(clock.now()); return Promise.resolve({ f: true }); };
+  const t0 = clock.now();
+  const logs = [];
+  for (let t = 0; t <= 13_000; t += 400) {
+    await clock.advance(t0 + t - clock.now());
+    bot.silentTeleport(w, 20, logs);
+  }
+  assert.deepEqual(sends.map((s) => s - t0), [0, 2800, 5600]);
+  assert.equal(logs.filter((l) => l.startsWith('⛔ Dịch chuyển tới [Rừng Trúc] (map ID 20) 3 lần vẫn chưa tới được')).length, 1);
+  assert.equal(bot.isSkippedMap(w, 20), true);
+  await clock.advance(600_001);
+  assert.equal(bot.isSkippedMap(w, 20), false);
+});
+
+test('teleport charms in slots the game has not loaded are found by the bag scan', async () => {
+  const ctx = await botInWorld({ params: { unloadedSlots: 1 } });
+  const w = ctx.ws();
+  assert.equal(w.game.itemNum(29, 1036), 0, 'the game itself misses them');
+  assert.equal(ctx.bot.transportItemCounts(w)[1036], 20);
+  const logs = [];
+  assert.equal(ctx.bot.silentTeleport(w, 20, logs), true);
+  assert.match(logs[0], /^🚀 \[Chuyển Map\] Dịch chuyển \(phù item 1036 x20\)/);
+  await ctx.clock.advance(2_000);
+  assert.equal(w.templateId, 20);
+});
+
+test('patrol targets stay 160 units inside every map edge', async () => {
+  const ctx = await botInWorld();
+  const { bot, clock } = ctx;
+  const w = ctx.ws();
+  const corners = [[0, 0], [3000, 2000], [0, 2000], [3000, 0], [1500, 1000]];
+  let k = 0;
+  for (const [x, y] of corners) {
+    for (const r of [0, 0.25, 0.5, 0.75, 0.99]) {
+      w.player.posX = x;
+      w.player.posY = y;
+      bot.random = () => r;
+      await clock.advance(4_600);
+      w.move.stop();
+      const p = bot.patrolForEncounter(w);
+      assert.ok(p, 'patrolled');
+      assert.ok(p.x >= 160 && p.x <= 3000 - 160 && p.y >= 160 && p.y <= 2000 - 160, JSON.stringify({ x, y, r, p }));
+      k += 1;
+    }
+  }
+  assert.equal(k, 25);
+});
+
+test('walking to an NPC: no take-off on a map that cannot be flown, flight and landing elsewhere', async () => {
+  const ctx = await botInWorld();
+  const { bot, clock } = ctx;
+  const w = ctx.ws();
+  const ctrl = w.flight.ctrl;
+  const calls = [];
+  for (const name of ['beginFlying', 'stopFlying']) {
+    const real = ctrl[name];
+    ctrl[name] = (pf) => { calls.push(name); return real(pf); };
+  }
+  // On the flyable city: the character flies to the board NPC and lands once it is met.
+  w.player.posX = 200;
+  w.player.posY = 200;
+  let r;
+  for (let i = 0; i < 40; i++) {
+    r = await settle(clock, bot.goNearNpc(w, 568, [], { purpose: 'take', questName: 'x' }));
+    if (r.ready) break;
+    await clock.advance(850);
+  }
+  assert.equal(r.ready, true, r.status);
+  assert.deepEqual([...new Set(calls)], ['beginFlying', 'stopFlying']);
+  assert.equal(bot.flightSnapshot(w).onGround, true);
+
+  // On map 21 (flyable false) the journey walks.
+  w.game.useTransport(21, true);
+  await clock.advance(2_000);
+  assert.equal(w.templateId, 21);
+  calls.length = 0;
+  const logs = [];
+  await settle(clock, bot.goNearNpc(w, 999, logs, { purpose: 'meet', journeyKey: 'walk' }));
+  assert.deepEqual(calls, []);
+  assert.ok(logs.some((l) => l.includes('là map không bay được (flyable=false)')));
+});
