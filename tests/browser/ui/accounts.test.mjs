@@ -161,6 +161,26 @@ test('opening a game window: the card and the hero button ask the launcher, and 
   await killWorkers(launcher.base);
 }));
 
+test('quick cards: export needs an open window, then reaches it and shows the logs; "Đổi Server" edits the selected account', { skip }, () => withPage(async ({ launcher, open, worker }) => {
+  const { page, dialogs } = await open();
+  await page.locator('#quickExport').click();
+  await until(() => dialogs.length === 1, { what: 'alert' });
+  assert.equal(dialogs[0].message, "Cửa sổ game của tài khoản này chưa mở. Hãy bấm 'Vào game' trước.");
+  assert.equal(await page.locator('#tab-accounts').isVisible(), true, 'stays on the accounts tab');
+
+  const acc = (await launcher.api('/api/state')).accounts[0];
+  const w = await worker(acc);
+  await until(() => cardOf(page, acc.id).locator('[data-act=close]').count(), { what: 'open card' });
+  await page.locator('#quickExport').click();
+  await until(() => page.locator('#tab-logs').isVisible(), { what: 'logs tab' });
+  assert.ok(w.actions().some((s) => s.action === 'export_items'));
+
+  await page.locator('#quickServer').click();
+  assert.equal(await page.locator('#modalTitle').innerText(), 'Cài đặt — Tài khoản 1');
+  await page.locator('#accCancel').click();
+  assert.equal(await page.locator('#modalBackdrop').isVisible(), false);
+}));
+
 test('account dialog saves fields, navigates an open window only when its address changed', { skip }, () => withPage(async ({ launcher, open, worker }) => {
   const saved = await launcher.api('/api/account/save', { id: '', name: 'Nick B', goldPassword: 'hunter2' });
   const id = saved.account.id;
