@@ -142,3 +142,18 @@ test('the save button stores the queue and names the account in the footer', { s
   await page.locator('#btnSaveQueue').click();
   await until(async () => (await page.locator('#footerLiveHint').innerText()) === '💾 Đã lưu cấu hình Trợ thủ cho "Nick "A"".', { what: 'save hint' });
 }));
+
+test('choosing an account in one tab selects it in every tab', { skip }, () => withAssistant(async ({ launcher, page }) => {
+  const { account } = await launcher.api('/api/account/save', { id: '', name: 'Nick Hai', queue: ['herb_only'] });
+  await until(() => page.locator(`#assistAccSelect option[value="${account.id}"]`).count(), { what: 'option for the new account' });
+  await page.locator('[data-tab=overview]').click();
+  await page.locator('#overviewAccSelect').selectOption(account.id);
+  assert.equal(await page.locator('.ov-card h3').first().innerText(), '🧭 Trạng thái trực tiếp — Nick Hai');
+  await page.locator('[data-tab=assistant]').click();
+  assert.equal(await page.locator('#assistAccSelect').inputValue(), account.id);
+  assert.equal(await page.locator('#queueSummary').innerText(), '1 việc: 1. Hái Thuốc');
+  assert.equal(await tick(page, 'herb_only').isChecked(), true);
+  await page.locator('[data-tab=accounts]').click();
+  assert.equal(await page.locator('.acc-card.selected').getAttribute('data-id'), account.id);
+  assert.equal(await page.locator('#accSummarySelected').innerText(), 'Đang chọn: Nick Hai');
+}));
