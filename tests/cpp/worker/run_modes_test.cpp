@@ -1,0 +1,103 @@
+// Which mode runs or shows, and the finish test of each job.
+#include "worker/run_modes.h"
+
+#include <gtest/gtest.h>
+
+#include "worker/text_case.h"
+
+namespace vesk {
+namespace {
+
+TEST(LowerUnicode, FoldsVietnameseCapitalsAndLeavesTheRest) {
+  EXPECT_EQ(LowerUnicode("ĐĂNG NHẬP THẤT BẠI"), "đăng nhập thất bại");
+  EXPECT_EQ(LowerUnicode("HẾT LƯỢT LÀM MỚI BẢNG"), "hết lượt làm mới bảng");
+  EXPECT_EQ(LowerUnicode("ƠƯ ÀÉÎÕÜ IP_LIMIT"), "ơư àéîõü ip_limit");
+  EXPECT_EQ(LowerUnicode("⛔ Đã dừng ∥ x"), "⛔ đã dừng ∥ x");
+  EXPECT_EQ(LowerUnicode(std::string("A\xff\xc3") + "B"), std::string("a\xff\xc3") + "b");
+}
+
+TEST(EffectiveRunMode, Cases) {
+  SortedJson none = SortedJson::object();
+  SortedJson side = {{"questMainSideMode", "side_only"}};
+  SortedJson junk = {{"questMainSideMode", "everything"}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> queue;
+    int64_t index;
+    bool active;
+    std::string runMode;
+    bool running;
+    SortedJson settings;
+    std::string want;
+  } cases[] = {
+      {"single mode runs", {"bounty_only"}, 0, false, "xcds_only", true, none, "xcds_only"},
+      {"queue entry at index", {"bounty_only", "xcds_only"}, 1, true, "bounty_only", true, none, "xcds_only"},
+      {"index past the end clamps", {"bounty_only", "xcds_only"}, 9, true, "", true, none, "xcds_only"},
+      {"negative index clamps", {"bounty_only", "xcds_only"}, -3, true, "", true, none, "bounty_only"},
+      {"soul entry runs the first other", {"xcds_only", "soul_vip_only", "merchant_only"}, 1, true, "", true, none,
+       "xcds_only"},
+      {"queue of only soul", {"soul_vip_only"}, 0, true, "", true, none, "soul_vip_only"},
+      {"idle shows runMode absent from queue as the entry", {"bounty_only"}, 0, false, "xcds_only", false, none,
+       "bounty_only"},
+      {"idle shows runMode found in queue", {"bounty_only", "xcds_only"}, 0, false, "xcds_only", false, none,
+       "xcds_only"},
+      {"invalid and repeated entries dropped", {"nope", "bounty_only", "bounty_only", "combo"}, 1, true, "", true,
+       none, "combo"},
+      {"main_and_side refined", {"main_and_side"}, 0, true, "", true, side, "side_only"},
+      {"unknown refinement keeps main_and_side", {}, 0, false, "main_and_side", true, junk, "main_and_side"},
+      {"no queue, running single", {}, 0, true, "herb_only", true, none, "herb_only"},
+      {"no queue, nothing runs", {}, 0, false, "herb_only", false, none, ""},
+      {"invalid runMode", {}, 0, false, "dance", true, none, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EffectiveRunMode(c.queue, c.index, c.active, c.runMode, c.running, c.settings), c.want);
+  }
+}
+
+TEST(JobDoneSignal, Cases) {
+  Json none = Json::object();
+  Json truMa = {{"otherQuests", {{"truMa", {{"finished", true}}}}}};
+  Json merchantStop = {{"merchant", {{"stopReason", "hết vàng"}}}};
+  Json fusionDone = {{"petFusion", {{"done", true}}}};
+  Json fusionReason = {{"petFusion", {{"done", false}, {"stopReason", "thiếu pet"}}}};
+  Json fusionNotObject = {{"petFusion", true}};
+  struct Case {
+    const char* name;
+    const char* mode;
+    const char* phase;
+    Json stats;
+    bool want;
+  } cases[] = {
+      {"bounty refresh limit in capitals", "bounty_only", "Bảng: HẾT LƯỢT LÀM MỚI BẢNG", none, true},
+      {"bounty still finishing a quest", "bounty_only", "hết lượt làm mới bảng, ĐANG LÀM NỐT NV", none, false},
+      {"bounty ceiling", "bounty_only", "đã chạm trần làm mới bảng", none, true},
+      {"bounty working", "bounty_only", "Đang săn quái", none, false},
+      {"quest blocked and stopped", "side_only", "Tạm bị chặn … Đã dừng", none, true},
+      {"quest none left", "main_only", "Không còn nhiệm vụ, dừng chế độ", none, true},
+      {"quest blocked only", "main_and_side", "tạm bị chặn", none, false},
+      {"tru ma by stats", "tru_ma_only", "đang đi", truMa, true},
+      {"than tu ignores tru ma stats", "than_tu_only", "đang đi", truMa, false},
+      {"than tu by phase", "than_tu_only", "ĐÃ XONG VÒNG", none, true},
+      {"xcds is case-sensitive", "xcds_only", "hoàn tất đại tiêu trừ", none, false},
+      {"xcds done", "combo", "Hoàn tất Đại Tiêu Trừ", none, true},
+      {"merchant by stats", "merchant_only", "", merchantStop, true},
+      {"merchant by stop mark", "merchant_only", "⛔ hết", none, true},
+      {"fusion done", "pet_fusion_only", "", fusionDone, true},
+      {"fusion stop reason", "pet_fusion_only", "", fusionReason, true},
+      {"fusion ignores the phase", "pet_fusion_only", "⛔ Đã dừng", fusionNotObject, false},
+      {"tower stopped", "hmt_tower_only", "Đã xong tháp", none, true},
+      {"palace raising aptitude", "star_palace_only", "⛔ Đang tăng tư chất", none, false},
+      {"palace waiting and off", "star_palace_only", "Đang chờ tu luyện, đang tắt", none, true},
+      {"palace waiting only", "star_palace_only", "Đang chờ tu luyện", none, false},
+      {"herb stopped", "herb_only", "ĐÃ DỪNG", none, true},
+      {"unknown mode never", "dance_only", "⛔ đã dừng", none, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JobDoneSignal(c.mode, c.phase, c.stats), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace vesk

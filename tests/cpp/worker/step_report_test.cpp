@@ -1,0 +1,231 @@
+// Step reports: phase and statistics, the phase log, failed logins, job ends and queue advance
+// with its write-back to the queue-state file.
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/file_util.h"
+#include "launcher/config_store.h"
+#include "worker/worker_support.h"
+
+namespace vesk {
+namespace {
+
+std::string Report(const std::string& phase, Json extra = Json::object()) {
+  Json r = {{"inWorld", true}, {"phase", phase}};
+  for (auto& [k, v] : extra.items()) r[k] = v;
+  return DumpJson(r);
+}
+
+class StepReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseTestSecretKeyHome(); }
+
+  // Stores `acc` in the base folder's queue-state file and starts a worker on a copy.
+  std::unique_ptr<GameWorker> Stored(AccountConfig acc) {
+    ConfigStore store(dir.path());
+    store.Load();
+    acc.id = "a1";
+    EXPECT_TRUE(store.UpsertAccount(acc));
+    return std::make_unique<GameWorker>(dir.path(), "a1", *store.GetAccount("a1"));
+  }
+  AccountConfig OnDisk() {
+    ConfigStore store(dir.path());
+    store.Load();
+    return *store.GetAccount("a1");
+  }
+  void Sync(GameWorker& w, const std::string& action, const std::string& mode = "") {
+    WorkerSyncRequest req;
+    req.action = action;
+    req.mode = mode;
+    w.HandleSync(req);
+  }
+  TempDir dir;
+};
+
+TEST_F(StepReportTest, QueueAdvancesPastTheBackgroundJobAndEnds) {
+  auto w = Stored(TestAccount({"bounty_only", "soul_vip_only", "xcds_only"}));
+  Sync(*w, "start_queue");
+  w->jsGetWorkerTask();
+
+  w->jsReportStep(Report("Bảng: hết lượt làm mới bảng"));
+  RunState s = StateOf(*w);
+  EXPECT_TRUE(s.foreground && s.soul && s.queueActive);
+  EXPECT_EQ(s.queueIndex, 2);
+  EXPECT_EQ(w->jsGetWorkerTask().actions, std::vector<std::string>{"reset_all_flags"});
+  auto logs = LogMessages(*w);
+  ASSERT_GE(logs.size(), 2u);
+  EXPECT_EQ(logs.back(),
+            "⏭ [Hàng đợi] Đã xong \"Nhiệm vụ treo thưởng\" → Tự động chuyển sang việc 3/3: \"Đại Tiêu Trừ (Đua Top "
+            "BXH)\"");
+  EXPECT_EQ(logs[logs.size() - 2], "🧭 [Trạng thái] (Nhiệm vụ treo thưởng): Bảng: hết lượt làm mới bảng");
+
+  w->jsReportStep(Report("Hoàn tất Đại Tiêu Trừ"));
+  s = StateOf(*w);
+  EXPECT_FALSE(s.foreground || s.queueActive);
+  EXPECT_TRUE(s.running && s.soul);  // the background job goes on
+  auto st = w->Status(0);
+  EXPECT_EQ(st.finishedReason, "Hoàn tất Đại Tiêu Trừ");
+  EXPECT_EQ(st.recentLogs->back().message, "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc!");
+
+  w.reset();  // waits for the write-backs
+  AccountConfig disk = OnDisk();
+  EXPECT_EQ(disk.queueIndex, 2);
+  EXPECT_FALSE(disk.queueActive);
+}
+
+TEST_F(StepReportTest, SingleJobEndsAndNothingElseChanges) {
+  auto w = Stored(TestAccount({"bounty_only"}));
+  Sync(*w, "run_single", "merchant_only");
+  w->jsReportStep(DumpJson(Json{{"phase", "đang mua"}, {"stats", {{"merchant", {{"stopReason", "hết vàng"}}}}}}));
+  auto st = w->Status(0);
+  EXPECT_FALSE(st.running);
+  EXPECT_EQ(st.finishedReason, "đang mua");
+  EXPECT_EQ(st.recentLogs->back().message, "✅ [Hoàn thành] Đã xong \"Thương Nhân Thần Bí\" (đang mua)!");
+  EXPECT_FALSE(st.inWorld);
+}
+
+TEST_F(StepReportTest, QueueIndexOutsideTheQueueAdvancesFromTheClampedEntry) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> savedQueue;
+    int64_t savedIndex;
+    const char* runs;
+    const char* donePhase;
+    bool wantActive;
+    int64_t wantIndex;
+  } cases[] = {
+      {"past the end: the last entry ran, the queue ends", {"bounty_only", "xcds_only"}, 7, "xcds_only",
+       "Hoàn tất Đại Tiêu Trừ", false, 7},
+      {"negative: the first entry ran, the second is next", {"xcds_only", "bounty_only"}, -4, "xcds_only",
+       "Hoàn tất Đại Tiêu Trừ", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = std::make_unique<GameWorker>(dir.path(), "a1", TestAccount({"bounty_only", "combo", "xcds_only"}, 2));
+    Sync(*w, "start_queue");
+    // A record saved while the queue runs, with a shorter queue, brings its own index.
+    WorkerSyncRequest saved;
+    saved.account = TestAccount(c.savedQueue, c.savedIndex);
+    w->HandleSync(saved);
+    ASSERT_EQ(w->Status(0).activeMode, c.runs);
+    w->jsReportStep(Report(c.donePhase));
+    RunState s = StateOf(*w);
+    EXPECT_EQ(s.queueActive, c.wantActive);
+    EXPECT_EQ(s.foreground, c.wantActive);
+    EXPECT_EQ(s.queueIndex, c.wantIndex);
+  }
+}
+
+TEST_F(StepReportTest, FailedAutomaticLogin) {
+  struct Case {
+    const char* name;
+    const char* user;
+    const char* phase;
+    bool wantFailed;
+  } cases[] = {
+      {"failure words", "alt1", "Đăng nhập thất bại: sai mật khẩu", true},
+      {"capital letters", "alt1", "ĐĂNG NHẬP THẤT BẠI", true},
+      {"per-address limit in capitals", "alt1", "ĐĂNG NHẬP THẤT BẠI (IP_LIMIT)", false},
+      {"per-address limit in words", "alt1", "đăng nhập thất bại - giới hạn IP", false},
+      {"no automatic login user", "", "Đăng nhập thất bại", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = std::make_unique<GameWorker>(dir.path(), "a1", TestAccount());
+    WorkerSyncRequest req;
+    req.action = "switch_account";
+    req.username = c.user;
+    req.password = "pw";
+    req.mode = "bounty_only";
+    w->HandleSync(req);
+    w->jsReportStep(Report(c.phase));
+    auto st = w->Status(0);
+    EXPECT_EQ(st.loginFailed, c.wantFailed);
+    EXPECT_EQ(st.foregroundRunning, !c.wantFailed);
+    if (c.wantFailed) {
+      EXPECT_EQ(st.finishedReason, c.phase);
+      EXPECT_EQ(st.recentLogs->back().message,
+                std::string("⚠️ [Xoay vòng] Tài khoản \"alt1\" đăng nhập thất bại (") + c.phase + ").");
+    }
+  }
+}
+
+TEST_F(StepReportTest, PhaseLogIsThrottledPerUnchangedPhase) {
+  auto w = std::make_unique<GameWorker>(dir.path(), "a1", TestAccount({"bounty_only"}));
+  auto now = std::chrono::steady_clock::now();
+  w->SetClock([&now] { return now; });
+  auto phaseLines = [&] {
+    int n = 0;
+    for (const auto& m : LogMessages(*w)) n += m.rfind("🧭", 0) == 0;
+    return n;
+  };
+  w->jsReportStep(Report("đang săn"));
+  EXPECT_EQ(phaseLines(), 0);  // nothing runs: no phase line
+  Sync(*w, "start_queue");
+  w->jsReportStep(Report("đang săn"));
+  now += std::chrono::seconds(24);
+  w->jsReportStep(Report("đang săn"));
+  EXPECT_EQ(phaseLines(), 1);
+  now += std::chrono::seconds(1);
+  w->jsReportStep(Report("đang săn"));
+  EXPECT_EQ(phaseLines(), 2);
+  w->jsReportStep(Report("đang nộp"));
+  EXPECT_EQ(phaseLines(), 3);
+}
+
+TEST_F(StepReportTest, ReportFieldsAndSkippedReports) {
+  auto w = std::make_unique<GameWorker>(dir.path(), "a1", TestAccount({"bounty_only", "soul_vip_only"}));
+  Sync(*w, "start_queue");
+  w->jsReportStep(DumpJson(Json{{"inWorld", true},
+                                {"phase", "chính ∥ nền"},
+                                {"foregroundPhase", "chính"},
+                                {"logs", {"  ", "dòng một", 5, "dòng hai"}},
+                                {"stats", {{"playerName", "Hero"}, {"level", 41.9}, {"gold", 1200}}}}));
+  auto st = w->Status(0);
+  EXPECT_EQ(st.phase, "chính");
+  EXPECT_TRUE(st.inWorld);
+  EXPECT_EQ(st.charName, "Hero");
+  EXPECT_EQ(st.charLevel, 41);
+  EXPECT_EQ(st.charGold, 1200);
+  auto logs = LogMessages(*w);
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "dòng một"), logs.end());
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "dòng hai"), logs.end());
+
+  // The runner's own time-out result changes nothing; a skipped report may stop the background job.
+  w->jsReportStep(DumpJson(Json{{"skipped", true}, {"busyForMs", 25000}, {"phase", "⛔ x"}}));
+  EXPECT_EQ(w->Status(0).phase, "chính");
+  EXPECT_TRUE(StateOf(*w).soul);
+  w->jsReportStep(DumpJson(Json{{"phase", "p"}, {"soulStopped", true}}));
+  EXPECT_TRUE(StateOf(*w).soul);
+  w->jsReportStep(DumpJson(Json{{"skipped", true}, {"soulStopped", true}}));
+  EXPECT_FALSE(StateOf(*w).soul);
+  EXPECT_TRUE(StateOf(*w).running);
+
+  // No statistics keeps the last ones; not an object is ignored whole.
+  w->jsReportStep(DumpJson(Json{{"phase", "q"}}));
+  w->jsReportStep("[1,2]");
+  w->jsReportStep("not json");
+  EXPECT_EQ(w->Status(0).charName, "Hero");
+  EXPECT_EQ(w->Status(0).phase, "q");
+}
+
+TEST_F(StepReportTest, GoldFallsBackToTheMatchBoardGold) {
+  auto w = std::make_unique<GameWorker>(dir.path(), "a1", TestAccount());
+  w->jsReportStep(DumpJson(Json{{"stats", {{"gold", 0}, {"xcds", {{"gold", 77}}}}}}));
+  EXPECT_EQ(w->Status(0).charGold, 77);
+  w->jsReportStep(DumpJson(Json{{"stats", {{"playerName", "A"}, {"gold", 0}, {"xcds", {{"gold", 77}}}}}}));
+  EXPECT_EQ(w->Status(0).charGold, 0);
+}
+
+TEST_F(StepReportTest, WriteBackSkipsAFileThatCannotBeRead) {
+  auto w = Stored(TestAccount({"bounty_only"}));
+  std::string path = dir / kQueueStateFileName;
+  ASSERT_TRUE(WriteFileAtomic(path, "{ broken"));
+  Sync(*w, "start_queue");
+  w->persistQueueProgress();
+  EXPECT_EQ(*ReadFile(path), "{ broken");
+}
+
+}  // namespace
+}  // namespace vesk
