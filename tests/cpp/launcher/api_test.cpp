@@ -1,0 +1,378 @@
+// The launcher's API routes over real loopback HTTP on an in-process launcher: request rules,
+// accounts, state, the event stream and folders.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "launcher/api_common.h"
+#include "launcher/api_fixture.h"
+#include "launcher/supervisor.h"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+AccountConfig Account(const std::string& id, const std::string& name) {
+  AccountConfig a;
+  a.id = id;
+  a.name = name;
+  return a;
+}
+
+TEST(ApiRequests, MalformedBodiesAre400WithTheReason) {
+  InProcessLauncher l(false);
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* body;
+    const char* reasonPart;
+  };
+  const Case cases[] = {
+      {"save: not JSON", "/api/account/save", "{", ""},
+      {"save: wrong type", "/api/account/save", R"({"name":5})", "name"},
+      {"save: invalid id", "/api/account/save", R"({"id":"../x"})", "mã tài khoản không hợp lệ"},
+      {"delete: array body", "/api/account/delete", "[]", "object"},
+      {"delete: id number", "/api/account/delete", R"({"id":1})", "id"},
+      {"copy: target number", "/api/account/copy", R"({"sourceId":"1","targetId":2})", "targetId"},
+      {"copy: invalid source", "/api/account/copy", R"({"sourceId":"a/b"})", "mã tài khoản không hợp lệ"},
+      {"import: code object", "/api/account/import_share", R"({"code":{}})", "code"},
+      {"launch: empty body", "/api/worker/launch", "", ""},
+      {"action: mode list", "/api/worker/action", R"({"accountId":"1","mode":[]})", "mode"},
+      {"action: invalid id", "/api/worker/action", R"({"accountId":"1 2"})", "mã tài khoản không hợp lệ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = l.Post(c.path, c.body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_NE(res->get_header_value("Content-Type").find("text/plain"), std::string::npos);
+    EXPECT_FALSE(res->body.empty());
+    EXPECT_NE(res->body.find(c.reasonPart), std::string::npos) << res->body;
+  }
+  // Nothing was stored by any of them.
+  EXPECT_EQ(l.s.store->SortedAccounts().size(), 1u);
+}
+
+TEST(ApiRequests, AnyMethodUnknownKeysAndTheAnswerForm) {
+  InProcessLauncher l(false);
+  httplib::Client cli("127.0.0.1", l.s.port);
+  httplib::Headers h{{TOKEN_HEADER, l.s.token}};
+  auto put = cli.Put("/api/account/delete", h, R"({"id":"1","extra":[1,2]})", "application/json");
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->status, 200);
+  EXPECT_EQ(put->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(put->body, "{\"ok\":false}\n");
+  auto get = cli.Get("/api/logs/clear", h);
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->body, "{\"ok\":true}\n");
+}
+
+TEST(ApiRequests, GuardAndBodyCap) {
+  InProcessLauncher l(false);
+  httplib::Client cli("127.0.0.1", l.s.port);
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    std::string body;
+    int want;
+  };
+  const Case cases[] = {
+      {"no token", {}, "{}", 403},
+      {"wrong token", {{TOKEN_HEADER, "0"}}, "{}", 403},
+      {"foreign Host", {{TOKEN_HEADER, l.s.token}, {"Host", "evil.example:" + std::to_string(l.s.port)}}, "{}", 403},
+      {"token by cookie", {{"Cookie", std::string(TOKEN_COOKIE) + "=" + l.s.token}}, "{}", 200},
+      {"body over 1 MiB", {{TOKEN_HEADER, l.s.token}}, std::string(MAX_API_BODY + 1, ' '), 413},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* path : {"/api/state", "/api/events", "/api/account/save"}) {
+      if (c.want == 200 && std::string(path) == "/api/events") continue;  // stays open
+      SCOPED_TRACE(path);
+      auto res = cli.Post(path, c.headers, c.body, "application/json");
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, c.want);
+    }
+  }
+}
+
+TEST(ApiAccounts, SaveStoresDefaultsAndNeverShowsThePassword) {
+  InProcessLauncher l(false);
+  Json saved = l.PostJson("/api/account/save", {{"name", "Mới"}, {"gameUrl", ""}, {"goldPassword", "mật-khẩu"}});
+  ASSERT_EQ(saved["ok"], true);
+  const std::string id = saved["account"]["id"];
+  EXPECT_EQ(saved["account"]["gameUrl"], DefaultGameURL());
+  EXPECT_EQ(saved["account"]["goldPassword"], PASSWORD_MASK);
+  EXPECT_EQ(l.s.store->GetAccount(id)->goldPassword, "mật-khẩu");
+
+  // The interface sends back what it was shown: the stored password stays.
+  Json again = saved["account"];
+  again["name"] = "Đổi tên";
+  l.PostJson("/api/account/save", again);
+  EXPECT_EQ(l.s.store->GetAccount(id)->name, "Đổi tên");
+  EXPECT_EQ(l.s.store->GetAccount(id)->goldPassword, "mật-khẩu");
+
+  Json state = l.State();
+  for (const auto& a : state["accounts"])
+    if (a["id"] == id) EXPECT_EQ(a["goldPassword"], PASSWORD_MASK);
+  auto file = ReadFile(l.s.store->QueuePath());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->find("mật-khẩu"), std::string::npos);
+  EXPECT_EQ(DumpJson(state).find("mật-khẩu"), std::string::npos);
+
+  // A new value replaces it; an empty one clears it.
+  again["goldPassword"] = "khác";
+  l.PostJson("/api/account/save", again);
+  EXPECT_EQ(l.s.store->GetAccount(id)->goldPassword, "khác");
+  again["goldPassword"] = "";
+  Json cleared = l.PostJson("/api/account/save", again);
+  EXPECT_FALSE(cleared["account"].contains("goldPassword"));
+}
+
+TEST(ApiAccounts, SaveHandsTheStoredRecordToAnOpenWindow) {
+  InProcessLauncher l(false);
+  l.SetStatus("1", WorkerStatusJson("1", "x"));
+  l.StartStandIn("1");
+  l.PostJson("/api/account/save", {{"id", "1"}, {"name", "Đã lưu"}, {"goldPassword", "pw"}});
+  auto syncs = l.Requests("1", "/sync");
+  ASSERT_EQ(syncs.size(), 1u);
+  auto body = ParseJson(JsonString(syncs[0], "body"));
+  ASSERT_TRUE(body);
+  EXPECT_EQ((*body)["action"], "");
+  EXPECT_EQ((*body)["account"]["name"], "Đã lưu");
+  // The worker needs the real password to unlock gold.
+  EXPECT_EQ((*body)["account"]["goldPassword"], "pw");
+}
+
+TEST(ApiAccounts, DeleteAsksTheWindowToCloseEvenWhenRefused) {
+  InProcessLauncher l(false);
+  l.SetStatus("1", WorkerStatusJson("1", "x"));
+  l.StartStandIn("1");
+  EXPECT_EQ(l.PostJson("/api/account/delete", {{"id", "1"}}), (Json{{"ok", false}}));
+  auto syncs = l.Requests("1", "/sync");
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_EQ(ParseJson(JsonString(syncs[0], "body"))->at("action"), "close_window");
+  EXPECT_TRUE(l.s.store->GetAccount("1"));
+
+  l.s.store->UpsertAccount(Account("2", "Hai"));
+  EXPECT_EQ(l.PostJson("/api/account/delete", {{"id", "2"}}), (Json{{"ok", true}}));
+  EXPECT_EQ(l.PostJson("/api/account/delete", {{"id", "2"}}), (Json{{"ok", false}}));
+}
+
+TEST(ApiAccounts, CopyTakesJobsAndSettingsAndKeepsTheTargetsOwn) {
+  InProcessLauncher l(false);
+  AccountConfig src = Account("1", "Nguồn");
+  src.queue = {"bounty_only", "combo"};
+  src.queueIndex = 1;
+  src.queueActive = true;
+  src.runMode = "combo";
+  src.goldLimit = 700;
+  src.autoclickPoints = {AutoClickPoint{10, 20, 300, "left"}};
+  src.autoclickRepeat = 3;
+  src.goldPassword = "pw-nguồn";
+  ASSERT_TRUE(l.s.store->UpsertAccount(src));
+  l.s.store->UpdateAccount("1", [](AccountConfig& a) { a.settings["targetQuestNum"] = 5; });
+  for (const char* id : {"2", "3"}) {
+    AccountConfig t = Account(id, std::string("Đích ") + id);
+    t.note = "ghi chú";
+    t.goldPassword = std::string("pw-") + id;
+    t.autoclickDefaultWaitMs = 2000;
+    t.queueActive = true;
+    ASSERT_TRUE(l.s.store->UpsertAccount(t));
+  }
+
+  struct Case {
+    const char* name;
+    const char* target;
+    int copied;
+  };
+  for (const Case c : {Case{"onto itself", "1", 0}, Case{"unknown target", "9", 0}, Case{"one target", "2", 1},
+                       Case{"all", "all", 2}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(l.PostJson("/api/account/copy", {{"sourceId", "1"}, {"targetId", c.target}}),
+              (Json{{"ok", true}, {"copied", c.copied}}));
+  }
+  auto t = *l.s.store->GetAccount("3");
+  EXPECT_EQ(t.queue, src.queue);
+  EXPECT_EQ(t.queueIndex, 0);
+  EXPECT_FALSE(t.queueActive);
+  EXPECT_EQ(t.runMode, "combo");
+  EXPECT_EQ(t.goldLimit, 700);
+  ASSERT_EQ(t.autoclickPoints.size(), 1u);
+  EXPECT_EQ(t.autoclickRepeat, 3);
+  EXPECT_EQ(t.settings["targetQuestNum"], 5);
+  EXPECT_EQ(t.name, "Đích 3");
+  EXPECT_EQ(t.note, "ghi chú");
+  EXPECT_EQ(t.goldPassword, "pw-3");
+  EXPECT_EQ(t.autoclickDefaultWaitMs, 2000);
+  // The source itself is untouched and the copies do not share its settings.
+  l.s.store->UpdateAccount("1", [](AccountConfig& a) { a.settings["targetQuestNum"] = 6; });
+  EXPECT_EQ(l.s.store->GetAccount("3")->settings["targetQuestNum"], 5);
+  EXPECT_TRUE(l.s.store->GetAccount("1")->queueActive);
+
+  auto missing = l.Post("/api/account/copy", R"({"sourceId":"42","targetId":"all"})");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "không tìm thấy tài khoản nguồn\n");
+}
+
+TEST(ApiAccounts, ImportShareMakesANewAccount) {
+  InProcessLauncher l(false);
+  const std::string preset = GameServerPresets().at(1).url;
+  struct Case {
+    const char* name;
+    Json code;
+    std::vector<std::string> wantQueue;
+    std::string wantName, wantUrl;
+    bool note;
+  };
+  const Case cases[] = {
+      {"id of an existing account", {{"id", "1"}, {"name", "Chia sẻ"}, {"queue", {"bounty_only"}}},
+       {"bounty_only"}, "Chia sẻ", DefaultGameURL(), false},
+      {"only unknown jobs, blank name", {{"name", "  "}, {"queue", {"dance_only", "fly"}}}, {}, "Tài khoản chia sẻ",
+       DefaultGameURL(), false},
+      {"a preset's server", {{"name", "P"}, {"gameUrl", preset + "s2?x=1"}}, {}, "P", preset + "s2?x=1", false},
+      {"a stranger's page", {{"name", "S"}, {"gameUrl", "https://evil.example/login"}}, {}, "S", DefaultGameURL(), true},
+      {"a preset's name as user part", {{"name", "U"}, {"gameUrl", "https://practice.vesk-vip.invalid@evil.example/"}},
+       {}, "U", DefaultGameURL(), true},
+      {"a password in the code", {{"name", "W"}, {"goldPassword", "của người khác"}}, {}, "W", DefaultGameURL(), false},
+  };
+  std::set<std::string> ids{"1"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json res = l.PostJson("/api/account/import_share", {{"code", "  " + DumpJson(c.code) + "\n"}});
+    ASSERT_EQ(res["ok"], true) << DumpJson(res);
+    const std::string id = res["account"]["id"];
+    EXPECT_TRUE(ids.insert(id).second) << "id reused: " << id;
+    auto stored = l.s.store->GetAccount(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->queue, c.wantQueue);
+    EXPECT_EQ(stored->name, c.wantName);
+    EXPECT_EQ(stored->gameUrl, c.wantUrl);
+    EXPECT_EQ(stored->goldPassword, "");
+    EXPECT_EQ(res.contains("note"), c.note);
+  }
+  EXPECT_EQ(l.s.store->GetAccount("1")->name, "Tài khoản 1");
+  for (const char* bad : {"", "không phải json", "[1]", R"({"queue":"bounty_only"})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(l.PostJson("/api/account/import_share", {{"code", bad}}),
+              (Json{{"ok", false}, {"error", "Mã chia sẻ không đúng định dạng JSON cấu hình Vesk VIP."}}));
+  }
+}
+
+TEST(ApiState, DocumentShape) {
+  InProcessLauncher l(false);
+  for (int i = 0; i < 300; ++i) l.s.store->AppendLogNoFile("1", "A", "dòng " + std::to_string(i));
+  l.s.store->UpsertAccount(Account("0", "Không"));
+  Json state = l.State();
+  EXPECT_EQ(state["version"], "Vesk VIP");
+  EXPECT_EQ(state["botVersion"], 211);
+  ASSERT_EQ(state["accounts"].size(), 2u);
+  EXPECT_EQ(state["accounts"][0]["id"], "0");
+  EXPECT_EQ(state["workers"], Json::object());
+  ASSERT_EQ(state["logs"].size(), 250u);
+  EXPECT_EQ(state["logs"][0]["message"], "dòng 50");
+  EXPECT_EQ(state["logs"][249]["message"], "dòng 299");
+  EXPECT_EQ(state["batch"]["active"], false);
+  EXPECT_TRUE(state["batch"]["activeSlots"].is_array());
+}
+
+TEST(ApiEvents, EveryListenerGetsTheSameMessages) {
+  InProcessLauncher l(false);
+  EventReader a(l.s.port, l.s.token), b(l.s.port, l.s.token);
+  l.PostJson("/api/account/save", {{"name", "X"}});
+  l.s.store->AppendLog("1", "A", "xin chào");
+  l.PostJson("/api/logs/clear", Json::object());
+  for (auto* r : {&a, &b}) ASSERT_TRUE(r->WaitFor("logs_cleared"));
+  auto types = [](EventReader& r) {
+    std::vector<std::string> out;
+    for (const auto& m : r.Messages()) out.push_back(JsonString(m, "type"));
+    return out;
+  };
+  EXPECT_EQ(types(a), (std::vector<std::string>{"connected", "accounts", "log", "logs_cleared"}));
+  EXPECT_EQ(a.Messages(), b.Messages());
+  EXPECT_EQ(a.Messages()[2]["log"]["message"], "xin chào");
+}
+
+// Each stream holds a server thread; one whose client went away must give it back even when
+// nothing is sent, or a few reloads of the interface starve the server.
+TEST(ApiEvents, ClosedStreamsGiveTheirThreadsBack) {
+  InProcessLauncher l(false);  // 32 server threads
+  for (int i = 0; i < 40; ++i) EventReader r(l.s.port, l.s.token);
+  httplib::Client cli("127.0.0.1", l.s.port);
+  cli.set_read_timeout(5, 0);
+  auto res = cli.Get("/api/state", httplib::Headers{{TOKEN_HEADER, l.s.token}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+// A client that stops reading fills its own queue and misses messages; the others get all.
+TEST(ApiEvents, AStalledListenerSlowsNoOne) {
+  InProcessLauncher l(false);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(l.s.port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(l.s.port) +
+                    "\r\nX-Vesk-Token: " + l.s.token + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+  EventReader live(l.s.port, l.s.token);
+
+  const std::string filler(16 * 1024, 'x');
+  constexpr int N = 400;
+  for (int i = 0; i < N; ++i) {
+    l.s.store->BroadcastRaw(DumpJson(Json{{"type", "t"}, {"i", i}, {"pad", filler}}));
+    if (i % 32 == 31) std::this_thread::sleep_for(5ms);  // lets the live reader keep up
+  }
+  ASSERT_TRUE(live.WaitFor("t", N - 1, 10s));
+  int i = 0;
+  for (const auto& m : live.Messages())
+    if (JsonString(m, "type") == "t") EXPECT_EQ(m["i"], i++);
+
+  // Now drain the stalled one: it got the start and then lost what did not fit.
+  timeval tv{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string got;
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, n);
+  ::close(fd);
+  size_t frames = 0;
+  for (size_t p = 0; (p = got.find("\"type\":\"t\"", p)) != std::string::npos; ++p) ++frames;
+  EXPECT_LT(frames, static_cast<size_t>(N));
+}
+
+TEST(ApiFolders, OnlyTheBaseAndExportsFolderOpen) {
+  InProcessLauncher l(false);
+  const std::string record = l.dir / "opened.txt";
+  ::setenv("VESK_FILE_MANAGER", (std::string(VESK_TOOLS_DIR) + "/tool_record_args").c_str(), 1);
+  ::setenv("VESK_RECORD_ARGS_TO", record.c_str(), 1);
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"exports", R"({"sub":"exports"})", l.dir / "exports"},
+      {"other name", R"({"sub":"../../etc"})", l.dir.path()},
+      {"malformed body", "{", l.dir.path()},
+      {"no body", "", l.dir.path()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(record.c_str());
+    auto res = l.Post("/api/open_folder", c.body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "{\"ok\":true}\n");
+    ASSERT_TRUE(Eventually([&] { return FileExists(record); }));
+    EXPECT_EQ(*ReadFile(record), c.want + "\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(l.dir / "exports"));
+  ::unsetenv("VESK_FILE_MANAGER");
+}
+
+}  // namespace
+}  // namespace vesk
