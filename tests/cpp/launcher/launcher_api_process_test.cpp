@@ -1,0 +1,74 @@
+// The real launcher process, headless, with a stand-in worker that an "earlier launcher" left
+// running: the launcher adopts it through its registry file, shows it in the state and the
+// event stream, commands it, and notices when it closes.
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include "launcher/api_fixture.h"
+#include "launcher/runtime_file.h"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+TEST(LauncherProcess, AdoptsCommandsAndDropsAWorker) {
+  UseTestSecretKeyHome();
+  TempDir dir;
+  ASSERT_TRUE(MakeDirs(dir / "webview_profiles"));
+  const std::string prefix = dir / "standin_1";
+  ASSERT_TRUE(WriteFileAtomic(prefix + ".status.json", DumpJson(WorkerStatusJson("1", "Đang chờ"))));
+  auto worker = SpawnProcess(STAND_IN_WORKER, {"--game-worker", "--account=1", "--base=" + dir.path()}, dir.path());
+  ASSERT_TRUE(worker);
+  ASSERT_TRUE(Eventually([&] { return FileExists(WorkerRegistryPath(dir.path(), "1")); }));
+
+  pid_t launcher = ::fork();
+  if (launcher == 0) {
+    ::setenv("VESK_HEADLESS", "1", 1);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::execl(VESK_EXE, VESK_EXE, "-base", dir.path().c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  struct Reap {
+    pid_t pid;
+    int64_t worker;
+    ~Reap() {
+      ::kill(static_cast<pid_t>(worker), SIGKILL);
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{launcher, *worker};
+  std::optional<LauncherRuntimeFile> rt;
+  ASSERT_TRUE(Eventually([&] {
+    auto f = ReadRuntimeFile(RuntimeFilePath(dir.path()));
+    if (f && f->port > 0) rt = *f;
+    return rt.has_value();
+  }, 20s));
+
+  httplib::Client cli("127.0.0.1", rt->port);
+  cli.set_read_timeout(10, 0);
+  httplib::Headers h{{TOKEN_HEADER, rt->token}};
+  auto state = [&] {
+    auto res = cli.Get("/api/state", h);
+    return res && res->status == 200 ? ParseJson(res->body).value_or(Json()) : Json();
+  };
+  ASSERT_TRUE(Eventually([&] { return state()["workers"].contains("1"); }));
+  EXPECT_EQ(state()["workers"]["1"]["phase"], "Đang chờ");
+
+  EventReader events(rt->port, rt->token);
+  auto res = cli.Post("/api/worker/action", h, R"({"accountId":"1","action":"stop_all"})", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "{\"ok\":true,\"message\":\"đã nhận stop_all\"}\n");
+
+  ASSERT_TRUE(WriteFileAtomic(prefix + ".status.json", DumpJson(WorkerStatusJson("1", "Đã dừng"))));
+  ASSERT_TRUE(events.WaitFor("workers"));
+  EXPECT_EQ(state()["workers"]["1"]["phase"], "Đã dừng");
+
+  ::kill(static_cast<pid_t>(*worker), SIGTERM);
+  ASSERT_TRUE(events.WaitFor("workers", 1, 5s));
+  EXPECT_FALSE(state()["workers"].contains("1"));
+}
+
+}  // namespace
+}  // namespace vesk
