@@ -4,7 +4,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/prctl.h>
@@ -39,6 +41,35 @@ std::string SearchPath(const std::string& name) {
     start = end + 1;
   }
   return "";
+}
+
+// True while a live (not zombie) process belongs to process group `pgid`.
+bool GroupHasLiveProcess(pid_t pgid) {
+  DIR* d = ::opendir("/proc");
+  if (!d) return false;
+  bool live = false;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+    std::FILE* f = std::fopen(path, "r");
+    if (!f) continue;
+    char buf[512];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    // "pid (comm) state ppid pgrp ...": comm may hold spaces, so read after the last ')'.
+    const char* close = std::strrchr(buf, ')');
+    char state = 0;
+    int ppid = 0, pgrp = 0;
+    if (close && std::sscanf(close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == pgid &&
+        state != 'Z' && state != 'X') {
+      live = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return live;
 }
 
 }  // namespace
@@ -186,8 +217,13 @@ void BrowserProcess::Kill(int graceMs) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // Helpers (renderers, GPU, zygote) share the group; none may stay behind.
+  // Helpers (renderers, GPU, zygote) share the group; none may stay behind, and Kill returns
+  // only once they are gone (a killed process takes a moment to die).
   ::kill(-pid_, SIGKILL);
+  for (int i = 0; i < 200 && GroupHasLiveProcess(pid_); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(-pid_, SIGKILL);
+  }
 }
 
 BrowserProcess::~BrowserProcess() {
