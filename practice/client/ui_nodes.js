@@ -86,6 +86,17 @@ export function createAlertHost(popups, { onChange } = {}) {
       onChange?.();
     };
     node.onDestroy = () => { node.onDestroy = null; remove(); };
+    // A box node switched off is hidden like any node of the game: it leaves the box list, so
+    // the screen and `screens.popups` show only what is still up. No callback runs.
+    let active = true;
+    Object.defineProperty(node, 'active', {
+      enumerable: true,
+      get: () => active,
+      set(v) {
+        active = Boolean(v);
+        if (!active && host.boxes.includes(box)) remove();
+      },
+    });
     host.boxes.push(box);
     popups.push(box);
     onChange?.();

@@ -2,7 +2,7 @@
 // auto-combat, the quest book, bag and wallet, teleports, popups and the static tables.
 
 import { md5Hex } from '../server/md5.js';
-import { mapById, npcById, NPCS, TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR } from '../server/data.js';
+import { mapById, npcById, NPCS, SHOPS, TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR } from '../server/data.js';
 import { CHARM_GOLD_PRICE } from '../server/rules.js';
 import { createAlertHost } from './ui_nodes.js';
 import {
@@ -288,6 +288,13 @@ export function createWorldScreen(ctx) {
     slots,
     pets: { count: 0, list: () => [], [Symbol.iterator]: function* pets() {} },
     petNum: () => 0,
+    // Read-only shop goods; rows carry their shop id as `sid`.
+    shops: {
+      slotsOf: (id) => (SHOPS[Number(id)] || []).map((r) => ({ ...r, sid: Number(id) })),
+      get slots() {
+        return Object.keys(SHOPS).flatMap((id) => game.shops.slotsOf(id));
+      },
+    },
     useTransport(mapId, useCharm) {
       return net.call('transport', [Number(mapId), !!useCharm]).then(teleportAnswer, refusedAnswer);
     },

@@ -61,6 +61,16 @@ export const ITEMS = [
   { id: 3001, name: 'Da Sói', stack: 99 },
 ];
 
+// Shop goods by shop id (the shop NPC's `shopId`). Prices are in gold, bound money or points;
+// an amount of -1 is unlimited.
+export const SHOPS = {
+  67: [
+    { id: 1, itemId: 1036, gold: 1000, money: 0, point: 0, amount: -1 },
+    { id: 2, itemId: 731, gold: 0, money: 200, point: 0, amount: 5 },
+    { id: 3, itemId: 2947, gold: 0, money: 0, point: 30, amount: 2 },
+  ],
+};
+
 // Board quest templates. kills: creature id and the range of kills a drawn quest asks for.
 // item: an item delivery (kind 1), which a kill-only bounty run never takes.
 export const QUEST_TEMPLATES = [

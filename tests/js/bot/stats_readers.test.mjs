@@ -108,3 +108,12 @@ test('pet bag, templates and the table-row reader', () => {
   const failing = { ids: () => [1, 2, 3], get: (id) => { if (id === 3) throw new Error('x'); return { id }; } };
   assert.deepEqual(rows(failing), [1, 2], 'a failure keeps the rows read so far');
 });
+
+test('shop slots of the practice world shop are read as the game lists them', async () => {
+  const { bot, ws } = await botInWorld();
+  assert.deepEqual(bot.fusionShopSlots(ws()), [
+    { id: 1, sid: 67, itemId: 1036, gold: 1000, money: 0, point: 0, amount: -1 },
+    { id: 2, sid: 67, itemId: 731, gold: 0, money: 200, point: 0, amount: 5 },
+    { id: 3, sid: 67, itemId: 2947, gold: 0, money: 0, point: 30, amount: 2 },
+  ]);
+});
