@@ -50,7 +50,7 @@ bool GroupHasLiveProcess(pid_t pgid) {
   bool live = false;
   while (dirent* e = ::readdir(d)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    char path[64];
+    char path[300];
     std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
     std::FILE* f = std::fopen(path, "r");
     if (!f) continue;

@@ -321,7 +321,9 @@ TEST(EmbeddedFilesHandler, ServesOnlyEmbeddedFilesUnderItsPrefix) {
     SCOPED_TRACE(c.name);
     auto res = serve(c.path);
     EXPECT_EQ(res.has_value(), c.found);
-    if (res) EXPECT_EQ(res->contentType, "text/javascript; charset=utf-8");
+    if (res) {
+      EXPECT_EQ(res->contentType, "text/javascript; charset=utf-8");
+    }
   }
   // "/" is the folder's index page where there is one.
   auto practice = EmbeddedFilesHandler("practice/")("/");
