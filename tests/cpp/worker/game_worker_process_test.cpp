@@ -1,0 +1,296 @@
+// The worker as users meet it: the real executable, a real headless browser window on a small
+// local test page, and the control endpoint over loopback HTTP.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "core/file_util.h"
+#include "core/http_guard.h"
+#include "launcher/config_store.h"
+#include "launcher/worker_records.h"
+#include "support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The page calls the bindings itself and reports what it saw to the test server.
+constexpr const char* TEST_PAGE = R"(<!doctype html><title>test game</title><script>
+(async () => {
+  for (let i = 0; i < 200 && !window.__veskGetWorkerTask; i++) await new Promise(r => setTimeout(r, 50));
+  const task = await window.__veskGetWorkerTask();
+  await window.__veskCaptureF2(25, 75);
+  let exportPath = '', refused = '';
+  exportPath = await window.__veskSaveExport('item_templates', '{"a":1}');
+  try { await window.__veskSaveExport('../escape', '{}'); } catch (e) { refused = String((e && e.message) || e); }
+  await fetch('/done', {method: 'POST', body: JSON.stringify({task, exportPath, refused})});
+})();
+</script>)";
+
+struct TestPageServer {
+  httplib::Server http;
+  int port = 0;
+  std::thread thread;
+  std::mutex mu;
+  std::string done;
+
+  TestPageServer() {
+    http.Get("/game", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(TEST_PAGE, "text/html; charset=utf-8");
+    });
+    http.Post("/done", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu);
+      done = req.body;
+      res.set_content("ok", "text/plain");
+    });
+    port = http.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { http.listen_after_bind(); });
+  }
+  ~TestPageServer() {
+    http.stop();
+    thread.join();
+  }
+  std::string Done() {
+    std::lock_guard lock(mu);
+    return done;
+  }
+};
+
+// One worker process; killed if a test leaves it running.
+class WorkerProcess {
+ public:
+  WorkerProcess(const std::string& base, const std::string& id, const std::string& startAction = "") {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::string a = "--account=" + id, b = "--base=" + base, s = "--start-action=" + startAction;
+      if (startAction.empty()) {
+        ::execl(VESK_EXE, VESK_EXE, "--game-worker", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+      } else {
+        ::execl(VESK_EXE, VESK_EXE, "--game-worker", a.c_str(), b.c_str(), s.c_str(), static_cast<char*>(nullptr));
+      }
+      ::_exit(127);
+    }
+  }
+  ~WorkerProcess() {
+    if (!exited_) {
+      ::kill(pid_, SIGTERM);
+      WaitExit(10s);
+      if (!exited_) ::kill(pid_, SIGKILL), ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool WaitExit(std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!exited_ && std::chrono::steady_clock::now() < end) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) exited_ = true;
+      else std::this_thread::sleep_for(20ms);
+    }
+    return exited_;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+template <class F>
+bool WaitFor(F cond, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(25ms);
+  }
+  return cond();
+}
+
+// Command lines of the processes that mention `needle`.
+std::vector<std::string> CommandLinesMentioning(const std::string& needle) {
+  std::vector<std::string> found;
+  DIR* d = ::opendir("/proc");
+  if (!d) return found;
+  while (dirent* e = ::readdir(d)) {
+    if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+    auto text = ReadFile(std::string("/proc/") + e->d_name + "/cmdline");
+    if (text && text->find(needle) != std::string::npos) found.push_back(*text);
+  }
+  ::closedir(d);
+  return found;
+}
+
+class GameWorkerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VESK_HEADLESS", "1", 0);
+    UseTestSecretKeyHome();
+  }
+
+  std::optional<WorkerRegistryFile> WaitRegistry(const std::string& id) {
+    std::string path = WorkerRegistryPath(dir.path(), id);
+    std::optional<WorkerRegistryFile> reg;
+    WaitFor([&] {
+      auto r = ReadWorkerRegistryFile(path);
+      if (r && r->controlPort > 0) reg = *r;
+      return reg.has_value();
+    }, 30s);
+    return reg;
+  }
+
+  static httplib::Result Call(const WorkerRegistryFile& reg, const std::string& method, const std::string& path,
+                              const std::string& body = "", bool withToken = true) {
+    httplib::Client c("127.0.0.1", static_cast<int>(reg.controlPort));
+    c.set_read_timeout(10, 0);
+    httplib::Headers h;
+    if (withToken) h.emplace(TOKEN_HEADER, reg.token);
+    if (method == "POST") return c.Post(path.c_str(), h, body, "application/json");
+    return c.Get(path.c_str(), h);
+  }
+
+  static Json StatusOf(const WorkerRegistryFile& reg, const std::string& query = "") {
+    auto res = Call(reg, "GET", "/status" + query);
+    if (!res || res->status != 200) return Json();
+    return ParseJson(res->body).value_or(Json());
+  }
+
+  TempDir dir;
+};
+
+TEST_F(GameWorkerProcessTest, ServesItsAccountAndPageThenClosesOnCommand) {
+  TestPageServer page;
+  {
+    ConfigStore store(dir.path());
+    store.Load();
+    AccountConfig acc;
+    acc.id = "w1";
+    acc.name = "Thử Một";
+    acc.queue = {"bounty_only"};
+    acc.gameUrl = "http://127.0.0.1:" + std::to_string(page.port) + "/game";
+    ensureAccountDefaults("w1", acc);
+    acc.settings["muteAudio"] = false;
+    ASSERT_TRUE(store.UpsertAccount(acc));
+  }
+  WorkerProcess worker(dir.path(), "w1", "start_queue");
+  auto reg = WaitRegistry("w1");
+  ASSERT_TRUE(reg) << "no registry file";
+  EXPECT_EQ(reg->accountId, "w1");
+  EXPECT_EQ(reg->pid, worker.pid());
+  EXPECT_FALSE(reg->token.empty());
+  struct stat st{};
+  ASSERT_EQ(::stat(WorkerRegistryPath(dir.path(), "w1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The endpoint wants the token and a loopback Host; unknown paths are not found.
+  auto anonymous = Call(*reg, "GET", "/status", "", false);
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 403);
+  auto missing = Call(*reg, "GET", "/nothing");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+
+  // The start command ran before the window, and logged nothing.
+  Json status = StatusOf(*reg);
+  ASSERT_TRUE(status.is_object());
+  EXPECT_EQ(status["accountName"], "Thử Một");
+  EXPECT_EQ(status["queueActive"], true);
+  EXPECT_EQ(status["running"], true);
+  EXPECT_EQ(status["activeMode"], "bounty_only");
+  for (const auto& item : status["recentLogs"]) EXPECT_EQ(item["message"].get<std::string>().find("hàng đợi"), std::string::npos);
+
+  // The page reached every binding it called.
+  ASSERT_TRUE(WaitFor([&] { return !page.Done().empty(); }, 60s)) << "the test page did not finish";
+  Json done = *ParseJson(page.Done());
+  EXPECT_EQ(done["task"]["accountId"], "w1");
+  EXPECT_EQ(done["task"]["cfg"]["running"], true);
+  EXPECT_EQ(done["task"]["cfg"]["runMode"], "bounty_only");
+  std::string exportPath = done["exportPath"];
+  EXPECT_EQ(*ReadFile(exportPath), "{\"a\":1}");
+  EXPECT_EQ(std::filesystem::path(exportPath).parent_path().filename(), "exports");
+  EXPECT_FALSE(done["refused"].get<std::string>().empty());
+  EXPECT_TRUE(WaitFor([&] {
+    ConfigStore store(dir.path());
+    store.Load();
+    auto a = store.GetAccount("w1");
+    return a && a->autoclickPoints.size() == 1 && a->queueActive;
+  }, 10s)) << "the captured point did not reach the queue-state file";
+
+  // Sound stays on only for muteAudio false.
+  int browsers = 0;
+  for (const auto& cmd : CommandLinesMentioning("account_w1")) {
+    if (cmd.find("--remote-debugging-pipe") == std::string::npos || cmd.find("--type=") != std::string::npos) continue;
+    ++browsers;
+    EXPECT_EQ(cmd.find("--mute-audio"), std::string::npos);
+    EXPECT_NE(cmd.find("--disk-cache-size=52428800"), std::string::npos);
+  }
+  EXPECT_EQ(browsers, 1);
+
+  // Only the log lines after `since` come back.
+  status = StatusOf(*reg);
+  ASSERT_FALSE(status["recentLogs"].empty());
+  int64_t last = status["recentLogs"].back()["seq"];
+  EXPECT_TRUE(StatusOf(*reg, "?since=" + std::to_string(last))["recentLogs"].empty());
+  EXPECT_EQ(StatusOf(*reg, "?since=" + std::to_string(last - 1) + "abc")["recentLogs"].size(), 1u);
+
+  // A second worker for the same account leaves the first alone.
+  {
+    WorkerProcess second(dir.path(), "w1");
+    EXPECT_TRUE(second.WaitExit(20s));
+    auto still = ReadWorkerRegistryFile(WorkerRegistryPath(dir.path(), "w1"));
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->pid, worker.pid());
+  }
+
+  auto closing = Call(*reg, "POST", "/sync", R"({"action":"close_window"})");
+  ASSERT_TRUE(closing);
+  EXPECT_EQ(closing->status, 200);
+  EXPECT_EQ(closing->body, "{\"message\":\"Đang đóng cửa sổ game...\",\"ok\":true}\n");
+  ASSERT_TRUE(worker.WaitExit(30s)) << "the worker did not end after close_window";
+  EXPECT_FALSE(FileExists(WorkerRegistryPath(dir.path(), "w1")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "webview_profiles/account_w1"));
+  std::string log = *ReadFile(dir / kLogFileName);
+  EXPECT_NE(log.find("] [Thử Một] 🌐 Đã mở cửa sổ game (http://127.0.0.1:"), std::string::npos);
+  EXPECT_NE(log.find("Trợ thủ Vesk VIP vẫn chạy ngầm 100%!\n"), std::string::npos);
+  EXPECT_NE(log.find("] [Thử Một] Đang đóng cửa sổ game...\n"), std::string::npos);
+  EXPECT_NE(log.find("] [Thử Một] Đã đóng cửa sổ game của tài khoản này (dữ liệu đăng nhập vẫn được giữ).\n"),
+            std::string::npos);
+}
+
+TEST_F(GameWorkerProcessTest, AnAccountTheFileLacksRunsOnTheFallbackRecord) {
+  WorkerProcess worker(dir.path(), "x9");
+  auto reg = WaitRegistry("x9");
+  ASSERT_TRUE(reg);
+  Json status = StatusOf(*reg);
+  EXPECT_EQ(status["accountName"], "Tài khoản x9");
+  EXPECT_EQ(status["gameUrl"], DefaultGameURL());
+  EXPECT_EQ(status["running"], false);
+  // Window commands wait for the window, which announces itself in the log.
+  ASSERT_TRUE(WaitFor([&] {
+    Json s = StatusOf(*reg);
+    return s.is_object() && !s["recentLogs"].empty() &&
+           s["recentLogs"][0]["message"].get<std::string>().rfind("🌐 Đã mở cửa sổ game", 0) == 0;
+  }, 30s));
+  int browsers = 0;
+  for (const auto& cmd : CommandLinesMentioning("account_x9")) {
+    if (cmd.find("--remote-debugging-pipe") == std::string::npos || cmd.find("--type=") != std::string::npos) continue;
+    ++browsers;
+    EXPECT_NE(cmd.find("--mute-audio"), std::string::npos);
+  }
+  EXPECT_EQ(browsers, 1);
+  auto closing = Call(*reg, "POST", "/sync", R"({"action":"close_window"})");
+  ASSERT_TRUE(closing);
+  ASSERT_TRUE(worker.WaitExit(30s));
+  EXPECT_FALSE(FileExists(WorkerRegistryPath(dir.path(), "x9")));
+  // The fall-back record is never written to the queue-state file.
+  EXPECT_FALSE(FileExists(dir / kQueueStateFileName));
+}
+
+}  // namespace
+}  // namespace vesk
