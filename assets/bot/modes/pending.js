@@ -38,6 +38,11 @@ export function install(bot) {
     phase: pendingPhase((def && def.label) || 'Nhiệm vụ vòng'),
   });
   for (const name of RESETS) bot[name] = () => {};
+  // "reset_soul" also starts the bounty board's per-run counters afresh; the soul mode's own
+  // reset keeps calling this share when it replaces the stand-in.
+  bot.resetSoulFlag = () => {
+    if (typeof bot.resetBountyBoardState === 'function') bot.resetBountyBoardState();
+  };
   const exportPending = async () => ({
     ok: false, partial: false, logs: ['⏳ [Xuất Dữ Liệu] Xuất dữ liệu game chưa có trong bản bot hiện tại.'], tried: [], tables: {},
     metadata: [], probe: bot.exportProbe(),

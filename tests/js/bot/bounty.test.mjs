@@ -255,3 +255,20 @@ test('unconfirmed remote turn-in: blocked for that quest, the NPC is visited', a
   assert.equal(again, false);
   assert.equal(ctx.world.server.ledger.unconfirmedTurnIns, 1, 'never tried remotely again');
 });
+
+test('the runner\'s "reset_soul" word lifts the remote board block and clears the run counters', async () => {
+  const { handlePendingActions } = await import('../../../assets/page/actions.js');
+  const ctx = await botInWorld();
+  const { bot } = ctx;
+  const ws = ctx.ws();
+  const logs = [];
+  bot.callboardRemoteFallback(logs, 'Nhận nhiệm vụ Treo Thưởng');
+  Object.assign(bot.bountyFilterState, { refreshes: 4, pendingBoard: { 1: {} }, boardLogKey: 'k' });
+  bot.bountyDiagState.stuckKey = 'stuck';
+  await handlePendingActions({}, bot, ['reset_soul']);
+  assert.equal(bot.callboardRemoteState.blocked, false);
+  assert.deepEqual([bot.bountyFilterState.refreshes, bot.bountyFilterState.pendingBoard, bot.bountyFilterState.boardLogKey], [0, null, '']);
+  assert.equal(bot.bountyDiagState.stuckKey, '');
+  const r = await settle(ctx.clock, bot.openCallBoard(ws, RUN, logs, 568, 'Bảng Treo Thưởng'));
+  assert.equal(r.remote, true, 'the board is read remotely again');
+});
