@@ -263,6 +263,94 @@ TEST_F(GameWorkerProcessTest, ServesItsAccountAndPageThenClosesOnCommand) {
             std::string::npos);
 }
 
+// A page that tells the test server when it loads and when the worker kicks its loop.
+constexpr const char* WINDOW_PAGE = R"(<!doctype html><title>page</title><script>
+window.__veskKickLoop = () => fetch('/kick', {method: 'POST', body: document.title});
+fetch('/loaded', {method: 'POST', body: location.pathname + location.search});
+</script>)";
+
+TEST_F(GameWorkerProcessTest, WindowCommandsReachThePage) {
+  httplib::Server http;
+  std::mutex mu;
+  std::vector<std::string> loads, kicks;
+  http.Get("/game", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(WINDOW_PAGE, "text/html; charset=utf-8");
+  });
+  http.Post("/loaded", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    loads.push_back(req.body);
+    res.set_content("ok", "text/plain");
+  });
+  http.Post("/kick", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    kicks.push_back(req.body);
+    res.set_content("ok", "text/plain");
+  });
+  int port = http.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { http.listen_after_bind(); });
+  auto count = [&](std::vector<std::string>& v) {
+    std::lock_guard lock(mu);
+    return v.size();
+  };
+  auto last = [&](std::vector<std::string>& v) {
+    std::lock_guard lock(mu);
+    return v.empty() ? std::string() : v.back();
+  };
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  AccountConfig acc;
+  acc.id = "w2";
+  acc.name = "Cũ";
+  acc.queue = {"bounty_only"};
+  acc.gameUrl = base + "/game";
+  ensureAccountDefaults("w2", acc);
+  {
+    ConfigStore store(dir.path());
+    store.Load();
+    ASSERT_TRUE(store.UpsertAccount(acc));
+  }
+  {
+    WorkerProcess worker(dir.path(), "w2");
+    auto reg = WaitRegistry("w2");
+    ASSERT_TRUE(reg);
+    ASSERT_TRUE(WaitFor([&] { return count(loads) >= 1; }, 30s));
+    EXPECT_EQ(last(loads), "/game");
+
+    // A saved record with a new name retitles the window; a queue start kicks the page's loop.
+    WorkerSyncRequest saved;
+    saved.account = acc;
+    saved.account->name = "Tên Mới";
+    ASSERT_TRUE(Call(*reg, "POST", "/sync", DumpJson(WorkerSyncRequestToJson(saved))));
+    auto started = Call(*reg, "POST", "/sync", R"({"action":"start_queue"})");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 200);
+    ASSERT_TRUE(WaitFor([&] { return count(kicks) >= 1; }, 20s));
+    EXPECT_EQ(last(kicks), "Vesk VIP · Tên Mới");
+    EXPECT_EQ(StatusOf(*reg)["accountName"], "Tên Mới");
+
+    auto moved = Call(*reg, "POST", "/sync", DumpJson(Json{{"action", "navigate"}, {"url", base + "/game?second"}}));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*ParseJson(moved->body), (Json{{"message", "🌐 Đã chuyển server tới: " + base + "/game?second"}, {"ok", true}}));
+    ASSERT_TRUE(WaitFor([&] { return last(loads) == "/game?second"; }, 20s));
+    EXPECT_EQ(StatusOf(*reg)["gameUrl"], base + "/game?second");
+
+    size_t before = count(loads);
+    auto reloaded = Call(*reg, "POST", "/sync", R"({"action":"reload"})");
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(*ParseJson(reloaded->body), (Json{{"message", "🔄 Đang tải lại trang game..."}, {"ok", true}}));
+    EXPECT_TRUE(WaitFor([&] { return count(loads) > before; }, 20s));
+
+    auto focused = Call(*reg, "POST", "/sync", R"({"action":"focus_window"})");
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->status, 200);
+
+    ASSERT_TRUE(Call(*reg, "POST", "/sync", R"({"action":"close_window"})"));
+    EXPECT_TRUE(worker.WaitExit(30s));
+  }
+  http.stop();
+  serving.join();
+}
+
 TEST_F(GameWorkerProcessTest, AnAccountTheFileLacksRunsOnTheFallbackRecord) {
   WorkerProcess worker(dir.path(), "x9");
   auto reg = WaitRegistry("x9");
