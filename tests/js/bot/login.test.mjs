@@ -69,6 +69,13 @@ async function loginLoop(ctx, cfg, ms, onStep) {
   return { phases, logs };
 }
 
+// The worker's failed-login rule, as it reads the phase: the failure words, but not a refusal
+// for the server's per-address limit, which is only a wait.
+const workerSeesLoginFailure = (phase) => {
+  const lower = String(phase).toLowerCase();
+  return lower.includes('đăng nhập thất bại') && !lower.includes('ip_limit') && !lower.includes('giới hạn ip');
+};
+
 test('wrong login password: back-off whatever state the game returns to, never forced, then the failed-login phase', async () => {
   for (const back of ['failed', 'idle']) {
     const ctx = await botInWorld({ account: null, inWorld: false });
@@ -86,7 +93,8 @@ test('wrong login password: back-off whatever state the game returns to, never f
     assert.ok(inFirstMinute <= 4, `${back}: ${inFirstMinute} logins in the first minute`);
     assert.ok(logins.length <= 5, `${back}: ${logins.map((t) => Math.round((t - t0) / 1000)).join(",")} logins`);
     assert.equal(ctx.world.server.ledger.forceLogins, 0, back);
-    assert.ok(phases.some((p) => p.toLowerCase().includes('đăng nhập thất bại')), `${back}: ${phases.slice(-2).join(' | ')}`);
+    const failed = phases.filter(workerSeesLoginFailure);
+    assert.deepEqual([...new Set(failed)], ['Đăng nhập thất bại (ERR_LOGIN_FAILED), đang chờ trước khi thử lại...'], `${back}: ${phases.slice(-2).join(' | ')}`);
     for (const l of [...logs, ...phases]) assert.ok(!l.includes('wrong-pass'), `password in: ${l}`);
   }
 });
@@ -133,4 +141,31 @@ test('entry failures: one count per attempt, forced from the second, back-off an
     assert.equal(rs.fallbackExcludeLineId, s.excluded);
   }
   assert.equal(logs[2], '⚠️ [Auto-Reconnect] Vào game thất bại lần 3 (giai đoạn: world, kênh đã thử: Vibe 1): scene đóng -> chờ 30s rồi Đăng nhập Bắt buộc (forceLogin) lại ở kênh thường khác.');
+});
+
+test('IP limit: 35 s before each new login, a 90 s rest after six, never a failed login for the worker', async () => {
+  const ctx = await botInWorld({ account: null, inWorld: false, params: { ipLimit: 0 } });
+  const flow = ctx.win.__mc.flow;
+  const cfg = { ...RUN, autoLoginUsername: 'demo', autoLoginPassword: 'demo123' };
+  const logins = [];
+  const realDo = flow.doLogin;
+  flow.doLogin = (...a) => { logins.push(ctx.clock.now()); return realDo(...a); };
+  const t0 = ctx.clock.now();
+  const { phases, logs } = await loginLoop(ctx, cfg, 480_000);
+  const at = logins.map((t) => (t - t0) / 1000);
+  assert.equal(at.length, 7, at.join(','));
+  const gaps = at.slice(1).map((t, i) => t - at[i]);
+  for (const g of gaps.slice(0, 5)) assert.ok(g >= 35, `a login within 35 s of the last: ${at.join(',')}`);
+  assert.ok(gaps[5] >= 90, `no 90 s rest after six: ${at.join(',')}`);
+  const waits = logs.filter((l) => l.startsWith('⏳ [Auto-Login] Server báo giới hạn IP (login_ip_limit) — chờ 35 giây'));
+  assert.deepEqual(waits.map((l) => l.match(/\(lần (\d+)\)/)[1]), ['1', '2', '3', '4', '5', '6', '1']);
+  assert.equal(logs.filter((l) => l.startsWith('⚠️ [Auto-Login] Vẫn gặp login_ip_limit sau 6 lần thử')).length, 1);
+  assert.ok(phases.includes('⏳ Quá giới hạn IP (login_ip_limit), nghỉ 90s rồi thử lại...'));
+  assert.deepEqual(phases.filter(workerSeesLoginFailure), []);
+  assert.equal(ctx.world.server.ledger.forceLogins, 0);
+
+  // Once the address has room again, the next login after the wait gets in.
+  ctx.world.cfg.ipLimit = 8;
+  await loginLoop(ctx, cfg, 60_000);
+  assert.equal(flow.inWorld, true);
 });
