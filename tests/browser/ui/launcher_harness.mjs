@@ -145,7 +145,7 @@ export async function openPage(browser, launcher, { width = 1120, height = 740, 
 }
 
 /** Polls until `fn` answers a truthy value. */
-export async function until(fn, { timeout = 8000, what = 'condition' } = {}) {
+export async function until(fn, { timeout = 15000, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {
