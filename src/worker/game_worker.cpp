@@ -79,7 +79,9 @@ void GameWorker::DispatchLocked(std::function<void(WebView&)> task) {
 }
 
 Json GameWorker::BuildCfgLocked() const {
-  Json cfg = SortedToOrdered(DefaultAccountSettings());
+  // The defaults never change within a run; a task is built about once a second.
+  static const Json defaults = SortedToOrdered(DefaultAccountSettings());
+  Json cfg = defaults;
   if (acc_.settings.is_object()) {
     for (auto it = acc_.settings.begin(); it != acc_.settings.end(); ++it) cfg[it.key()] = Json(it.value());
   }
