@@ -1,23 +1,13 @@
 // Match-board solver: time of pickBestMove against one plain pass over the
 // first moves, and the score it reaches over whole rounds against greedy play.
 import { xcdsSolver, XCDS_CELLS, XCDS_PLAY_FROM, XCDS_COLS } from '../../assets/bot/modes/xcds_solver.js';
+import { createRng } from '../../practice/server/rng.js';
 
 const BOARDS = 200;
 const ROUNDS = 100;
 const MOVES_PER_ROUND = 20;
 const X2_CHANCE = 0.05;
 const BOMB_CHANCE = 0.03;
-
-function mulberry32(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let x = a;
-    x = Math.imul(x ^ (x >>> 15), x | 1);
-    x ^= x + Math.imul(x ^ (x >>> 7), x | 61);
-    return ((x ^ (x >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 function randomCell(rng, index) {
   const type = Math.floor(rng() * 5);
@@ -77,7 +67,7 @@ function refill(nextBoard, rng) {
 }
 
 function playRound(seed, choose) {
-  const rng = mulberry32(seed);
+  const rng = createRng(seed).next;
   let cells = stableBoard(rng);
   let score = 0;
   for (let left = MOVES_PER_ROUND; left > 0; left--) {
@@ -120,7 +110,7 @@ function timeEach(boards, fn) {
   return times.sort((a, b) => a - b);
 }
 
-const boardRng = mulberry32(20261122);
+const boardRng = createRng(20261122).next;
 const boards = Array.from({ length: BOARDS }, () => stableBoard(boardRng));
 for (const cells of boards.slice(0, 20)) {
   xcdsSolver.pickBestMove(cells, MOVES_PER_ROUND);

@@ -1,7 +1,7 @@
 // Read-only helpers that turn the game's bag, shop and table collections, whatever their
 // shape, into plain rows and counts. Their names carry the mode that first needed them.
 import { isFn, isObj, numOf, safeGet } from './util.js';
-import { collectionValues, packedOf, packedRecord } from './table_shapes.js';
+import { collectionValues, packedOf, packedRecord, tableGet } from './table_shapes.js';
 import { TBL_ITEM_TEMPLATE } from './tables.js';
 
 const BAG_COLLECTIONS = ['all', 'rows', 'bySid', 'list'];
@@ -220,16 +220,7 @@ export function install(bot) {
     const templates = safeGet(data, 'templates');
     const tbl = isObj(templates) ? safeGet(templates, table) : null;
     if (!isObj(tbl)) return undefined;
-    try {
-      const get = safeGet(tbl, 'get');
-      if (isFn(get) && !Array.isArray(tbl)) {
-        const r = get.call(tbl, want);
-        if (isObj(r)) return r;
-      }
-    } catch {
-      // Scan the rows instead.
-    }
-    return mystreNormalizeRecipes(tbl).find((r) => numOf(r.id) === want);
+    return tableGet(tbl, want) || mystreNormalizeRecipes(tbl).find((r) => numOf(r.id) === want);
   };
 
   bot.petBagInfo = (ws) => {

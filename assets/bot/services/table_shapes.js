@@ -102,3 +102,16 @@ export function isPlainObject(v) {
   const proto = Object.getPrototypeOf(v);
   return proto === Object.prototype || proto === null;
 }
+
+// The record a table's own get(id) answers, or null when it has none (arrays and packed tables
+// answer only through a row scan); a throwing get counts as none.
+export function tableGet(tbl, id) {
+  const get = safeGet(tbl, 'get');
+  if (!isFn(get) || Array.isArray(tbl) || packedOf(tbl)) return null;
+  try {
+    const r = get.call(tbl, id);
+    return isObj(r) ? r : null;
+  } catch {
+    return null;
+  }
+}

@@ -3,7 +3,7 @@
 import GAME_DB from '../data/game_db.json' with { type: 'json' };
 import FALLBACKS from '../data/main_quest_fallbacks.json' with { type: 'json' };
 import { foldText, isFn, isObj, numOf, safeGet } from './util.js';
-import { collectionValues, packedOf, packedRecord, tableEntries } from './table_shapes.js';
+import { collectionValues, packedOf, packedRecord, tableEntries, tableGet } from './table_shapes.js';
 
 export const AUTHORITATIVE_GAME_DB = GAME_DB;
 export const MAIN_QUEST_FALLBACKS = FALLBACKS;
@@ -157,18 +157,11 @@ export function install(bot) {
     if (id <= 0) return null;
     const tbl = bot.cachedNpcTable;
     let mapless = null;
-    const get = safeGet(tbl, 'get');
-    if (isFn(get) && !packedOf(tbl)) {
-      try {
-        const r = get.call(tbl, id);
-        if (isObj(r)) {
-          const d = rowData(r);
-          if (npcRowMapId(d) > 0) return d;
-          mapless = d;
-        }
-      } catch {
-        // Fall through to the row scan.
-      }
+    const got = tableGet(tbl, id);
+    if (got) {
+      const d = rowData(got);
+      if (npcRowMapId(d) > 0) return d;
+      mapless = d;
     }
     const row = bot.npcTableRows().find((r) => numOf(r.id) === id);
     if (row && npcRowMapId(row) > 0) return row;
@@ -200,15 +193,8 @@ export function install(bot) {
     const id = numOf(mapId);
     const maps = safeGet(safeGet(ws, 'ui'), 'maps');
     if (!isObj(maps)) return null;
-    try {
-      const get = safeGet(maps, 'get');
-      if (isFn(get) && !Array.isArray(maps)) {
-        const r = get.call(maps, id);
-        if (isObj(r)) return r;
-      }
-    } catch {
-      // Try the row scan.
-    }
+    const found = tableGet(maps, id);
+    if (found) return found;
     for (const [k, row] of tableEntries(maps)) {
       if (isObj(row) && numOf(row.id ?? k) === id) return row;
     }

@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { xcdsSolver, xcdsBeam } from '../../../assets/bot/modes/xcds_solver.js';
+import { createRng } from '../../../practice/server/rng.js';
 
 const S = xcdsSolver;
 const at = (row, col) => row * 9 + col;
@@ -24,20 +25,9 @@ function grid(rows, fill = '?') {
   return board;
 }
 
-function mulberry32(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let x = a;
-    x = Math.imul(x ^ (x >>> 15), x | 1);
-    x ^= x + Math.imul(x ^ (x >>> 7), x | 61);
-    return ((x ^ (x >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 // Round-board cells with random colours and dense specials.
 function randomCells(seed, { empty = 0 } = {}) {
-  const rng = mulberry32(seed);
+  const rng = createRng(seed).next;
   return Array.from({ length: 162 }, (_, index) => {
     if (rng() < empty) return null;
     const special = rng();
@@ -53,7 +43,7 @@ function stuckCells() {
 
 // A stuck board with six random play-area cells: few moves, often dead ends.
 function sparseCells(seed) {
-  const rng = mulberry32(seed);
+  const rng = createRng(seed).next;
   const cells = stuckCells();
   for (let k = 0; k < 6; k++) {
     const i = 81 + Math.floor(rng() * 81);
