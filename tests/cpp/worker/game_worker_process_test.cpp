@@ -351,6 +351,21 @@ TEST_F(GameWorkerProcessTest, WindowCommandsReachThePage) {
   serving.join();
 }
 
+TEST_F(GameWorkerProcessTest, WithoutABrowserTheWorkerLogsWhyAndLeavesNoRegistryFile) {
+  const char* old = std::getenv("VESK_BROWSER");
+  std::string saved = old ? old : "";
+  ::setenv("VESK_BROWSER", (dir / "no-such-browser").c_str(), 1);
+  WorkerProcess worker(dir.path(), "n1");
+  if (old) ::setenv("VESK_BROWSER", saved.c_str(), 1);
+  else ::unsetenv("VESK_BROWSER");
+  ASSERT_TRUE(worker.WaitExit(30s));
+  EXPECT_FALSE(FileExists(WorkerRegistryPath(dir.path(), "n1")));
+  auto log = ReadFile(dir / kLogFileName);
+  ASSERT_TRUE(log);
+  EXPECT_NE(log->find("] [Tài khoản n1] ⛔ Không khởi tạo được Microsoft Edge WebView2 Runtime trên máy này.\n"),
+            std::string::npos);
+}
+
 TEST_F(GameWorkerProcessTest, AnAccountTheFileLacksRunsOnTheFallbackRecord) {
   WorkerProcess worker(dir.path(), "x9");
   auto reg = WaitRegistry("x9");
