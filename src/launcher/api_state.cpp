@@ -29,12 +29,16 @@ void HandleGetState(LauncherServer& s, const httplib::Request&, httplib::Respons
   size_t from = entries.size() > STATE_LOG_COUNT ? entries.size() - STATE_LOG_COUNT : 0;
   Json logs = Json::array();
   for (size_t i = from; i < entries.size(); ++i) logs.push_back(LogEntryToJson(entries[i]));
+  // The game-server presets travel with the state so the page never carries its own copy.
+  Json presets = Json::array();
+  for (const auto& p : GameServerPresets()) presets.push_back(Json{{"label", p.label}, {"url", p.url}});
   WriteJson(res, Json{{"version", "Vesk VIP"},
                       {"botVersion", 211},
                       {"accounts", std::move(accounts)},
                       {"workers", std::move(workers)},
                       {"logs", std::move(logs)},
-                      {"batch", BatchSnapshotJson(s)}});
+                      {"batch", BatchSnapshotJson(s)},
+                      {"serverPresets", std::move(presets)}});
 }
 
 void HandleSSE(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
