@@ -43,10 +43,4 @@ export function install(bot) {
   bot.resetSoulFlag = () => {
     if (typeof bot.resetBountyBoardState === 'function') bot.resetBountyBoardState();
   };
-  const exportPending = async () => ({
-    ok: false, partial: false, logs: ['⏳ [Xuất Dữ Liệu] Xuất dữ liệu game chưa có trong bản bot hiện tại.'], tried: [], tables: {},
-    metadata: [], probe: bot.exportProbe(),
-  });
-  bot.exportItemTemplates = exportPending;
-  bot.exportAllGameData = exportPending;
 }
