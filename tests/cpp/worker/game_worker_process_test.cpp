@@ -366,6 +366,47 @@ TEST_F(GameWorkerProcessTest, WithoutABrowserTheWorkerLogsWhyAndLeavesNoRegistry
             std::string::npos);
 }
 
+// The embedded bot and runner in the practice world: the boot script reaches the page, the
+// runner fetches the task and the step reports come back as phase, statistics and log lines.
+TEST_F(GameWorkerProcessTest, TheRealBotReportsStepsFromThePracticeWorld) {
+  {
+    ConfigStore store(dir.path());
+    store.Load();
+    AccountConfig acc;
+    acc.id = "p1";
+    acc.name = "Luyện Tập";
+    acc.queue = {"bounty_only", "xcds_only"};
+    acc.gameUrl = std::string(DefaultGameURL()) + "?scenario=quick";
+    ensureAccountDefaults("p1", acc);
+    ASSERT_TRUE(store.UpsertAccount(acc));
+  }
+  WorkerProcess worker(dir.path(), "p1", "start_queue");
+  auto reg = WaitRegistry("p1");
+  ASSERT_TRUE(reg);
+  Json status;
+  bool phaseLogged = false;
+  ASSERT_TRUE(WaitFor([&] {
+    status = StatusOf(*reg);
+    if (!status.is_object()) return false;
+    for (const auto& item : status["recentLogs"]) {
+      if (item["message"].get<std::string>().rfind("🧭 [Trạng thái] (Nhiệm vụ treo thưởng): ", 0) == 0) phaseLogged = true;
+    }
+    return status["inWorld"] == true && phaseLogged && !status["charName"].get<std::string>().empty();
+  }, 60s)) << DumpJson(status);
+  EXPECT_EQ(status["activeMode"], "bounty_only");
+  EXPECT_TRUE(status["stats"].is_object() && !status["stats"].empty());
+
+  auto next = Call(*reg, "POST", "/sync", R"({"action":"next_job"})");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*ParseJson(next->body), (Json{{"message", "⏭ Chuyển sang mục 2/2: Đại Tiêu Trừ (Đua Top BXH)"}, {"ok", true}}));
+  EXPECT_EQ(StatusOf(*reg)["activeMode"], "xcds_only");
+
+  ASSERT_TRUE(Call(*reg, "POST", "/sync", R"({"action":"stop_all"})"));
+  EXPECT_EQ(StatusOf(*reg)["running"], false);
+  ASSERT_TRUE(Call(*reg, "POST", "/sync", R"({"action":"close_window"})"));
+  EXPECT_TRUE(worker.WaitExit(30s));
+}
+
 TEST_F(GameWorkerProcessTest, AnAccountTheFileLacksRunsOnTheFallbackRecord) {
   WorkerProcess worker(dir.path(), "x9");
   auto reg = WaitRegistry("x9");
