@@ -96,20 +96,14 @@ export async function startLauncher() {
   return launcher;
 }
 
-/** Why the launcher cannot serve these tests yet, or false when it can (a test's skip option). */
+/**
+ * Why these tests cannot run, or false when they can (a test's skip option). Only a missing
+ * executable skips them (a JS-only run without a build); a launcher that is built but does not
+ * answer must fail the tests, not hide behind a skip.
+ */
 export async function launcherUnavailable() {
   if (!fs.existsSync(EXE)) return `no launcher at ${EXE}`;
-  let l;
-  try {
-    l = await startLauncher();
-    const st = await l.api('/api/state');
-    if (!Array.isArray(st.accounts)) return 'the launcher does not answer /api/state yet';
-    return false;
-  } catch (err) {
-    return String(err.message || err);
-  } finally {
-    await l?.stop();
-  }
+  return false;
 }
 
 /** Headless Chromium from the system. */
