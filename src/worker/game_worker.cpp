@@ -52,8 +52,11 @@ void GameWorker::Spawn(std::function<void()> task) {
 }
 
 void GameWorker::SetWindow(WebView* wv) {
-  std::lock_guard lock(mu_);
-  wv_ = wv;
+  {
+    std::lock_guard lock(mu_);
+    wv_ = wv;
+  }
+  windowCv_.notify_all();
 }
 
 void GameWorker::SetClock(Clock clock) {
@@ -210,8 +213,24 @@ void GameWorker::RunFlusher() {
     flushWanted_ = false;
     lock.unlock();
     flushLogFile();
+    // The launcher deletes the file of a worker that answered one /status too slowly; writing it
+    // again lets the next poll pass adopt this worker instead of losing it for good.
+    (void)RestoreRegistryFile();
     lock.lock();
   }
+}
+
+void GameWorker::PublishRegistryFile(WorkerRegistryFile reg) {
+  std::lock_guard lock(flushMu_);
+  (void)WriteWorkerRegistryFile(regPath_, reg);
+  registry_ = std::move(reg);
+}
+
+bool GameWorker::RestoreRegistryFile() {
+  std::lock_guard lock(flushMu_);
+  // Once stopping, clean-up removes the file and it must stay gone.
+  if (!registry_ || flushStop_ || FileExists(regPath_)) return false;
+  return WriteWorkerRegistryFile(regPath_, *registry_).has_value();
 }
 
 void GameWorker::StopFlusher() {

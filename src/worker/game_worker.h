@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ namespace vesk {
 
 inline constexpr const char* WORKER_START_PHASE = "Đang tải trang game...";
 inline constexpr std::chrono::seconds PHASE_LOG_GAP{25};
+// Logged once when queue progress cannot be saved because the queue-state file is unreadable.
+inline constexpr const char* PERSIST_SKIPPED_MESSAGE =
+    "⚠️ [Hàng đợi] Không đọc được file hang_doi_viec.json nên tạm không lưu tiến độ hàng đợi.";
+// The page reloads 4 s after it takes "switch_account_reload"; it fetches its task within about
+// a second, so by then its reload of the old address has begun and a navigation replaces it.
+inline constexpr std::chrono::seconds SWITCH_NAVIGATE_DELAY{5};
 
 // The account a worker serves when the queue-state file has none of that id.
 AccountConfig FallbackAccount(const std::string& accountId);
@@ -69,8 +76,14 @@ class GameWorker {
   void appendLog(const std::string& message);
   void flushLogFile();
   // Flushes every 1.5 s, or sooner when the buffer fills, until StopFlusher; then once more.
+  // On the same beat it writes the registry file again whenever it has gone missing.
   void RunFlusher();
   void StopFlusher();
+
+  // Writes the registry file and keeps the record for the flusher's rewrites.
+  void PublishRegistryFile(WorkerRegistryFile reg);
+  // Writes the registry file again, unchanged, when it is missing; true when it wrote.
+  bool RestoreRegistryFile();
 
   // The window: set once it exists, cleared before it is destroyed.
   void SetWindow(WebView* wv);
@@ -96,6 +109,7 @@ class GameWorker {
   void Spawn(std::function<void()> task);
   void SetRunningLocked() { running_ = foregroundRunning_ || soulRunning_; }
   void RequestFlush();
+  void NavigateAfterSwitchLocked();
 
   const std::string baseDir_;
   const std::string accountID_;
@@ -122,6 +136,9 @@ class GameWorker {
   std::chrono::steady_clock::time_point lastPhaseLogAt_{};
   Json stats_ = Json::object();
   std::vector<std::string> pendingActions_;
+  bool persistSkipLogged_ = false;  // the unreadable queue-state file has been reported
+  int64_t switchSeq_ = 0;  // the latest account switch; an earlier one's navigation is dropped
+  std::condition_variable windowCv_;  // signalled when the window goes
   LogRing logs_;
   Clock clock_;
 
@@ -132,6 +149,7 @@ class GameWorker {
   std::condition_variable flushCv_;
   bool flushWanted_ = false;
   bool flushStop_ = false;
+  std::optional<WorkerRegistryFile> registry_;  // guarded by flushMu_
 
   std::mutex tasksMu_;
   std::condition_variable tasksCv_;

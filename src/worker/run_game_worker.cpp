@@ -1,5 +1,6 @@
 #include "worker/run_game_worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +41,17 @@ std::string WorkerBrowserArguments(const SortedJson& settings) {
   }
   if (mute) args += " --mute-audio";
   return args;
+}
+
+std::string LoggableURL(const std::string& url) {
+  // Portal addresses often carry login tokens in the query, the fragment or the user part.
+  std::string out = url.substr(0, url.find_first_of("?#"));
+  const size_t sep = out.find("://");
+  const size_t authStart = sep == std::string::npos ? 0 : sep + 3;
+  const size_t authEnd = std::min(out.find('/', authStart), out.size());
+  const size_t at = out.substr(authStart, authEnd - authStart).rfind('@');
+  if (at != std::string::npos) out.erase(authStart, at + 1);
+  return out;
 }
 
 Result<void> RunGameWorker(const std::string& baseDir, const std::string& accountId, const std::string& startAction,
@@ -86,7 +98,7 @@ Result<void> RunGameWorker(const std::string& baseDir, const std::string& accoun
   reg.startedAt =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   reg.token = token;
-  (void)WriteWorkerRegistryFile(regPath, reg);
+  worker.PublishRegistryFile(reg);
 
   // 9-10. Log flusher and HTTP.
   std::thread flusher([&worker] { worker.RunFlusher(); });
@@ -128,7 +140,7 @@ Result<void> RunGameWorker(const std::string& baseDir, const std::string& accoun
   // 14-16.
   // A command that came in meanwhile may have changed the address.
   const std::string gameUrl = worker.AccountCopy().gameUrl;
-  worker.appendLog("🌐 Đã mở cửa sổ game (" + gameUrl +
+  worker.appendLog("🌐 Đã mở cửa sổ game (" + LoggableURL(gameUrl) +
                    "). Có thể thu nhỏ cửa sổ, Trợ thủ Vesk VIP vẫn chạy ngầm 100%!");
   wv->Navigate(gameUrl);
   wv->Run();

@@ -15,6 +15,9 @@ Result<void> RunGameWorker(const std::string& baseDir, const std::string& accoun
 // The bot engine, a separator, then the runner: the script every document of the window gets.
 std::string buildWorkerBootJS();
 
+// The address as the log shows it: no query, fragment or user information.
+std::string LoggableURL(const std::string& url);
+
 // The browser switches of a game window; muted unless the settings' muteAudio is false.
 std::string WorkerBrowserArguments(const SortedJson& settings);
 

@@ -132,7 +132,16 @@ void GameWorker::persistQueueProgress() {
   ConfigStore store(baseDir_);
   store.Load();
   // A file that exists but could not be read must not be replaced by a nearly empty one.
-  if (!store.SafeToSave()) return;
+  if (!store.SafeToSave()) {
+    bool first;
+    {
+      std::lock_guard lock(mu_);
+      first = !persistSkipLogged_;
+      persistSkipLogged_ = true;
+    }
+    if (first) appendLog(PERSIST_SKIPPED_MESSAGE);
+    return;
+  }
   store.UpdateAccount(accountID_, [&](AccountConfig& a) {
     a.queueIndex = index;
     a.queueActive = active;

@@ -13,6 +13,14 @@ constexpr const char* KICK_LOOP_JS = "window.__veskKickLoop && window.__veskKick
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// Whether the command decides the queue state itself. Every other command arrives with the
+// launcher's stored record, whose queueActive is usually stale, so the running queue is kept.
+// The background job's own start and stop leave the main job alone, so they keep it too.
+bool SetsQueueState(const std::string& action, const std::string& mode) {
+  if (action == "run_single" || action == "stop_single") return mode != SOUL_MODE;
+  return action == "start_queue" || action == "stop_all" || action == "switch_account";
+}
+
 }  // namespace
 
 std::string GameWorker::StartQueueLocked(const std::string& mode) {
@@ -67,6 +75,7 @@ std::string GameWorker::applyActionLocked(const std::string& action, const std::
     if (len <= 1) return "";
     acc_.queueIndex = ((acc_.queueIndex + 1) % len + len) % len;
     pendingActions_.push_back("reset_all_flags");
+    Spawn([this] { persistQueueProgress(); });
     return "⏭ Chuyển sang mục " + std::to_string(acc_.queueIndex + 1) + "/" + std::to_string(len) + ": " +
            ModeLabel(valid[static_cast<size_t>(acc_.queueIndex)]);
   }
@@ -157,6 +166,7 @@ std::string GameWorker::SwitchAccountLocked(const WorkerSyncRequest& req) {
   stats_ = Json::object();
   if (!req.displayName.empty()) acc_.name = req.displayName;
   else if (!user.empty()) acc_.name = user;
+  const std::string oldUrl = acc_.gameUrl;
   if (!req.url.empty()) acc_.gameUrl = NormalizeGameURL(req.url);
   if (!acc_.settings.is_object()) acc_.settings = DefaultAccountSettings();
   if (req.settings && req.settings->is_object()) {
@@ -174,7 +184,20 @@ std::string GameWorker::SwitchAccountLocked(const WorkerSyncRequest& req) {
     wv.SetTitle(title);
     wv.Evaluate(KICK_LOOP_JS);
   });
+  ++switchSeq_;
+  if (wv_ && acc_.gameUrl != oldUrl) NavigateAfterSwitchLocked();
   return "🔄 [Xoay vòng] Chuyển luồng sang tài khoản " + Quoted(user) + " (" + ModeLabel(acc_.runMode) + ")...";
+}
+
+void GameWorker::NavigateAfterSwitchLocked() {
+  // The page's reload would stay on the old server; once it has begun, go to the new address.
+  Spawn([this, seq = switchSeq_] {
+    std::unique_lock lock(mu_);
+    const bool windowGone =
+        windowCv_.wait_for(lock, SWITCH_NAVIGATE_DELAY, [this] { return wv_ == nullptr; });
+    if (windowGone || seq != switchSeq_) return;
+    DispatchLocked([url = acc_.gameUrl](WebView& wv) { wv.Navigate(url); });
+  });
 }
 
 std::string GameWorker::HandleSync(const WorkerSyncRequest& req) {
@@ -188,7 +211,7 @@ std::string GameWorker::HandleSync(const WorkerSyncRequest& req) {
       acc_ = *req.account;
       ensureAccountDefaults(accountID_, acc_);
       goldPassword_ = acc_.goldPassword;
-      if (oldActive && req.action.empty()) {
+      if (oldActive && !SetsQueueState(req.action, req.mode)) {
         acc_.queueActive = true;
         if (oldIndex < static_cast<int64_t>(acc_.queue.size())) acc_.queueIndex = oldIndex;
       }

@@ -30,6 +30,11 @@ size_t LogFileBuffer::Add(std::string line) {
 }
 
 void LogFileBuffer::Flush() {
+  // Two flushes that both saw a file past the rotation size would rename twice, the second
+  // moving the first one's fresh file over ".old"; so the file work runs one flush at a time
+  // in this process. The buffer lock is still held only while the lines are taken.
+  static std::mutex fileWork;
+  std::lock_guard one(fileWork);
   std::string text;
   {
     std::lock_guard lock(mu_);

@@ -38,7 +38,7 @@ class LogFileBuffer {
   // Adds one finished line; answers the number of lines now waiting.
   size_t Add(std::string line);
   // Writes the waiting lines in one append, moving a file past the rotation size to "<name>.old"
-  // first. Lines are lost when the file cannot be opened.
+  // first. Lines are lost when the file cannot be opened. One flush at a time per process.
   void Flush();
   const std::string& Path() const { return path_; }
 

@@ -1,5 +1,6 @@
 // Step reports: phase and statistics, the phase log, failed logins, job ends and queue advance
 // with its write-back to the queue-state file.
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -224,7 +225,10 @@ TEST_F(StepReportTest, WriteBackSkipsAFileThatCannotBeRead) {
   ASSERT_TRUE(WriteFileAtomic(path, "{ broken"));
   Sync(*w, "start_queue");
   w->persistQueueProgress();
+  w->persistQueueProgress();
   EXPECT_EQ(*ReadFile(path), "{ broken");
+  auto logs = LogMessages(*w);
+  EXPECT_EQ(std::count(logs.begin(), logs.end(), PERSIST_SKIPPED_MESSAGE), 1);
 }
 
 }  // namespace

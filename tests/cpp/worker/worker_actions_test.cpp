@@ -1,6 +1,7 @@
 // Commands from the launcher and the batch runner, and the task the page fetches.
 #include <gtest/gtest.h>
 
+#include "launcher/config_store.h"
 #include "worker/control_server.h"
 #include "worker/worker_support.h"
 
@@ -206,6 +207,66 @@ TEST_F(WorkerActionsTest, SavedAccountWhileQueueRunsKeepsRunning) {
     restore.account = back;
     w->HandleSync(restore);
   }
+}
+
+// Launcher commands carry the launcher's stored record, whose queueActive is usually a stale
+// false; only commands that decide the queue state themselves may end a running queue.
+TEST_F(WorkerActionsTest, StaleRecordWithACommandKeepsTheRunningQueue) {
+  const std::vector<std::string> queue = {"bounty_only", "xcds_only", "combo"};
+  struct Case {
+    const char* name;
+    const char* action;
+    const char* mode;
+    bool wantActive;
+    int64_t wantIndex;
+    std::string wantRunMode;
+  } cases[] = {
+      {"capture", "capture_mouse", "", true, 1, "xcds_only"},
+      {"focus", "focus_window", "", true, 1, "xcds_only"},
+      {"navigate", "navigate", "", true, 1, "xcds_only"},
+      {"export", "export_gamedata", "", true, 1, "xcds_only"},
+      {"auto-click stop", "stop_autoclick", "", true, 1, "xcds_only"},
+      {"background job start", "run_single", "soul_vip_only", true, 1, "xcds_only"},
+      {"background job stop", "stop_single", "soul_vip_only", true, 1, "xcds_only"},
+      {"next job steps from the running index", "next_job", "", true, 2, "combo"},
+      {"single mode replaces the queue", "run_single", "merchant_only", false, 0, "merchant_only"},
+      {"stop all", "stop_all", "", false, 0, "bounty_only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Make(TestAccount(queue, 1));
+    Sync(*w, "start_queue");
+    WorkerSyncRequest req;
+    req.action = c.action;
+    req.mode = c.mode;
+    req.url = "http://other.example/";
+    AccountConfig stale = TestAccount(queue, 0);
+    stale.queueActive = false;
+    req.account = stale;
+    w->HandleSync(req);
+    RunState s = StateOf(*w);
+    EXPECT_EQ(s.queueActive, c.wantActive);
+    EXPECT_EQ(s.queueIndex, c.wantIndex);
+    EXPECT_EQ(w->jsGetWorkerTask().cfg["runMode"], c.wantRunMode);
+  }
+}
+
+TEST_F(WorkerActionsTest, NextJobWritesItsIndexBack) {
+  UseTestSecretKeyHome();
+  AccountConfig acc = TestAccount({"bounty_only", "xcds_only"}, 0);
+  {
+    ConfigStore store(dir.path());
+    store.Load();
+    ASSERT_TRUE(store.UpsertAccount(acc));
+  }
+  auto w = Make(acc);
+  Sync(*w, "start_queue");
+  Sync(*w, "next_job");
+  w.reset();  // waits for the write-back
+  ConfigStore store(dir.path());
+  store.Load();
+  EXPECT_EQ(store.GetAccount("a1")->queueIndex, 1);
+  EXPECT_TRUE(store.GetAccount("a1")->queueActive);
 }
 
 TEST_F(WorkerActionsTest, SwitchAccount) {

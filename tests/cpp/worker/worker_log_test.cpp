@@ -1,7 +1,9 @@
 // The log ring and the batched log file.
 #include "worker/worker_log.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -50,6 +52,38 @@ TEST(LogFileBuffer, RotatesALargeFileAndStartsANewOne) {
   EXPECT_EQ(*ReadFile(path), "a\nb\n");
   buf.Flush();
   EXPECT_EQ(*ReadFile(path), "a\nb\n");
+}
+
+// Flushes from the timer, a full buffer and shutdown may meet; if two of them both saw the large
+// file, the second rename would move the first one's fresh file over ".old".
+TEST(LogFileBuffer, ConcurrentFlushesRotateOnceAndLoseNoLine) {
+  TempDir dir;
+  std::string path = dir / "bounty_auto.log";
+  constexpr uintmax_t big = 9 * 1024 * 1024;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove(path + ".old");
+    {
+      std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    }
+    std::filesystem::resize_file(path, big);  // sparse: a large file without writing it
+    LogFileBuffer buf(path);
+    constexpr int threads = 8;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> flushers;
+    for (int t = 0; t < threads; ++t) {
+      flushers.emplace_back([&buf, &ready, t] {
+        ++ready;
+        while (ready < threads) std::this_thread::yield();  // all start together
+        buf.Add("line " + std::to_string(t) + "\n");
+        buf.Flush();
+      });
+    }
+    for (auto& f : flushers) f.join();
+    ASSERT_EQ(std::filesystem::file_size(path + ".old"), big);
+    std::string text = *ReadFile(path);
+    for (int t = 0; t < threads; ++t) EXPECT_NE(text.find("line " + std::to_string(t) + "\n"), std::string::npos);
+  }
 }
 
 TEST(WorkerLog, FileLinesCarryTheCurrentNameAndFlushInBatches) {
