@@ -12,6 +12,13 @@ import { EXE as GIVEN_EXE } from '../ui/launcher_harness.mjs';
 export const EXE = path.resolve(GIVEN_EXE);
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Waits for `promise` at most `ms`; the timer is cleared so it cannot hold the test process.
+async function within(promise, ms) {
+  let timer;
+  await Promise.race([promise, new Promise((r) => { timer = setTimeout(r, ms); })]);
+  clearTimeout(timer);
+}
+
 /** Why the worker cannot run here, or false (a test's skip option). */
 export function workerUnavailable() {
   if (!fs.existsSync(EXE)) return `no executable at ${EXE}`;
@@ -108,11 +115,11 @@ export async function startWorker(account = {}) {
     async stop() {
       if (!exited) {
         try { await worker.sync({ action: 'close_window' }); } catch { /* already gone */ }
-        await Promise.race([exit, sleep(15_000)]);
+        await within(exit, 15_000);
       }
       if (!exited) {
         proc.kill('SIGTERM');
-        await Promise.race([exit, sleep(5_000)]);
+        await within(exit, 5_000);
       }
       if (!exited) proc.kill('SIGKILL');
       fs.rmSync(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
