@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -91,15 +92,18 @@ class WorkerProcess {
   bool WaitExit(std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!exited_ && std::chrono::steady_clock::now() < end) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) exited_ = true;
+      if (::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
       else std::this_thread::sleep_for(20ms);
     }
     return exited_;
   }
   pid_t pid() const { return pid_; }
+  // Ended by itself with status 0 (no crash, no signal).
+  bool ExitedCleanly() const { return exited_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
 
  private:
   pid_t pid_ = -1;
+  int status_ = 0;
   bool exited_ = false;
 };
 
@@ -173,7 +177,7 @@ TEST_F(GameWorkerProcessTest, ServesItsAccountAndPageThenClosesOnCommand) {
     acc.id = "w1";
     acc.name = "Thử Một";
     acc.queue = {"bounty_only"};
-    acc.gameUrl = "http://127.0.0.1:" + std::to_string(page.port) + "/game";
+    acc.gameUrl = "http://127.0.0.1:" + std::to_string(page.port) + "/game?token=s3cr3t#sid=77";
     ensureAccountDefaults("w1", acc);
     acc.settings["muteAudio"] = false;
     ASSERT_TRUE(store.UpsertAccount(acc));
@@ -256,7 +260,11 @@ TEST_F(GameWorkerProcessTest, ServesItsAccountAndPageThenClosesOnCommand) {
   EXPECT_FALSE(FileExists(WorkerRegistryPath(dir.path(), "w1")));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "webview_profiles/account_w1"));
   std::string log = *ReadFile(dir / kLogFileName);
-  EXPECT_NE(log.find("] [Thử Một] 🌐 Đã mở cửa sổ game (http://127.0.0.1:"), std::string::npos);
+  // The address is logged without what may carry a login token.
+  EXPECT_NE(log.find("] [Thử Một] 🌐 Đã mở cửa sổ game (http://127.0.0.1:" + std::to_string(page.port) + "/game)."),
+            std::string::npos);
+  EXPECT_EQ(log.find("s3cr3t"), std::string::npos);
+  EXPECT_EQ(log.find("sid=77"), std::string::npos);
   EXPECT_NE(log.find("Trợ thủ Vesk VIP vẫn chạy ngầm 100%!\n"), std::string::npos);
   EXPECT_NE(log.find("] [Thử Một] Đang đóng cửa sổ game...\n"), std::string::npos);
   EXPECT_NE(log.find("] [Thử Một] Đã đóng cửa sổ game của tài khoản này (dữ liệu đăng nhập vẫn được giữ).\n"),
@@ -344,8 +352,31 @@ TEST_F(GameWorkerProcessTest, WindowCommandsReachThePage) {
     ASSERT_TRUE(focused);
     EXPECT_EQ(focused->status, 200);
 
+    // A switch to another server retitles and kicks at once, then lands on the new address
+    // after the page's own reload delay (this page never reloads by itself).
+    WorkerSyncRequest sw;
+    sw.action = "switch_account";
+    sw.username = "alt1";
+    sw.mode = "bounty_only";
+    sw.url = base + "/game?alt";
+    ASSERT_TRUE(Call(*reg, "POST", "/sync", DumpJson(WorkerSyncRequestToJson(sw))));
+    ASSERT_TRUE(WaitFor([&] { return last(kicks) == "Vesk VIP · alt1"; }, 20s));
+    EXPECT_TRUE(WaitFor([&] { return last(loads) == "/game?alt"; }, 30s)) << last(loads);
+
+    // Commands that arrive while the window closes never reach a freed window.
+    std::atomic<bool> stop{false};
+    std::thread late([&] {
+      while (!stop) {
+        for (const char* body : {R"({"action":"focus_window"})", R"({"action":"reload"})", R"({"action":"capture_mouse"})"})
+          (void)Call(*reg, "POST", "/sync", body);
+      }
+    });
+    std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(Call(*reg, "POST", "/sync", R"({"action":"close_window"})"));
     EXPECT_TRUE(worker.WaitExit(30s));
+    stop = true;
+    late.join();
+    EXPECT_TRUE(worker.ExitedCleanly());
   }
   http.stop();
   serving.join();
@@ -405,6 +436,33 @@ TEST_F(GameWorkerProcessTest, TheRealBotReportsStepsFromThePracticeWorld) {
   EXPECT_EQ(StatusOf(*reg)["running"], false);
   ASSERT_TRUE(Call(*reg, "POST", "/sync", R"({"action":"close_window"})"));
   EXPECT_TRUE(worker.WaitExit(30s));
+}
+
+// The launcher deletes the file of a worker whose /status was slow once; the worker writes it
+// again, unchanged, so the next poll pass adopts it.
+TEST_F(GameWorkerProcessTest, ARemovedRegistryFileIsWrittenAgain) {
+  WorkerProcess worker(dir.path(), "r1");
+  auto reg = WaitRegistry("r1");
+  ASSERT_TRUE(reg);
+  const std::string path = WorkerRegistryPath(dir.path(), "r1");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_TRUE(WaitFor([&] { return FileExists(path); }, 10s)) << "the registry file did not come back";
+    auto again = ReadWorkerRegistryFile(path);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(SerializeWorkerRegistryFile(*again), SerializeWorkerRegistryFile(*reg));
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(StatusOf(*again)["accountId"], "r1");
+  }
+  // On the way out the file goes for good.
+  ASSERT_TRUE(WaitFor([&] { return !StatusOf(*reg)["recentLogs"].empty(); }, 30s));
+  ASSERT_TRUE(Call(*reg, "POST", "/sync", R"({"action":"close_window"})"));
+  ASSERT_TRUE(worker.WaitExit(30s));
+  std::this_thread::sleep_for(2s);  // longer than the flusher's beat
+  EXPECT_FALSE(FileExists(path));
 }
 
 TEST_F(GameWorkerProcessTest, AnAccountTheFileLacksRunsOnTheFallbackRecord) {
