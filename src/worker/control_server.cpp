@@ -38,6 +38,9 @@ WorkerControlServer::WorkerControlServer(GameWorker& worker, std::string token)
 WorkerControlServer::~WorkerControlServer() { Stop(); }
 
 Result<int> WorkerControlServer::Bind() {
+  // A status answer leaves in two writes (head, then body); without this a full ring waits for
+  // the peer's delayed acknowledgement, some 40 ms per request.
+  http_.set_tcp_nodelay(true);
   int port = http_.bind_to_any_port("127.0.0.1");
   if (port <= 0) return Fail("listen tcp 127.0.0.1:0: cannot bind");
   port_ = port;
