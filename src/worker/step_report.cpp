@@ -9,8 +9,6 @@
 namespace vesk {
 namespace {
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 bool IsLoginFailure(const std::string& phase) {
   const std::string lower = LowerUnicode(phase);
   // A login refused for the server's per-address limit is a wait, not a failure.

@@ -73,9 +73,6 @@ std::string LowerUnicode(std::string_view s) {
   return out;
 }
 
-}  // namespace vesk
-
-namespace vesk {
 std::string TrimSpace(std::string_view s) {
   size_t b = 0, e = s.size();
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -83,4 +80,5 @@ std::string TrimSpace(std::string_view s) {
   while (e > b && space(s[e - 1])) --e;
   return std::string(s.substr(b, e - b));
 }
+
 }  // namespace vesk

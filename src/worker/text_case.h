@@ -1,5 +1,5 @@
 #pragma once
-// Lower-casing of UTF-8 text for the phase tests, which compare Vietnamese words in any case.
+// Text helpers of the worker's messages and phase tests, which compare Vietnamese words in any case.
 #include <string>
 #include <string_view>
 
@@ -9,9 +9,10 @@ namespace vesk {
 // and malformed bytes pass unchanged.
 std::string LowerUnicode(std::string_view text);
 
-}  // namespace vesk
-
-namespace vesk {
 // The text without leading and trailing ASCII white space.
 std::string TrimSpace(std::string_view text);
+
+// The text in double quotes, as messages name a job or a user.
+inline std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
 }  // namespace vesk

@@ -11,8 +11,6 @@ namespace {
 
 constexpr const char* KICK_LOOP_JS = "window.__veskKickLoop && window.__veskKickLoop()";
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 // Whether the command decides the queue state itself. Every other command arrives with the
 // launcher's stored record, whose queueActive is usually stale, so the running queue is kept.
 // The background job's own start and stop leave the main job alone, so they keep it too.
