@@ -151,6 +151,8 @@ class GameWorker {
   bool flushStop_ = false;
   std::optional<WorkerRegistryFile> registry_;  // guarded by flushMu_
 
+  std::mutex persistMu_;  // held across a whole write-back, so the last write carries the newest values
+
   std::mutex tasksMu_;
   std::condition_variable tasksCv_;
   int tasksRunning_ = 0;

@@ -118,6 +118,9 @@ void GameWorker::jsReportStep(const std::string& text) {
 }
 
 void GameWorker::persistQueueProgress() {
+  // Write-backs run in turn and copy the values only once it is theirs, so a write with older
+  // values never lands after a newer one.
+  std::lock_guard inTurn(persistMu_);
   int64_t index;
   bool active;
   std::vector<AutoClickPoint> points;

@@ -123,13 +123,15 @@ TEST_F(StepReportTest, FailedAutomaticLogin) {
     const char* name;
     const char* user;
     const char* phase;
+    bool mainRuns;
     bool wantFailed;
   } cases[] = {
-      {"failure words", "alt1", "Đăng nhập thất bại: sai mật khẩu", true},
-      {"capital letters", "alt1", "ĐĂNG NHẬP THẤT BẠI", true},
-      {"per-address limit in capitals", "alt1", "ĐĂNG NHẬP THẤT BẠI (IP_LIMIT)", false},
-      {"per-address limit in words", "alt1", "đăng nhập thất bại - giới hạn IP", false},
-      {"no automatic login user", "", "Đăng nhập thất bại", false},
+      {"failure words", "alt1", "Đăng nhập thất bại: sai mật khẩu", true, true},
+      {"capital letters", "alt1", "ĐĂNG NHẬP THẤT BẠI", true, true},
+      {"per-address limit in capitals", "alt1", "ĐĂNG NHẬP THẤT BẠI (IP_LIMIT)", true, false},
+      {"per-address limit in words", "alt1", "đăng nhập thất bại - giới hạn IP", true, false},
+      {"no automatic login user", "", "Đăng nhập thất bại", true, false},
+      {"main job stopped", "alt1", "Đăng nhập thất bại", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,10 +142,11 @@ TEST_F(StepReportTest, FailedAutomaticLogin) {
     req.password = "pw";
     req.mode = "bounty_only";
     w->HandleSync(req);
+    if (!c.mainRuns) Sync(*w, "stop_single", "bounty_only");
     w->jsReportStep(Report(c.phase));
     auto st = w->Status(0);
     EXPECT_EQ(st.loginFailed, c.wantFailed);
-    EXPECT_EQ(st.foregroundRunning, !c.wantFailed);
+    EXPECT_EQ(st.foregroundRunning, c.mainRuns && !c.wantFailed);
     if (c.wantFailed) {
       EXPECT_EQ(st.finishedReason, c.phase);
       EXPECT_EQ(st.recentLogs->back().message,
