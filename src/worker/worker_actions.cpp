@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "worker/game_worker.h"
+#include "worker/run_game_worker.h"
 #include "worker/run_modes.h"
 #include "worker/text_case.h"
 
@@ -65,7 +66,8 @@ std::string GameWorker::applyActionLocked(const std::string& action, const std::
     if (url.empty() || !wv_) return "";
     acc_.gameUrl = NormalizeGameURL(url);
     DispatchLocked([u = acc_.gameUrl](WebView& wv) { wv.Navigate(u); });
-    return "🌐 Đã chuyển server tới: " + acc_.gameUrl;
+    // The answer is logged: it names the server without the query or fragment a portal puts tokens in.
+    return "🌐 Đã chuyển server tới: " + LoggableURL(acc_.gameUrl);
   }
   if (action == "next_job") {
     auto valid = ValidQueue(acc_.queue);

@@ -112,7 +112,8 @@ test('practice world in a worker window: login screen at its address, login by h
   await t.test('typed credentials and clicks on the line and the character bring the world', async () => {
     const url = `${pages.base}/practice/?user=demo&pass=demo123`;
     const answer = await worker.sync({ action: 'navigate', url });
-    assert.equal(answer.message, `🌐 Đã chuyển server tới: ${url}`);
+    // The answer is logged, so the address comes without its query (it holds a password here).
+    assert.equal(answer.message, `🌐 Đã chuyển server tới: ${pages.base}/practice/`);
     const world = await until(() => pages.events.find((e) => e.type === 'screen' && e.name === 'world') || pages.events.find((e) => e.type === 'stuck'),
       { what: 'the world screen', timeout: 30_000 });
     assert.equal(world.type, 'screen', JSON.stringify(pages.events));

@@ -338,7 +338,8 @@ TEST_F(GameWorkerProcessTest, WindowCommandsReachThePage) {
 
     auto moved = Call(*reg, "POST", "/sync", DumpJson(Json{{"action", "navigate"}, {"url", base + "/game?second"}}));
     ASSERT_TRUE(moved);
-    EXPECT_EQ(*ParseJson(moved->body), (Json{{"message", "🌐 Đã chuyển server tới: " + base + "/game?second"}, {"ok", true}}));
+    // The answer is logged, so it names the address without its query.
+    EXPECT_EQ(*ParseJson(moved->body), (Json{{"message", "🌐 Đã chuyển server tới: " + base + "/game"}, {"ok", true}}));
     ASSERT_TRUE(WaitFor([&] { return last(loads) == "/game?second"; }, 20s));
     EXPECT_EQ(StatusOf(*reg)["gameUrl"], base + "/game?second");
 
