@@ -98,7 +98,7 @@ int main() {
       pollWorkersOnce(s);
       passes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    // One /status round trip to one of them, as the pass makes it (fresh connection, token).
+    // One /status round trip to one of them, as the pass makes it (new connection, token).
     auto reg = ReadWorkerRegistryFile(WorkerRegistryPath(base, "1"));
     std::vector<double> trips;
     for (int i = 0; i < 15 && reg; ++i) {
@@ -134,7 +134,7 @@ int main() {
       seen = s.workerStatus.size();
     }
     std::printf("poll pass, %2d workers (%zu seen): median %.2f ms; one /status round trip: %.2f ms; ratio %.1fx; "
-                "the %d calls alone in parallel: %.2f ms\n",
+                "the %d calls alone in parallel, a new thread and connection each: %.2f ms\n",
                 n, seen, pass, trip, trip > 0 ? pass / trip : 0, n, Median(bursts));
     if (n == 16) pass16 = pass, roundTrip = trip;
   }

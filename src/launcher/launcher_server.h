@@ -17,6 +17,7 @@
 namespace vesk {
 
 class BatchManager;
+struct SupervisorState;
 struct UpdateCheckResult;
 
 // Time-out of every call from the launcher to a worker.
@@ -36,6 +37,10 @@ struct LauncherServer {
   std::map<std::string, int64_t> workerLastSeq;  // account id -> highest relayed log seq
 
   std::shared_ptr<BatchManager> batch;
+
+  // The poll loop's own state (threads, worker connections); made by its first use.
+  std::mutex supervisionMu;
+  std::shared_ptr<SupervisorState> supervision;
 
   // Guards the next two fields.
   std::mutex updateMu;

@@ -13,10 +13,10 @@
 #include "core/file_util.h"
 #include "core/http_guard.h"
 #include "core/local_time.h"
+#include "core/task_pool.h"
 #include "platform/process.h"
 
 namespace vesk {
-namespace {
 
 // Per-launcher supervision state that the launcher object does not carry.
 struct SupervisorState {
@@ -26,18 +26,20 @@ struct SupervisorState {
   bool kick = false;
   // Account id -> pid of the registry file last polled; guarded by the server's `mu`.
   std::map<std::string, int64_t> polledPid;
+  // One thread per registry file, kept between passes; last, so its threads end before the
+  // state they use goes.
+  TaskPool pool;
 };
 
-std::mutex g_statesMu;
-std::map<const LauncherServer*, std::shared_ptr<SupervisorState>> g_states;
+namespace {
+
 std::mutex g_hookMu;
 std::function<void(LauncherServer&)> g_afterPass;
 
-std::shared_ptr<SupervisorState> StateFor(const LauncherServer& server) {
-  std::lock_guard lock(g_statesMu);
-  auto& st = g_states[&server];
-  if (!st) st = std::make_shared<SupervisorState>();
-  return st;
+std::shared_ptr<SupervisorState> StateFor(LauncherServer& server) {
+  std::lock_guard lock(server.supervisionMu);
+  if (!server.supervision) server.supervision = std::make_shared<SupervisorState>();
+  return server.supervision;
 }
 
 std::unique_ptr<httplib::Client> WorkerClient(int port) {
@@ -46,6 +48,8 @@ std::unique_ptr<httplib::Client> WorkerClient(int port) {
   cli->set_connection_timeout(secs / 1000000, secs % 1000000);
   cli->set_read_timeout(secs / 1000000, secs % 1000000);
   cli->set_write_timeout(secs / 1000000, secs % 1000000);
+  // A kept connection would hold a thread of the worker's control server, and stopping that
+  // server waits for it: the worker's exit would lag by the server's keep-alive time-out.
   cli->set_keep_alive(false);
   return cli;
 }
@@ -182,11 +186,11 @@ void pollWorkersOnce(LauncherServer& server) {
   std::lock_guard passLock(st->passMu);
   PassState pass;
   auto files = ListRegistryFiles(JoinPath(server.baseDir, "webview_profiles"));
-  std::vector<std::thread> tasks;
+  std::vector<std::function<void()>> tasks;
   tasks.reserve(files.size());
   for (const auto& [id, path] : files)
     tasks.emplace_back([&server, &st = *st, &pass, id = id, path = path] { PollOne(server, st, id, path, pass); });
-  for (auto& t : tasks) t.join();
+  st->pool.RunAll(std::move(tasks));
   {
     std::unique_lock lock(server.mu);
     for (auto it = server.workerStatus.begin(); it != server.workerStatus.end();) {
