@@ -74,6 +74,22 @@ std::vector<pid_t> ProcessesMentioning(const std::string& needle, const std::str
   return found;
 }
 
+// The parent pid from /proc/<pid>/stat (after the command name, which may hold spaces).
+pid_t ParentOf(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "rb");
+  if (!f) return -1;
+  char buf[1024];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  std::string stat(buf, n);
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  char state = 0;
+  int ppid = -1;
+  if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) return -1;
+  return ppid;
+}
+
 class WebViewTest : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv("VESK_HEADLESS", "1", 0); }
@@ -292,8 +308,11 @@ TEST_F(WebViewTest, CookieIsPlantedBeforeTheFirstRequestAndHiddenFromScripts) {
 TEST_F(WebViewTest, RunReturnsWhenTheBrowserDies) {
   auto wv = Open("crash");
   ASSERT_TRUE(wv);
-  // The browser itself is the one process of the profile that is not a helper.
-  auto browsers = ProcessesMentioning(profile_, "--type=");
+  // The browser itself is the one process of the profile that this process started: helpers
+  // are its children, and one just forked still shows the browser's command line.
+  std::vector<pid_t> browsers;
+  for (pid_t pid : ProcessesMentioning(profile_, "--type="))
+    if (ParentOf(pid) == ::getpid()) browsers.push_back(pid);
   ASSERT_EQ(browsers.size(), 1u);
   ::kill(browsers[0], SIGKILL);
   Watchdog(*wv, 20);
