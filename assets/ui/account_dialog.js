@@ -62,6 +62,12 @@ ${checkbox('accMute', '🔇 Tắt âm thanh cửa sổ game (giảm tải khi m�
     const p = SERVER_PRESETS[Number(ev.target.value)];
     if (ev.target.value !== CUSTOM && p) $('accUrl').value = p.url;
   });
+  const pw = $('accGoldPw');
+  // A stored password arrives as the launcher's mask: an edit starts a new password instead of
+  // extending or trimming the mask, which would then be saved as the password.
+  pw.addEventListener('beforeinput', () => {
+    if (acc.goldPassword && pw.value === acc.goldPassword) pw.value = '';
+  });
   $('accCancel').addEventListener('click', closeModal);
   $('accSave').addEventListener('click', async () => {
     const urlBefore = acc.gameUrl;
@@ -71,7 +77,7 @@ ${checkbox('accMute', '🔇 Tắt âm thanh cửa sổ game (giảm tải khi m�
     acc.settings.preferredCharacterName = $('accChar').value.trim();
     acc.settings.preferredLineId = parseInt($('accLine').value, 10);
     acc.goldLimit = readGoldLimit($('accGoldLimit').value);
-    acc.goldPassword = $('accGoldPw').value;
+    acc.goldPassword = pw.value;
     acc.settings.autoReconnect = $('accReconnect').checked;
     acc.settings.lowPowerMode = $('accLowPower').checked;
     acc.settings.muteAudio = $('accMute').checked;

@@ -45,6 +45,35 @@ export function appendLog(logs, entry) {
   return logs;
 }
 
+/**
+ * True when a log entry's number jumps past the next one expected: the launcher numbers every
+ * entry and sends each one, so a jump means the stream dropped messages. 0 means nothing seen yet.
+ */
+export function skipsLogs(lastSeq, entry) {
+  const seq = Number(entry?.seq);
+  return lastSeq > 0 && Number.isFinite(seq) && seq > lastSeq + 1;
+}
+
+/**
+ * Adds the entries of a state document the page has not seen yet, oldest first. An empty
+ * document list means the launcher holds none; a newest entry numbered below the last one seen
+ * that the page does not hold as such means the launcher started over (an update restarts it).
+ * Either way its list replaces the page's.
+ */
+export function mergeLogs(logs, docLogs, lastSeq) {
+  const incoming = Array.isArray(docLogs) ? docLogs : [];
+  if (!incoming.length) return [];
+  const newest = incoming.at(-1);
+  const known = logs.find((e) => e.seq === newest.seq);
+  const sameRun = Number(newest.seq) >= lastSeq || (known && known.time === newest.time && known.message === newest.message);
+  if (!sameRun) return incoming.slice();
+  const seen = new Set(logs.map((e) => e.seq));
+  const merged = logs.concat(incoming.filter((e) => !seen.has(e.seq)));
+  merged.sort((a, b) => a.seq - b.seq);
+  if (merged.length > 1200) merged.splice(0, merged.length - 1000);
+  return merged;
+}
+
 /** Footer hint for a new log entry, cut to 115 characters. */
 export function logHint(entry) {
   return Array.from(`[${entry?.account ?? ''}] ${entry?.message ?? ''}`).slice(0, 115).join('');

@@ -2,13 +2,23 @@
 import { state, adoptServerPresets } from './state.js';
 import { apiGet } from './api.js';
 import { setHint } from './dom.js';
-import { appendLog, logHint } from './format.js';
+import { appendLog, logHint, skipsLogs, mergeLogs } from './format.js';
 import { refreshAllUI } from './shell.js';
 import { hasPendingSave } from './actions.js';
 import * as panels from './panels.js';
 
 const RECONNECT_MS = 2000;
 let source = null;
+let reconnecting = false;
+// Number of the newest log entry seen; 0 while none has been.
+let lastLogSeq = 0;
+let reloading = null;
+let reloadAgain = false;
+let reloadAgainLogs = false;
+
+function newestSeq(logs) {
+  return logs.reduce((max, e) => Math.max(max, Number(e.seq) || 0), 0);
+}
 
 function adopt(doc, { withLogs }) {
   if (!doc || typeof doc !== 'object') return;
@@ -19,7 +29,10 @@ function adopt(doc, { withLogs }) {
     state.accounts = doc.accounts.map((a) => (hasPendingSave(a.id) && local.has(a.id) ? local.get(a.id) : a));
   }
   state.workers = doc.workers && typeof doc.workers === 'object' ? doc.workers : {};
-  if (withLogs) state.logs = Array.isArray(doc.logs) ? doc.logs : [];
+  if (withLogs) {
+    state.logs = Array.isArray(doc.logs) ? doc.logs : [];
+    lastLogSeq = newestSeq(state.logs);
+  }
   state.batch = doc.batch ?? null;
 }
 
@@ -39,13 +52,54 @@ export async function loadInitialState() {
   await panels.loadBatchConfig();
 }
 
-async function reloadLight() {
+async function reloadOnce({ mergeMissedLogs }) {
+  let doc;
   try {
-    adopt(await apiGet('/api/state'), { withLogs: false });
+    doc = await apiGet('/api/state');
   } catch {
     return;
   }
+  adopt(doc, { withLogs: false });
+  if (mergeMissedLogs && doc && Array.isArray(doc.logs)) {
+    state.logs = mergeLogs(state.logs, doc.logs, lastLogSeq);
+    lastLogSeq = newestSeq(state.logs);
+    if (state.activeTab === 'logs') panels.renderLogs();
+  }
   refreshAllUI('light');
+}
+
+/**
+ * Light reload of the state. Bursts of change events share one request at a time and a final
+ * one after it, so an older answer never lands after a newer one.
+ */
+function reloadLight({ mergeMissedLogs = false } = {}) {
+  if (reloading) {
+    reloadAgain = true;
+    reloadAgainLogs = reloadAgainLogs || mergeMissedLogs;
+    return reloading;
+  }
+  reloading = (async () => {
+    let logs = mergeMissedLogs;
+    do {
+      reloadAgain = false;
+      await reloadOnce({ mergeMissedLogs: logs });
+      logs = reloadAgainLogs;
+      reloadAgainLogs = false;
+    } while (reloadAgain);
+  })().finally(() => { reloading = null; });
+  return reloading;
+}
+
+function onLog(entry) {
+  const seq = Number(entry.seq);
+  // Entries can arrive out of order or again after a reload merged them in.
+  if (seq <= lastLogSeq && state.logs.some((e) => e.seq === seq)) return;
+  const missed = skipsLogs(lastLogSeq, entry);
+  appendLog(state.logs, entry);
+  if (Number.isFinite(seq)) lastLogSeq = Math.max(lastLogSeq, seq);
+  if (state.activeTab === 'logs') panels.renderLogs();
+  setHint(logHint(entry));
+  if (missed) reloadLight({ mergeMissedLogs: true });
 }
 
 /** Acts on one event-stream message. */
@@ -57,11 +111,15 @@ export function handleEvent(text) {
     return;
   }
   switch (msg && msg.type) {
+    case 'connected':
+      // Whatever happened while the stream was down was not sent to this page.
+      if (reconnecting) {
+        reconnecting = false;
+        reloadLight({ mergeMissedLogs: true });
+      }
+      break;
     case 'log':
-      if (!msg.log) return;
-      appendLog(state.logs, msg.log);
-      if (state.activeTab === 'logs') panels.renderLogs();
-      setHint(logHint(msg.log));
+      if (msg.log && typeof msg.log === 'object') onLog(msg.log);
       break;
     case 'workers':
     case 'accounts':
@@ -79,7 +137,10 @@ export function handleEvent(text) {
   }
 }
 
-/** Opens the event stream and reopens it 2 s after every failure. */
+/**
+ * Opens the event stream and reopens it 2 s after every failure; once a reopened stream
+ * connects, the state is read again, since messages sent meanwhile never reached the page.
+ */
 export function connectSSE() {
   if (source) source.close();
   source = new EventSource('/api/events');
@@ -87,6 +148,7 @@ export function connectSSE() {
   source.onerror = () => {
     if (source) source.close();
     source = null;
+    reconnecting = true;
     setTimeout(connectSSE, RECONNECT_MS);
   };
 }

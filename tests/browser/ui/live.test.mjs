@@ -2,41 +2,90 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startLauncher, launcherUnavailable, launchBrowser, openPage, until, killWorkers } from './launcher_harness.mjs';
+import { startStandInWorker } from './stand_in_worker.mjs';
 
 const skip = await launcherUnavailable();
 let browser;
 before(async () => { if (!skip) browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-test('a failing event stream is retried until it connects, without reloading the state meanwhile', { skip }, async () => {
+test('a failing event stream is retried until it connects, then the state is read again for what it missed', { skip }, async () => {
   const launcher = await startLauncher();
   let ctx;
   try {
     let streamTries = 0;
     let stateReads = 0;
+    const acc = (await launcher.api('/api/state')).accounts[0];
     ctx = await openPage(browser, launcher, {
       beforeGoto: async (context, page) => {
         page.on('request', (r) => { if (new URL(r.url()).pathname === '/api/state') stateReads++; });
-        await context.route('**/api/events', (route) => {
+        await context.route('**/api/events', async (route) => {
           streamTries++;
+          if (streamTries === 2) {
+            // A change while the page has no stream: its "accounts" event never reaches the page.
+            await launcher.api('/api/account/save', { ...acc, name: 'Đổi tên lúc mất kết nối' });
+          }
           return streamTries <= 2 ? route.abort() : route.continue();
         });
       },
     });
     const { page } = ctx;
-    await until(() => streamTries >= 3, { what: 'third stream attempt', timeout: 12000 });
-    assert.equal(stateReads, 1, 'only the start-up read');
-
-    // Once connected, a change in the launcher reaches the page through the stream.
-    const acc = (await launcher.api('/api/state')).accounts[0];
-    await until(async () => {
-      await launcher.api('/api/account/save', { ...acc, name: 'Đổi tên trực tiếp' });
-      return (await page.locator('.acc-card .acc-name').innerText()) === 'Đổi tên trực tiếp';
-    }, { what: 'renamed card from the accounts event' });
+    await until(() => streamTries >= 2, { what: 'second stream attempt', timeout: 12000 });
+    assert.equal(stateReads, 1, 'no reload while the stream is down');
+    assert.equal(await page.locator('.acc-card .acc-name').innerText(), 'Tài khoản 1');
+    await until(async () => (await page.locator('.acc-card .acc-name').innerText()) === 'Đổi tên lúc mất kết nối',
+      { what: 'the missed rename after reconnecting', timeout: 12000 });
     assert.equal(streamTries, 3);
+    assert.equal(stateReads, 2, 'one reload once the stream is back');
+
+    // The reopened stream carries later changes as usual.
+    await launcher.api('/api/account/save', { ...acc, name: 'Đổi tên trực tiếp' });
+    await until(async () => (await page.locator('.acc-card .acc-name').innerText()) === 'Đổi tên trực tiếp', { what: 'renamed card from the accounts event' });
     assert.deepEqual(ctx.errors, []);
   } finally {
     await ctx?.context.close();
+    await launcher.stop();
+  }
+});
+
+test('a log event that skips numbers makes the page fetch the missed lines, in order', { skip }, async () => {
+  const launcher = await startLauncher();
+  let ctx;
+  let w;
+  try {
+    const acc = (await launcher.api('/api/state')).accounts[0];
+    w = await startStandInWorker(launcher.base, acc);
+    const launcherLogs = async () => (await launcher.api('/api/state')).logs;
+    w.addLog('dòng 1');
+    w.addLog('dòng 2');
+    await until(async () => (await launcherLogs()).length === 2, { what: 'two relayed lines' });
+    let streams = 0;
+    ctx = await openPage(browser, launcher, {
+      beforeGoto: async (context) => {
+        await context.route('**/api/events', async (route) => {
+          if (++streams > 1) return route.abort();
+          // Lines 3 and 4 happen, but this listener gets only line 4, as when its queue overflowed.
+          w.addLog('dòng 3');
+          w.addLog('dòng 4');
+          const logs = await until(async () => { const l = await launcherLogs(); return l.length === 4 && l; }, { what: 'four lines' });
+          const events = [{ type: 'connected' }, { type: 'log', log: logs[3] }];
+          return route.fulfill({
+            status: 200,
+            headers: { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' },
+            body: events.map((e) => `data: ${JSON.stringify(e)}\n\n`).join(''),
+          });
+        });
+      },
+    });
+    const { page } = ctx;
+    await page.locator('[data-tab=logs]').click();
+    const lines = () => page.locator('#logConsole .log-line').allInnerTexts();
+    await until(async () => (await lines()).length === 4, { what: 'four lines on the page' });
+    assert.deepEqual((await lines()).map((l) => l.replace(/^\[[^\]]*\] /, '')), ['dòng 1', 'dòng 2', 'dòng 3', 'dòng 4'].map((m) => `[${acc.name}] ${m}`));
+    assert.deepEqual(ctx.errors, []);
+  } finally {
+    await ctx?.context.close();
+    await w?.close();
     await launcher.stop();
   }
 });

@@ -8,6 +8,7 @@ import path from 'node:path';
 export async function startStandInWorker(base, account, status = {}) {
   const token = crypto.randomBytes(16).toString('hex');
   const syncs = [];
+  const logs = [];
   let current = {
     accountId: account.id,
     accountName: account.name,
@@ -39,7 +40,8 @@ export async function startStandInWorker(base, account, status = {}) {
     const url = new URL(req.url, 'http://127.0.0.1');
     if (url.pathname === '/status') {
       res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8' });
-      res.end(JSON.stringify({ ...current, recentLogs: [], updatedAt: Math.floor(Date.now() / 1000) }));
+      const since = Number(url.searchParams.get('since')) || 0;
+      res.end(JSON.stringify({ ...current, recentLogs: logs.filter((l) => l.seq > since), updatedAt: Math.floor(Date.now() / 1000) }));
       return;
     }
     if (url.pathname === '/sync' && req.method === 'POST') {
@@ -67,6 +69,8 @@ export async function startStandInWorker(base, account, status = {}) {
     /** Commands received, without the empty-action account refreshes. */
     actions: () => syncs.filter((s) => s.action),
     setStatus(patch) { current = { ...current, ...patch }; },
+    /** A worker log line; the launcher relays it into its own log at its next poll. */
+    addLog(message) { logs.push({ seq: logs.length + 1, time: '08:00:00', message }); },
     async close() {
       fs.rmSync(regPath, { force: true });
       await new Promise((r) => server.close(r));
