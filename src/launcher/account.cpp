@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "core/json_fields.h"
 #include "platform/secret_box.h"
 
 namespace vesk {
@@ -31,52 +32,12 @@ std::vector<std::string> FilterJobs(const std::vector<std::string>& ids) {
   return out;
 }
 
-// Strict typed reads: null leaves the zero value, another type fails the whole record.
-struct Reader {
-  const Json& j;
-  std::string error;
-
-  const Json* Get(const char* key) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
-  void Bad(const char* key, const char* want) {
-    if (error.empty()) error = std::string("account field ") + key + ": expected " + want;
-  }
-  void Text(const char* key, std::string& out) {
-    if (const Json* v = Get(key)) {
-      if (v->is_string()) out = v->get<std::string>();
-      else Bad(key, "text");
-    }
-  }
-  void Int(const char* key, int64_t& out) {
-    if (const Json* v = Get(key)) {
-      if (v->is_number_integer()) out = v->get<int64_t>();
-      else if (v->is_number_float() && std::floor(v->get<double>()) == v->get<double>() &&
-               std::abs(v->get<double>()) < 9e18)
-        out = static_cast<int64_t>(v->get<double>());
-      else Bad(key, "integer");
-    }
-  }
-  void Bool(const char* key, bool& out) {
-    if (const Json* v = Get(key)) {
-      if (v->is_boolean()) out = v->get<bool>();
-      else Bad(key, "boolean");
-    }
-  }
-  void TextList(const char* key, std::vector<std::string>& out) {
-    if (const Json* v = Get(key)) {
-      if (!v->is_array()) return Bad(key, "list of text");
-      out.clear();
-      for (const auto& e : *v) {
-        if (e.is_string()) out.push_back(e.get<std::string>());
-        else if (e.is_null()) out.emplace_back();
-        else return Bad(key, "list of text");
-      }
-    }
-  }
-};
+// Account fields read strictly; a bad one fails the whole record and its error names it.
+JsonFields AccountFields(const Json& j) {
+  return JsonFields(j, [](const char* key, const char* want) {
+    return std::string("account field ") + key + ": expected " + want;
+  });
+}
 
 }  // namespace
 
@@ -391,16 +352,16 @@ Result<AccountConfig> AccountFromJson(const Json& j) {
   AccountConfig a;
   if (j.is_null()) return a;
   if (!j.is_object()) return Fail("account record: expected an object");
-  Reader r{j, {}};
+  JsonFields r = AccountFields(j);
   r.Text("id", a.id);
   r.Text("name", a.name);
   r.Text("note", a.note);
   r.TextList("queue", a.queue);
-  r.Int("queueIndex", a.queueIndex);
+  r.WholeNumber("queueIndex", a.queueIndex);
   r.Bool("queueActive", a.queueActive);
   r.Text("lastOpenedAt", a.lastOpenedAt);
   r.Text("runMode", a.runMode);
-  r.Int("goldLimit", a.goldLimit);
+  r.WholeNumber("goldLimit", a.goldLimit);
   r.Text("goldPassword", a.goldPassword);
   r.TextList("favoriteQueue", a.favoriteQueue);
   if (const Json* s = r.Get("settings")) {
@@ -415,20 +376,14 @@ Result<AccountConfig> AccountFromJson(const Json& j) {
       for (const auto& pj : *pts) {
         AutoClickPoint p;
         if (pj.is_object()) {
-          Reader pr{pj, {}};
-          if (const Json* v = pr.Get("xPct")) {
-            if (v->is_number()) p.xPct = v->get<double>();
-            else pr.Bad("xPct", "number");
-          }
-          if (const Json* v = pr.Get("yPct")) {
-            if (v->is_number()) p.yPct = v->get<double>();
-            else pr.Bad("yPct", "number");
-          }
+          JsonFields pr = AccountFields(pj);
+          pr.Number("xPct", p.xPct);
+          pr.Number("yPct", p.yPct);
           p.waitMs = 0;
-          pr.Int("waitMs", p.waitMs);
+          pr.WholeNumber("waitMs", p.waitMs);
           p.button.clear();
           pr.Text("button", p.button);
-          if (!pr.error.empty() && r.error.empty()) r.error = pr.error;
+          r.Adopt(pr);
         } else if (!pj.is_null()) {
           r.Bad("autoclickPoints", "list of points");
         }
@@ -436,10 +391,10 @@ Result<AccountConfig> AccountFromJson(const Json& j) {
       }
     }
   }
-  r.Int("autoclickRepeat", a.autoclickRepeat);
+  r.WholeNumber("autoclickRepeat", a.autoclickRepeat);
   a.autoclickDefaultWaitMs = 0;
-  r.Int("autoclickDefaultWaitMs", a.autoclickDefaultWaitMs);
-  if (!r.error.empty()) return Fail(r.error);
+  r.WholeNumber("autoclickDefaultWaitMs", a.autoclickDefaultWaitMs);
+  if (!r.error().empty()) return Fail(r.error());
   return a;
 }
 

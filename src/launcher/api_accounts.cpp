@@ -136,13 +136,10 @@ void HandleAccountImportShare(LauncherServer& s, const httplib::Request& req, ht
 }  // namespace
 
 void RegisterAccountRoutes(LauncherServer& s, httplib::Server& http) {
-  auto route = [&](const char* path, void (*fn)(LauncherServer&, const httplib::Request&, httplib::Response&)) {
-    HandleAnyMethod(http, path, [&s, fn](const httplib::Request& req, httplib::Response& res) { fn(s, req, res); });
-  };
-  route("/api/account/save", HandleAccountSave);
-  route("/api/account/delete", HandleAccountDelete);
-  route("/api/account/copy", HandleAccountCopy);
-  route("/api/account/import_share", HandleAccountImportShare);
+  ApiRoute(s, http, "/api/account/save", HandleAccountSave);
+  ApiRoute(s, http, "/api/account/delete", HandleAccountDelete);
+  ApiRoute(s, http, "/api/account/copy", HandleAccountCopy);
+  ApiRoute(s, http, "/api/account/import_share", HandleAccountImportShare);
 }
 
 }  // namespace vesk

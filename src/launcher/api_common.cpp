@@ -1,6 +1,12 @@
 #include "launcher/api_common.h"
 
+#include "core/http_json.h"
+
 namespace vesk {
+
+void ApiRoute(LauncherServer& s, httplib::Server& http, const char* path, ApiHandler fn) {
+  HandleAnyMethod(http, path, [&s, fn](const httplib::Request& req, httplib::Response& res) { fn(s, req, res); });
+}
 
 void WritePlainText(httplib::Response& res, int status, const std::string& text) {
   res.status = status;

@@ -1,5 +1,6 @@
 #pragma once
-// What every API route shares: body reading, plain-text answers and password masking.
+// What every API route shares: registration, body reading, plain-text answers and password
+// masking.
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -16,6 +17,14 @@ inline constexpr const char* PASSWORD_MASK = "\u2022\u2022\u2022\u2022\u2022\u20
 
 // Largest request body read; larger ones answer 413 unread.
 inline constexpr size_t MAX_API_BODY = 1 << 20;
+
+struct LauncherServer;
+
+// A route's handler: the launcher, the request, the answer.
+using ApiHandler = void (*)(LauncherServer&, const httplib::Request&, httplib::Response&);
+
+// Serves `path` with `fn` for any method.
+void ApiRoute(LauncherServer& s, httplib::Server& http, const char* path, ApiHandler fn);
 
 // Answers `status` with a plain-text body.
 void WritePlainText(httplib::Response& res, int status, const std::string& text);

@@ -94,13 +94,10 @@ void HandleOpenFolder(LauncherServer& s, const httplib::Request& req, httplib::R
 }  // namespace
 
 void RegisterStateRoutes(LauncherServer& s, httplib::Server& http) {
-  auto route = [&](const char* path, void (*fn)(LauncherServer&, const httplib::Request&, httplib::Response&)) {
-    HandleAnyMethod(http, path, [&s, fn](const httplib::Request& req, httplib::Response& res) { fn(s, req, res); });
-  };
-  route("/api/state", HandleGetState);
-  route("/api/events", HandleSSE);
-  route("/api/logs/clear", HandleLogsClear);
-  route("/api/open_folder", HandleOpenFolder);
+  ApiRoute(s, http, "/api/state", HandleGetState);
+  ApiRoute(s, http, "/api/events", HandleSSE);
+  ApiRoute(s, http, "/api/logs/clear", HandleLogsClear);
+  ApiRoute(s, http, "/api/open_folder", HandleOpenFolder);
 }
 
 }  // namespace vesk

@@ -70,11 +70,8 @@ void HandleWorkerAction(LauncherServer& s, const httplib::Request& req, httplib:
 }  // namespace
 
 void RegisterWorkerRoutes(LauncherServer& s, httplib::Server& http) {
-  auto route = [&](const char* path, void (*fn)(LauncherServer&, const httplib::Request&, httplib::Response&)) {
-    HandleAnyMethod(http, path, [&s, fn](const httplib::Request& req, httplib::Response& res) { fn(s, req, res); });
-  };
-  route("/api/worker/launch", HandleWorkerLaunch);
-  route("/api/worker/action", HandleWorkerAction);
+  ApiRoute(s, http, "/api/worker/launch", HandleWorkerLaunch);
+  ApiRoute(s, http, "/api/worker/action", HandleWorkerAction);
 }
 
 }  // namespace vesk

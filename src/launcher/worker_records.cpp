@@ -1,43 +1,18 @@
 #include "launcher/worker_records.h"
 
 #include "core/file_util.h"
+#include "core/json_fields.h"
 
 namespace vesk {
 namespace {
 
-// Typed member reads in the strict form: null is the zero value, another type is an error.
-struct Fields {
-  const Json& j;
-  const char* record;
-  std::string error;
-
-  const Json* Get(const char* key) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
-  void Bad(const char* key, const char* want) {
-    if (error.empty()) error = std::string(record) + ": " + key + " must be " + want;
-  }
-  void Text(const char* key, std::string& out) {
-    if (const Json* v = Get(key)) {
-      if (v->is_string()) out = v->get<std::string>();
-      else Bad(key, "a text");
-    }
-  }
-  void Int(const char* key, int64_t& out) {
-    if (const Json* v = Get(key)) {
-      if (v->is_number_integer()) out = v->get<int64_t>();
-      else Bad(key, "an integer");
-    }
-  }
-  void Bool(const char* key, bool& out) {
-    if (const Json* v = Get(key)) {
-      if (v->is_boolean()) out = v->get<bool>();
-      else Bad(key, "a boolean");
-    }
-  }
-};
+// Record fields read strictly; the error names the record and the field.
+JsonFields Fields(const Json& j, const char* record) {
+  return JsonFields(j, [record](const char* key, const char* want) {
+    const bool vowel = std::string_view("aeiou").find(want[0]) != std::string_view::npos;
+    return std::string(record) + ": " + key + " must be " + (vowel ? "an " : "a ") + want;
+  });
+}
 
 Json PointsToJson(const std::vector<AutoClickPoint>& points) {
   Json pts = Json::array();
@@ -67,13 +42,13 @@ Result<WorkerRegistryFile> ParseWorkerRegistryFile(std::string_view text) {
   if (!j) return Fail(j.error().message);
   if (!j->is_object()) return Fail("worker registry file: expected an object");
   WorkerRegistryFile f;
-  Fields r{*j, "worker registry file"};
+  JsonFields r = Fields(*j, "worker registry file");
   r.Text("accountId", f.accountId);
   r.Int("pid", f.pid);
   r.Int("controlPort", f.controlPort);
   r.Int("startedAt", f.startedAt);
   r.Text("token", f.token);
-  if (!r.error.empty()) return Fail(r.error);
+  if (!r.error().empty()) return Fail(r.error());
   return f;
 }
 
@@ -108,7 +83,7 @@ Json WorkerSyncRequestToJson(const WorkerSyncRequest& req) {
 Result<WorkerSyncRequest> WorkerSyncRequestFromJson(const Json& j) {
   if (!j.is_object()) return Fail("sync request: expected an object");
   WorkerSyncRequest req;
-  Fields r{j, "sync request"};
+  JsonFields r = Fields(j, "sync request");
   r.Text("action", req.action);
   r.Text("mode", req.mode);
   r.Text("url", req.url);
@@ -119,9 +94,9 @@ Result<WorkerSyncRequest> WorkerSyncRequestFromJson(const Json& j) {
   r.Text("displayName", req.displayName);
   if (const Json* s = r.Get("settings")) {
     if (s->is_object()) req.settings = *s;
-    else r.Bad("settings", "an object");
+    else r.Bad("settings", "object");
   }
-  if (!r.error.empty()) return Fail(r.error);
+  if (!r.error().empty()) return Fail(r.error());
   if (const Json* a = r.Get("account")) {
     auto acc = AccountFromJson(*a);
     if (!acc) return Fail(acc.error().message);
@@ -169,7 +144,7 @@ Json WorkerStatusToJson(const WorkerStatus& s) {
 Result<WorkerStatus> WorkerStatusFromJson(const Json& j) {
   if (!j.is_object()) return Fail("worker status: expected an object");
   WorkerStatus s;
-  Fields r{j, "worker status"};
+  JsonFields r = Fields(j, "worker status");
   r.Text("accountId", s.accountId);
   r.Text("accountName", s.accountName);
   r.Int("pid", s.pid);
@@ -198,30 +173,30 @@ Result<WorkerStatus> WorkerStatusFromJson(const Json& j) {
   r.Text("finishedReason", s.finishedReason);
   if (const Json* st = r.Get("stats")) {
     if (st->is_object()) s.stats = *st;
-    else r.Bad("stats", "an object");
+    else r.Bad("stats", "object");
   }
   if (const Json* logs = r.Get("recentLogs")) {
     if (!logs->is_array()) {
-      r.Bad("recentLogs", "a list");
+      r.Bad("recentLogs", "list");
     } else {
       s.recentLogs.emplace();
       for (const auto& lj : *logs) {
         WorkerLogItem item;
         if (lj.is_object()) {
-          Fields lr{lj, "worker log item"};
+          JsonFields lr = Fields(lj, "worker log item");
           lr.Int("seq", item.seq);
           lr.Text("time", item.time);
           lr.Text("message", item.message);
-          if (!lr.error.empty() && r.error.empty()) r.error = lr.error;
+          r.Adopt(lr);
         } else if (!lj.is_null()) {
-          r.Bad("recentLogs", "a list of log items");
+          r.Bad("recentLogs", "list of log items");
         }
         s.recentLogs->push_back(std::move(item));
       }
     }
   }
   r.Int("updatedAt", s.updatedAt);
-  if (!r.error.empty()) return Fail(r.error);
+  if (!r.error().empty()) return Fail(r.error());
   return s;
 }
 
