@@ -30,30 +30,82 @@ async function withPage(fn, size) {
 
 const cardOf = (page, id) => page.locator(`.acc-card[data-id="${id}"]`);
 
-test('account cards escape names, show host badges and share codes without the gold password', { skip }, () => withPage(async ({ launcher, open }) => {
-  const name = `Nick <b>"2"</b> & 'x'`;
-  const saved = await launcher.api('/api/account/save', { id: '', name, gameUrl: 'https://www.example.com/game', goldPassword: 'hunter2' });
+test('a name carrying markup and quotes shows as text everywhere it appears', { skip }, () => withPage(async ({ launcher, open }) => {
+  const name = `<img src=x onerror="window.__xss=1"> Nick <b>"2"</b> & 'x'`;
+  const saved = await launcher.api('/api/account/save', { id: '', name, gameUrl: 'https://www.example.com/game' });
   assert.equal(saved.ok, true);
   const id = saved.account.id;
-  const { page } = await open();
+  const { page, dialogs } = await open();
   await until(() => page.locator('.acc-card').count().then((n) => n === 2), { what: 'two cards' });
 
   const card = cardOf(page, id);
   assert.equal(await card.locator('.acc-name').innerText(), name);
-  assert.equal(await card.locator('.acc-name b').count(), 0, 'markup in a name stays text');
+  assert.equal(await card.locator('.acc-name *').count(), 0, 'markup in a name stays text');
   assert.deepEqual(await card.locator('.badge').allInnerTexts(), ['example.com']);
-  assert.equal(await card.locator('.avatar').innerText(), 'N');
+  assert.equal(await card.locator('.avatar').innerText(), '<');
   assert.deepEqual(await cardOf(page, '1').locator('.badge').allInnerTexts(), ['practice.vesk-vip.invalid', 'dùng gần nhất']);
 
-  await card.locator('[data-act=share]').click();
+  await card.click();
+  assert.equal(await page.locator('#accSummarySelected').innerText(), `Đang chọn: ${name}`);
+  await page.locator('[data-tab=overview]').click();
+  assert.equal(await page.locator('.ov-card h3').first().innerText(), `🧭 Trạng thái trực tiếp — ${name}`);
+  await page.locator('[data-tab=assistant]').click();
+  assert.equal(await page.locator('#assistAccSelect option:checked').innerText(), name);
+  await page.locator('[data-tab=logs]').click();
+  assert.deepEqual(await page.locator('#logFilter option').allInnerTexts(), ['Tất cả tài khoản', 'Tài khoản 1', name]);
+  await page.locator('[data-tab=accounts]').click();
+  await card.locator('[data-act=edit]').click();
+  assert.equal(await page.locator('#modalTitle').innerText(), `Cài đặt — ${name}`);
+  assert.equal(await page.locator('#accName').inputValue(), name);
+  await page.locator('#accCancel').click();
+  await card.locator('[data-act=delete]').click();
+  await until(() => dialogs.length === 1, { what: 'confirm' });
+  assert.equal(dialogs[0].message, `Xóa "${name}" khỏi danh sách?`);
+  assert.equal(await page.evaluate(() => window.__xss), undefined, 'no markup from a name ever ran');
+  await shot(page, 'accounts_cards');
+}));
+
+test('a share code carries the account without its gold password and imports as a new account', { skip }, () => withPage(async ({ launcher, open }) => {
+  const source = (await launcher.api('/api/account/save', {
+    id: '', name: 'Nick Vàng', goldPassword: 'hunter2', goldLimit: 5000, queue: ['herb_only', 'combo'],
+  })).account;
+  const { page } = await open();
+  await until(() => cardOf(page, source.id).count(), { what: 'source card' });
+  await cardOf(page, source.id).locator('[data-act=share]').click();
   await until(async () => (await page.locator('#footerLiveHint').innerText()).startsWith('📋'), { what: 'share hint' });
-  assert.equal(await page.locator('#footerLiveHint').innerText(), `📋 Đã sao chép cấu hình chia sẻ của "${name}" vào bộ nhớ tạm!`);
+  assert.equal(await page.locator('#footerLiveHint').innerText(), '📋 Đã sao chép cấu hình chia sẻ của "Nick Vàng" vào bộ nhớ tạm!');
   const code = await page.evaluate(() => navigator.clipboard.readText());
   assert.ok(!code.includes('goldPassword') && !code.includes('hunter2'), code);
-  const shared = JSON.parse(code);
-  assert.equal(shared.name, name);
-  assert.equal(shared.gameUrl, 'https://www.example.com/game');
-  await shot(page, 'accounts_cards');
+  assert.equal(JSON.parse(code).id, source.id);
+
+  await page.locator('#btnImportShare').click();
+  await page.locator('#importCode').fill(code);
+  await page.locator('#importOk').click();
+  await until(() => page.locator('.acc-card').count().then((n) => n === 3), { what: 'imported card' });
+  const windows = launcher.queueFile().windows;
+  const copy = Object.values(windows).find((a) => a.name === 'Nick Vàng' && a.id !== source.id);
+  assert.ok(copy, 'a new account with a fresh id');
+  assert.deepEqual(copy.queue, ['herb_only', 'combo']);
+  assert.equal(copy.goldLimit, 5000);
+  assert.ok(!copy.goldPassword, 'the copy has no gold password');
+  assert.ok(windows[source.id].goldPassword, 'the source keeps its own');
+}));
+
+test('an "accounts" event from another tab refreshes the list', { skip }, () => withPage(async ({ launcher, open }) => {
+  const { page } = await open();
+  const other = await openPage(browser, launcher);
+  try {
+    await other.page.locator('#btnAddAccount').click();
+    await other.page.locator('#accName').fill('Nick từ tab khác');
+    await other.page.locator('#accSave').click();
+    await until(async () => (await page.locator('.acc-card .acc-name').allInnerTexts()).includes('Nick từ tab khác'), { what: 'new card in the first tab' });
+    const id = await page.locator('.acc-card').nth(1).getAttribute('data-id');
+    await other.page.locator(`.acc-card[data-id="${id}"] [data-act=delete]`).click();
+    await until(() => cardOf(page, id).count().then((n) => n === 0), { what: 'card gone from the first tab' });
+    assert.deepEqual(other.errors, []);
+  } finally {
+    await other.context.close();
+  }
 }));
 
 test('deleting keeps the last account and asks before removing another', { skip }, () => withPage(async ({ launcher, open }) => {
@@ -225,6 +277,13 @@ test('account dialog saves fields, navigates an open window only when its addres
   await page.locator('#accSave').click();
   await until(async () => (await cardOf(page, id).locator('.acc-name').innerText()) === 'Nick Mới 2', { what: 'renamed again' });
   assert.equal(w.actions().length, before, 'no navigate when the address stayed');
+
+  // Typing into the masked field replaces the password rather than extending the mask.
+  await cardOf(page, id).locator('[data-act=edit]').click();
+  await page.locator('#accGoldPw').click();
+  await page.locator('#accGoldPw').pressSequentially('mk-moi');
+  await page.locator('#accSave').click();
+  await until(() => w.syncs.filter((s) => !s.action && s.account).at(-1)?.account.goldPassword === 'mk-moi', { what: 'the new password at the worker' });
 }));
 
 test('a new account from the toolbar starts from the selected account and gets selected', { skip }, () => withPage(async ({ launcher, open }) => {

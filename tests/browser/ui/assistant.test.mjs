@@ -20,7 +20,8 @@ async function withAssistant(fn) {
       launcher,
       ...ctx,
       worker: async (acc, status) => { const w = await startStandInWorker(launcher.base, acc, status); workers.push(w); return w; },
-      storedQueue: async () => (await launcher.api('/api/state')).accounts[0].queue,
+      // The queue as the file on disk holds it.
+      storedQueue: async () => launcher.queueFile()?.windows?.['1']?.queue ?? null,
     });
     assert.deepEqual(ctx.errors, [], 'no page errors');
   } finally {
@@ -37,13 +38,13 @@ const positions = (page) => page.locator('.job-card.queued').evaluateAll((cards)
 test('ticking builds the queue in tick order, saves it and renumbers after an untick', { skip }, () => withAssistant(async ({ page, storedQueue }) => {
   assert.equal(await page.locator('#queueSummary').innerText(), '2 việc: 1. Nhiệm vụ chính / phụ - 2. Nhiệm vụ treo thưởng');
   await page.locator('#btnClearQueue').click();
-  await until(async () => (await storedQueue()).length === 0, { what: 'cleared queue saved' });
+  await until(async () => (await storedQueue())?.length === 0, { what: 'cleared queue saved' });
   assert.equal(await page.locator('#queueSummary').innerText(), 'Chưa chọn mục nào — tick chọn các trợ thủ bên dưới để chạy theo thứ tự');
   assert.equal(await page.locator('#btnRunQueue').innerText(), '▶ Chạy 0 mục');
 
   for (const id of ['combo', 'herb_only', 'bounty_only']) await tick(page, id).check();
   await tick(page, 'combo').uncheck();
-  await until(async () => (await storedQueue()).join() === 'herb_only,bounty_only', { what: 'queue saved in order' });
+  await until(async () => (await storedQueue())?.join() === 'herb_only,bounty_only', { what: 'queue saved in order' });
   assert.deepEqual(await positions(page), [['bounty_only', '2'], ['herb_only', '1']]);
   assert.equal(await page.locator('#btnToggleSelectedOnly').innerText(), '✨ Đã chọn (2)');
   assert.equal(await page.locator('#btnRunQueue').innerText(), '▶ Chạy 2 mục');
@@ -52,10 +53,10 @@ test('ticking builds the queue in tick order, saves it and renumbers after an un
   const questGroup = page.locator('.job-group').first();
   assert.equal(await questGroup.locator('.group-name').innerText(), '📜 Nhiệm vụ · 4 mục ✓1');
   await questGroup.locator('[data-group]').click();
-  await until(async () => (await storedQueue()).join() === 'herb_only,bounty_only,main_and_side,tru_ma_only,than_tu_only', { what: 'group appended' });
+  await until(async () => (await storedQueue())?.join() === 'herb_only,bounty_only,main_and_side,tru_ma_only,than_tu_only', { what: 'group appended' });
   assert.equal(await questGroup.locator('[data-group]').innerText(), '☐ Bỏ chọn nhóm');
   await questGroup.locator('[data-group]').click();
-  await until(async () => (await storedQueue()).join() === 'herb_only', { what: 'group removed' });
+  await until(async () => (await storedQueue())?.join() === 'herb_only', { what: 'group removed' });
   await shot(page, 'assistant_queue');
 }));
 
@@ -65,7 +66,7 @@ test('quick successive ticks all land, in order, in the launcher and on the page
     for (const id of list) document.querySelector(`[data-tick="${id}"]`).click();
   }, ids);
   const want = ['main_and_side', 'bounty_only', ...ids];
-  await until(async () => (await storedQueue()).join() === want.join(), { what: 'every tick saved' });
+  await until(async () => (await storedQueue())?.join() === want.join(), { what: 'every tick saved' });
   await page.waitForTimeout(1500); // let the launcher's change events settle
   assert.deepEqual(await storedQueue(), want);
   const shown = await page.locator('.job-card.queued').evaluateAll((cards) =>
@@ -100,7 +101,7 @@ test('search reaches descriptions, the selected-only filter shows queued jobs, a
 
 test('run button: alert on an empty queue; start, stop and next reach the worker; play buttons run one job', { skip }, () => withAssistant(async ({ launcher, page, dialogs, worker, storedQueue }) => {
   await page.locator('#btnClearQueue').click();
-  await until(async () => (await storedQueue()).length === 0, { what: 'cleared' });
+  await until(async () => (await storedQueue())?.length === 0, { what: 'cleared' });
   await page.locator('#btnRunQueue').click();
   await until(() => dialogs.length === 1, { what: 'alert' });
   assert.equal(dialogs[0].message, 'Hãy tick chọn ít nhất 1 mục công việc bên dưới trước khi bấm Chạy!');

@@ -74,6 +74,14 @@ export async function startLauncher() {
     token: found.token,
     pageUrl: `${origin}/?token=${encodeURIComponent(found.token)}`,
     output: () => out,
+    /** The queue-state file as it is on disk, or null before the first save. */
+    queueFile() {
+      try {
+        return JSON.parse(fs.readFileSync(path.join(base, 'hang_doi_viec.json'), 'utf8'));
+      } catch {
+        return null;
+      }
+    },
     async api(p, body) {
       const res = await fetch(origin + p, {
         method: body === undefined ? 'GET' : 'POST',
