@@ -1,18 +1,11 @@
 // Who may read the launcher API: the page that was handed the token, and nobody else.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { startLauncher, launcherUnavailable, launchBrowser, openPage, until } from './launcher_harness.mjs';
+import { openPage, until, suiteFixture } from './launcher_harness.mjs';
 
-const skip = await launcherUnavailable();
-let browser;
-let launcher;
-before(async () => {
-  if (skip) return;
-  browser = await launchBrowser();
-  launcher = await startLauncher();
-});
-after(async () => { await browser?.close(); await launcher?.stop(); });
+const fx = await suiteFixture({ sharedLauncher: true });
+const { skip } = fx;
 
 /** A raw loopback request, so that the Host header can be chosen. */
 function rawGet(port, path, headers) {
@@ -28,6 +21,7 @@ function rawGet(port, path, headers) {
 }
 
 test('the page reads the API through its cookie, and keeps the token out of its address and script', { skip }, async () => {
+  const { browser, launcher } = fx;
   const { context, page, errors } = await openPage(browser, launcher);
   try {
     assert.equal(new URL(page.url()).search, '', 'the token leaves the address bar');
@@ -45,6 +39,7 @@ test('the page reads the API through its cookie, and keeps the token out of its 
 });
 
 test('without the token the page gets no state, and direct requests are refused', { skip }, async () => {
+  const { browser, launcher } = fx;
   const context = await browser.newContext();
   try {
     const page = await context.newPage();

@@ -1,32 +1,11 @@
 // The launcher page against the real launcher: account cards, sharing, deletion, import, live worker state.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, launcherUnavailable, launchBrowser, openPage, until, shot, killWorkers } from './launcher_harness.mjs';
-import { startStandInWorker } from './stand_in_worker.mjs';
+import { openPage, until, shot, killWorkers, suiteFixture, withLauncherPage } from './launcher_harness.mjs';
 
-const skip = await launcherUnavailable();
-let browser;
-before(async () => { if (!skip) browser = await launchBrowser(); });
-after(async () => { await browser?.close(); });
-
-/** Runs `fn` with a fresh launcher and page; cleans up whatever happens. */
-async function withPage(fn, size) {
-  const launcher = await startLauncher();
-  const workers = [];
-  let ctx;
-  try {
-    await fn({
-      launcher,
-      open: async () => { ctx = await openPage(browser, launcher, size); return ctx; },
-      worker: async (acc, status) => { const w = await startStandInWorker(launcher.base, acc, status); workers.push(w); return w; },
-    });
-    if (ctx) assert.deepEqual(ctx.errors, [], 'no page errors');
-  } finally {
-    await ctx?.context.close();
-    for (const w of workers) await w.close();
-    await launcher.stop();
-  }
-}
+const fx = await suiteFixture();
+const { skip } = fx;
+const withPage = (fn) => withLauncherPage(fx.browser, fn);
 
 const cardOf = (page, id) => page.locator(`.acc-card[data-id="${id}"]`);
 
@@ -93,7 +72,7 @@ test('a share code carries the account without its gold password and imports as 
 
 test('an "accounts" event from another tab refreshes the list', { skip }, () => withPage(async ({ launcher, open }) => {
   const { page } = await open();
-  const other = await openPage(browser, launcher);
+  const other = await openPage(fx.browser, launcher);
   try {
     await other.page.locator('#btnAddAccount').click();
     await other.page.locator('#accName').fill('Nick từ tab khác');

@@ -1,34 +1,24 @@
 // The assistant tab against the real launcher: queue editing, filters, run buttons and their commands.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, launcherUnavailable, launchBrowser, openPage, until, shot } from './launcher_harness.mjs';
-import { startStandInWorker } from './stand_in_worker.mjs';
+import { until, shot, suiteFixture, withLauncherPage } from './launcher_harness.mjs';
 
-const skip = await launcherUnavailable();
-let browser;
-before(async () => { if (!skip) browser = await launchBrowser(); });
-after(async () => { await browser?.close(); });
+const fx = await suiteFixture();
+const { skip } = fx;
 
-async function withAssistant(fn) {
-  const launcher = await startLauncher();
-  const workers = [];
-  let ctx;
-  try {
-    ctx = await openPage(browser, launcher);
+/** A fresh launcher with its page on the assistant tab. */
+function withAssistant(fn) {
+  return withLauncherPage(fx.browser, async ({ launcher, open, worker }) => {
+    const ctx = await open();
     await ctx.page.locator('[data-tab=assistant]').click();
     await fn({
       launcher,
       ...ctx,
-      worker: async (acc, status) => { const w = await startStandInWorker(launcher.base, acc, status); workers.push(w); return w; },
+      worker,
       // The queue as the file on disk holds it.
       storedQueue: async () => launcher.queueFile()?.windows?.['1']?.queue ?? null,
     });
-    assert.deepEqual(ctx.errors, [], 'no page errors');
-  } finally {
-    await ctx?.context.close();
-    for (const w of workers) await w.close();
-    await launcher.stop();
-  }
+  });
 }
 
 const tick = (page, id) => page.locator(`[data-tick="${id}"]`);

@@ -4,7 +4,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
+import { startStandInWorker } from './stand_in_worker.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const EXE = process.env.VESK_EXE || path.join(ROOT, process.env.BUILD || 'build', 'vesk-vip');
@@ -162,4 +165,42 @@ export async function until(fn, { timeout = 15000, what = 'condition' } = {}) {
 export async function shot(page, name) {
   fs.mkdirSync(SHOTS, { recursive: true });
   await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
+}
+
+/**
+ * The browser shared by a test file, and with `sharedLauncher` one launcher for all its tests,
+ * prepared by `setup(launcher)`; `skip` is why they cannot run (a test's skip option).
+ */
+export async function suiteFixture({ sharedLauncher = false, setup } = {}) {
+  const fx = { skip: await launcherUnavailable(), browser: null, launcher: null };
+  before(async () => {
+    if (fx.skip) return;
+    fx.browser = await launchBrowser();
+    if (sharedLauncher) fx.launcher = await startLauncher();
+    if (setup) await setup(fx.launcher);
+  });
+  after(async () => { await fx.browser?.close(); await fx.launcher?.stop(); });
+  return fx;
+}
+
+/**
+ * Runs `fn` with a fresh launcher, a page opener (`open(options)` as for `openPage`) and
+ * stand-in workers; cleans up whatever happens and checks that the page raised no errors.
+ */
+export async function withLauncherPage(browser, fn) {
+  const launcher = await startLauncher();
+  const workers = [];
+  let ctx;
+  try {
+    await fn({
+      launcher,
+      open: async (options) => { ctx = await openPage(browser, launcher, options); return ctx; },
+      worker: async (acc, status) => { const w = await startStandInWorker(launcher.base, acc, status); workers.push(w); return w; },
+    });
+    if (ctx) assert.deepEqual(ctx.errors, [], 'no page errors');
+  } finally {
+    await ctx?.context.close();
+    for (const w of workers) await w.close();
+    await launcher.stop();
+  }
 }

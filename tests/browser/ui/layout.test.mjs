@@ -1,18 +1,13 @@
 // The page must read well in the launcher window's default size and in a small 800×600 window.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startLauncher, launcherUnavailable, launchBrowser, openPage, shot } from './launcher_harness.mjs';
+import { openPage, shot, suiteFixture } from './launcher_harness.mjs';
 
-const skip = await launcherUnavailable();
-let browser;
-let launcher;
-before(async () => {
-  if (skip) return;
-  browser = await launchBrowser();
-  launcher = await startLauncher();
-  await launcher.api('/api/account/save', { id: '', name: 'Tài khoản phụ có tên rất dài để thử xuống dòng', gameUrl: 'https://www.example.com/' });
+const fx = await suiteFixture({
+  sharedLauncher: true,
+  setup: (launcher) => launcher.api('/api/account/save', { id: '', name: 'Tài khoản phụ có tên rất dài để thử xuống dòng', gameUrl: 'https://www.example.com/' }),
 });
-after(async () => { await browser?.close(); await launcher?.stop(); });
+const { skip } = fx;
 
 /** Elements of the visible pane, sidebar and footer that stick out of their card or the window. */
 function overflowReport() {
@@ -44,7 +39,7 @@ function overflowReport() {
 
 for (const [width, height] of [[1120, 740], [800, 600]]) {
   test(`every tab and the account dialog fit at ${width}×${height}`, { skip }, async () => {
-    const { context, page, errors } = await openPage(browser, launcher, { width, height });
+    const { context, page, errors } = await openPage(fx.browser, fx.launcher, { width, height });
     try {
       for (const tab of ['accounts', 'overview', 'assistant', 'autoclick', 'logs']) {
         await page.locator(`[data-tab="${tab}"]`).click();
