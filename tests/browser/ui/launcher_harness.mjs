@@ -49,7 +49,8 @@ export async function killWorkers(base, { settleMs = 1500 } = {}) {
 export async function startLauncher() {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-ui-'));
   const proc = spawn(EXE, ['-base', base], {
-    env: { ...process.env, VESK_HEADLESS: '1' },
+    // The key that protects gold passwords lives with the test's base folder, not in the user's home.
+    env: { ...process.env, VESK_HEADLESS: '1', XDG_CONFIG_HOME: path.join(base, 'config') },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let out = '';
