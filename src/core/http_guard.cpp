@@ -40,8 +40,18 @@ bool LoopbackHost(const httplib::Request& req, int port) {
   return host == "127.0.0.1" + p || host == "localhost" + p;
 }
 
+bool LoopbackOriginOrNone(const httplib::Request& req, int port) {
+  if (!req.has_header("Origin")) return true;
+  std::string origin = req.get_header_value("Origin");
+  std::string p = ":" + std::to_string(port);
+  return origin == "http://127.0.0.1" + p || origin == "http://localhost" + p;
+}
+
 bool RequestAllowed(const httplib::Request& req, const std::string& token, int port) {
   if (!LoopbackHost(req, port)) return false;
+  // Cookies do not tell ports apart, so a page served from another local port would carry the
+  // token cookie too; the browser's Origin header says where the request really comes from.
+  if (!LoopbackOriginOrNone(req, port)) return false;
   if (req.has_header(TOKEN_HEADER) && TokensEqual(req.get_header_value(TOKEN_HEADER), token)) return true;
   // Every Cookie header counts: a browser may split them.
   size_t n = req.get_header_value_count("Cookie");

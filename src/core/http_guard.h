@@ -24,7 +24,11 @@ std::string CookieValue(const std::string& cookieHeader, const std::string& name
 // True when the Host header is "127.0.0.1:<port>" or "localhost:<port>".
 bool LoopbackHost(const httplib::Request& req, int port);
 
-// True when the request carries `token` in the cookie or the header and a loopback Host.
+// True when there is no Origin header, or it is this server's own loopback origin.
+bool LoopbackOriginOrNone(const httplib::Request& req, int port);
+
+// True when the request carries `token` in the cookie or the header, a loopback Host and no
+// foreign Origin.
 bool RequestAllowed(const httplib::Request& req, const std::string& token, int port);
 
 // Answers 403 to every request under `pathPrefix` that RequestAllowed refuses; other paths

@@ -191,6 +191,10 @@ TEST(LauncherStartup, ServesTheInterfaceAndGuardsTheApi) {
       {"localhost host", {{"X-Vesk-Token", rt.token}, {"Host", "localhost:" + port}}, 200},
       {"foreign host with the token", {{"X-Vesk-Token", rt.token}, {"Host", "evil.example:" + port}}, 403},
       {"loopback host, other port", {{"X-Vesk-Token", rt.token}, {"Host", "127.0.0.1:1"}}, 403},
+      {"own origin", {{"Cookie", "vesk_token=" + rt.token}, {"Origin", "http://127.0.0.1:" + port}}, 200},
+      {"page of another local port with the cookie",
+       {{"Cookie", "vesk_token=" + rt.token}, {"Origin", "http://127.0.0.1:8080"}}, 403},
+      {"foreign origin", {{"Cookie", "vesk_token=" + rt.token}, {"Origin", "https://evil.example"}}, 403},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
