@@ -16,7 +16,10 @@ const PENDING_MODES = [
   ['stepMerchant', 'Thương Nhân'],
 ];
 
-export const pendingPhase = (label) => `⏳ [${label}] Việc này chưa có trong bản bot hiện tại, bot chưa làm gì.`;
+// Worded as a stop, so the worker counts the job as ended and a queue moves on to the jobs that
+// work instead of waiting on this one for ever.
+export const pendingPhase = (label) =>
+  `⛔ [${label}] Việc này chưa có trong bản bot hiện tại: không còn nhiệm vụ bot làm được nên đã dừng chế độ này, hàng đợi chạy tiếp việc sau.`;
 
 const RESETS = [
   'resetXcdsFlag', 'resetOtherQuestFlag', 'resetMerchantFlag', 'resetPetFusionFlag', 'resetMystreFlag',

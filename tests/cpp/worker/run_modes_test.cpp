@@ -114,5 +114,19 @@ TEST(JobDoneSignal, Cases) {
   }
 }
 
+// The bot answers this phase for a job it does not have yet (assets/bot/modes/pending.js); the
+// worker must count it as the job's end so a queue moves on to the jobs that work.
+TEST(JobDoneSignal, JobsTheBotLacksEndSoTheQueueMovesOn) {
+  const std::string phase =
+      "⛔ [Nhiệm vụ chính / phụ] Việc này chưa có trong bản bot hiện tại: không còn nhiệm vụ bot làm "
+      "được nên đã dừng chế độ này, hàng đợi chạy tiếp việc sau.";
+  for (const char* mode : {"main_and_side", "main_only", "side_only", "merchant_only", "star_palace_only",
+                           "star_war_only", "hmt_tower_only", "field_boss_only", "train_map_only",
+                           "vip_shop_only", "mystre_craft_only", "fishing_only", "herb_only", "plant_only"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_TRUE(JobDoneSignal(mode, phase, Json::object()));
+  }
+}
+
 }  // namespace
 }  // namespace vesk
