@@ -326,7 +326,9 @@ TEST(ApiEvents, AStalledListenerSlowsNoOne) {
   constexpr int N = 400;
   for (int i = 0; i < N; ++i) {
     l.s.store->BroadcastRaw(DumpJson(Json{{"type", "t"}, {"i", i}, {"pad", filler}}));
-    if (i % 32 == 31) std::this_thread::sleep_for(5ms);  // lets the live reader keep up
+    // The live reader is paced by what it has read, never by the stalled one, so its own queue
+    // of 64 never fills however busy the machine is.
+    if (i % 32 == 31) ASSERT_TRUE(live.WaitFor("t", static_cast<size_t>(i), 10s));
   }
   ASSERT_TRUE(live.WaitFor("t", N - 1, 10s));
   int i = 0;
