@@ -117,7 +117,8 @@ std::vector<pid_t> BrowsersOf(const std::string& needle) {
 
 // Waits until the window's browser of `profile` is up; its pids.
 std::vector<pid_t> WaitForBrowser(const std::string& profile) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  // A browser start on a busy machine takes seconds; the wait ends as soon as it is up.
+  auto deadline = std::chrono::steady_clock::now() + 30s;
   auto found = BrowsersOf(profile);
   while (found.empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);

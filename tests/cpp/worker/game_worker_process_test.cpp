@@ -165,6 +165,13 @@ class GameWorkerProcessTest : public ::testing::Test {
     return ParseJson(res->body).value_or(Json());
   }
 
+  // Command lines of the processes run on this test's browser profile for account `id`. The
+  // profile path, not the account id, tells them apart: other suites on the machine may run
+  // workers for the same ids in their own base folders.
+  std::vector<std::string> ProfileCommandLines(const std::string& id) {
+    return CommandLinesMentioning("--user-data-dir=" + (dir / ("webview_profiles/account_" + id)) + std::string(1, '\0'));
+  }
+
   TempDir dir;
 };
 
@@ -228,7 +235,7 @@ TEST_F(GameWorkerProcessTest, ServesItsAccountAndPageThenClosesOnCommand) {
 
   // Sound stays on only for muteAudio false.
   int browsers = 0;
-  for (const auto& cmd : CommandLinesMentioning("account_w1")) {
+  for (const auto& cmd : ProfileCommandLines("w1")) {
     if (cmd.find("--remote-debugging-pipe") == std::string::npos || cmd.find("--type=") != std::string::npos) continue;
     ++browsers;
     EXPECT_EQ(cmd.find("--mute-audio"), std::string::npos);
@@ -481,7 +488,7 @@ TEST_F(GameWorkerProcessTest, AnAccountTheFileLacksRunsOnTheFallbackRecord) {
            s["recentLogs"][0]["message"].get<std::string>().rfind("🌐 Đã mở cửa sổ game", 0) == 0;
   }, 30s));
   int browsers = 0;
-  for (const auto& cmd : CommandLinesMentioning("account_x9")) {
+  for (const auto& cmd : ProfileCommandLines("x9")) {
     if (cmd.find("--remote-debugging-pipe") == std::string::npos || cmd.find("--type=") != std::string::npos) continue;
     ++browsers;
     EXPECT_NE(cmd.find("--mute-audio"), std::string::npos);
