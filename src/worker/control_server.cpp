@@ -1,6 +1,7 @@
 #include "worker/control_server.h"
 
 #include <cctype>
+#include <chrono>
 
 #include "core/http_guard.h"
 #include "core/http_json.h"
@@ -59,6 +60,9 @@ Result<int> WorkerControlServer::Bind() {
 
 void WorkerControlServer::Start() {
   thread_ = std::thread([this] { http_.listen_after_bind(); });
+  // The library's stop() does nothing until the loop is up: a Stop() that came first (the window
+  // failed at once) would leave the loop running and its join waiting for ever.
+  while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void WorkerControlServer::Stop() {

@@ -369,7 +369,11 @@ TEST(ApiFolders, OnlyTheBaseAndExportsFolderOpen) {
     auto res = l.Post("/api/open_folder", c.body);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, "{\"ok\":true}\n");
-    ASSERT_TRUE(Eventually([&] { return FileExists(record); }));
+    // The stand-in creates the file before it writes the line: wait for the whole line.
+    ASSERT_TRUE(Eventually([&] {
+      auto text = ReadFile(record);
+      return text && !text->empty() && text->back() == '\n';
+    }));
     EXPECT_EQ(*ReadFile(record), c.want + "\n");
   }
   EXPECT_TRUE(std::filesystem::is_directory(l.dir / "exports"));

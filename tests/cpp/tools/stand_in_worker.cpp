@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
   (void)WriteWorkerRegistryFile(regPath, reg);
   std::signal(SIGTERM, [](int) { g_stop = true; });
   std::thread serve([&http] { http.listen_after_bind(); });
+  // stop() is lost before the loop is up; an early SIGTERM must still end this process.
+  while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   // As a real worker does when its window closes: the file goes first, then the port.
   ::unlink(regPath.c_str());

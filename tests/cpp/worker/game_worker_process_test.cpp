@@ -56,6 +56,8 @@ struct TestPageServer {
     });
     port = http.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { http.listen_after_bind(); });
+    // stop() is lost before the loop is up; a test that ends early must not hang here.
+    while (!http.is_running()) std::this_thread::sleep_for(2ms);
   }
   ~TestPageServer() {
     http.stop();
@@ -303,6 +305,7 @@ TEST_F(GameWorkerProcessTest, WindowCommandsReachThePage) {
   });
   int port = http.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { http.listen_after_bind(); });
+  while (!http.is_running()) std::this_thread::sleep_for(2ms);
   auto count = [&](std::vector<std::string>& v) {
     std::lock_guard lock(mu);
     return v.size();
