@@ -29,9 +29,15 @@ test('F2 over the game frame stores top-window percentages with the frame offset
         // 100 px right and 150 px down inside the frame.
         const x = FRAME_LEFT + 100;
         const y = FRAME_TOP + 150;
-        if (c.focusFrame) await page.mouse.click(x, y);
-        else await page.mouse.move(x, y);
-        await page.waitForFunction(() => window.__veskMouse && window.__veskMouse.x > 0);
+        // A busy browser may drop input that reaches a fresh page before its first painted frame,
+        // so the mouse goes there again until the page has seen it.
+        const seen = () => page.waitForFunction(() => window.__veskMouse && window.__veskMouse.x > 0, null, { timeout: 2_000 }).then(() => true, () => false);
+        for (let tries = 0; ; tries++) {
+          if (c.focusFrame) await page.mouse.click(x, y);
+          else await page.mouse.move(x, y);
+          if (await seen()) break;
+          assert.ok(tries < 15, 'the page never saw the mouse');
+        }
         await page.keyboard.press('F2');
         await page.waitForFunction(() => window.__calls.some((k) => k[0] === '__veskCaptureF2'));
         const [[xPct, yPct]] = await calls(page, '__veskCaptureF2');

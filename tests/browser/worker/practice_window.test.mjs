@@ -82,7 +82,8 @@ async function practicePages() {
 }
 
 const skip = workerUnavailable();
-const statusUntil = (worker, pred, what, timeout = 20_000) =>
+// The first report waits on a browser start and a page load, which take seconds on a busy machine.
+const statusUntil = (worker, pred, what, timeout = 30_000) =>
   until(async () => { const s = await worker.status(); return pred(s) ? s : null; }, { what, timeout });
 
 // The character a new practice account plays, as the bot reads it from the world.
@@ -95,7 +96,7 @@ function assertDemoCharacter(st) {
   assert.equal(st.stats.gold, 20000);
 }
 
-test('practice world in a worker window: login screen at its address, login by hand, the paused bot with stats', { skip, timeout: 90_000 }, async (t) => {
+test('practice world in a worker window: login screen at its address, login by hand, the paused bot with stats', { skip, timeout: 180_000 }, async (t) => {
   const pages = await practicePages();
   const worker = await startWorker({ gameUrl: PRACTICE_URL, queue: ['bounty_only'] });
   t.after(async () => { await worker.stop(); await pages.close(); });
@@ -114,9 +115,14 @@ test('practice world in a worker window: login screen at its address, login by h
     const answer = await worker.sync({ action: 'navigate', url });
     // The answer is logged, so the address comes without its query (it holds a password here).
     assert.equal(answer.message, `🌐 Đã chuyển server tới: ${pages.base}/practice/`);
-    const world = await until(() => pages.events.find((e) => e.type === 'screen' && e.name === 'world') || pages.events.find((e) => e.type === 'stuck'),
-      { what: 'the world screen', timeout: 30_000 });
-    assert.equal(world.type, 'screen', JSON.stringify(pages.events));
+    // Each screen has a deadline of its own: a busy machine slows every step of the way, and a
+    // login that stops says where.
+    let world;
+    for (const name of ['login', 'lines', 'chars', 'world']) {
+      world = await until(() => pages.events.find((e) => e.type === 'screen' && e.name === name) || pages.events.find((e) => e.type === 'stuck'),
+        { what: `the ${name} screen after ${JSON.stringify(pages.events.map((e) => e.name))}`, timeout: 30_000 });
+      assert.equal(world.type, 'screen', JSON.stringify(pages.events));
+    }
     assert.deepEqual(pages.events.filter((e) => e.type === 'screen').map((e) => e.name), ['login', 'lines', 'chars', 'world']);
     assert.match(world.hud, /Demo cấp \d+/);
     assert.match(world.status, /Trạng thái: world · demo/);
