@@ -31,9 +31,11 @@ export function installMouseTracker(rt) {
       // A refused frame access or an odd event: ignore this one.
     }
   };
+  // On the window, not its document: a frame's first, empty document, once touched, passes its
+  // window on to the page that replaces it, and the injected scripts do not run again for it.
   const opts = { capture: true, passive: true };
-  win.document.addEventListener('pointermove', (ev) => onPointer(ev, false), opts);
-  win.document.addEventListener('mousedown', (ev) => onPointer(ev, true), opts);
+  win.addEventListener('pointermove', (ev) => onPointer(ev, false), opts);
+  win.addEventListener('mousedown', (ev) => onPointer(ev, true), opts);
 
   if (rt.isTop) {
     win.addEventListener('message', (ev) => {

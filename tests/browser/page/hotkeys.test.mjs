@@ -1,13 +1,13 @@
 import test, { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { advance, calls, launchBrowser, openPage, servePages } from './harness.mjs';
-import { FRAME_LEFT, FRAME_PAGE, FRAME_TOP, GAME_PAGE, frameReady } from './pages.mjs';
+import { FRAME_LEFT, FRAME_PAGE, FRAME_TOP, GAME_PAGE, TOUCHED_FRAME_PAGE, frameReady } from './pages.mjs';
 
 let browser;
 let server;
 before(async () => {
   browser = await launchBrowser();
-  server = await servePages({ '/frame.html': FRAME_PAGE, '/game.html': GAME_PAGE });
+  server = await servePages({ '/frame.html': FRAME_PAGE, '/touched.html': TOUCHED_FRAME_PAGE, '/game.html': GAME_PAGE });
 });
 after(async () => {
   await browser?.close();
@@ -20,24 +20,21 @@ test('F2 over the game frame stores top-window percentages with the frame offset
   const cases = [
     { name: 'top document focused', focusFrame: false },
     { name: 'game frame focused (key pressed inside the frame)', focusFrame: true },
+    // The frame's empty first window, touched by the top page, becomes the game page's window.
+    { name: 'frame whose first window the top page touched', focusFrame: false, page: '/touched.html' },
+    { name: 'key pressed inside a frame whose first window the top page touched', focusFrame: true, page: '/touched.html' },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const { context, page } = await openPage(browser, `${server.base}/frame.html`);
+      const { context, page } = await openPage(browser, `${server.base}${c.page || '/frame.html'}`);
       try {
         await frameReady(page);
         // 100 px right and 150 px down inside the frame.
         const x = FRAME_LEFT + 100;
         const y = FRAME_TOP + 150;
-        // A busy browser may drop input that reaches a fresh page before its first painted frame,
-        // so the mouse goes there again until the page has seen it.
-        const seen = () => page.waitForFunction(() => window.__veskMouse && window.__veskMouse.x > 0, null, { timeout: 2_000 }).then(() => true, () => false);
-        for (let tries = 0; ; tries++) {
-          if (c.focusFrame) await page.mouse.click(x, y);
-          else await page.mouse.move(x, y);
-          if (await seen()) break;
-          assert.ok(tries < 15, 'the page never saw the mouse');
-        }
+        if (c.focusFrame) await page.mouse.click(x, y);
+        else await page.mouse.move(x, y);
+        await page.waitForFunction(() => window.__veskMouse && window.__veskMouse.x > 0);
         await page.keyboard.press('F2');
         await page.waitForFunction(() => window.__calls.some((k) => k[0] === '__veskCaptureF2'));
         const [[xPct, yPct]] = await calls(page, '__veskCaptureF2');

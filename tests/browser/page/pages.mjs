@@ -15,6 +15,11 @@ export const FRAME_PAGE = `<!doctype html><html><body style="margin:0;background
 <iframe id="gf" src="/game.html" style="position:absolute;left:200px;top:100px;width:400px;height:300px;border:0"></iframe>
 </body></html>`;
 
+// The same frame, but the top page's own script touches the frame's first, empty document
+// before the game page replaces it; that window, with what was set on it, passes to the game page.
+export const TOUCHED_FRAME_PAGE = FRAME_PAGE.replace('</body>',
+  `<script>document.getElementById('gf').contentWindow.__touched = 1;</script></body>`);
+
 export const FRAME_LEFT = 200;
 export const FRAME_TOP = 100;
 
