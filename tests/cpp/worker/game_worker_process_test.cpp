@@ -249,8 +249,12 @@ TEST_F(GameWorkerProcessTest, ServesItsAccountAndPageThenClosesOnCommand) {
   status = StatusOf(*reg);
   ASSERT_FALSE(status["recentLogs"].empty());
   int64_t last = status["recentLogs"].back()["seq"];
-  EXPECT_TRUE(StatusOf(*reg, "?since=" + std::to_string(last))["recentLogs"].empty());
-  EXPECT_EQ(StatusOf(*reg, "?since=" + std::to_string(last - 1) + "abc")["recentLogs"].size(), 1u);
+  // The running worker may log more lines between two reads; those come back too, and nothing
+  // at or before `since` does.
+  for (const auto& item : StatusOf(*reg, "?since=" + std::to_string(last))["recentLogs"]) EXPECT_GT(item["seq"], last);
+  Json after = StatusOf(*reg, "?since=" + std::to_string(last - 1) + "abc")["recentLogs"];
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after[0]["seq"], last);
 
   // A second worker for the same account leaves the first alone.
   {
