@@ -318,6 +318,13 @@ std::string InvalidAccountIdMessage(const std::string& id) {
 Json SortedToOrdered(const SortedJson& j) { return Json(j); }
 SortedJson OrderedToSorted(const Json& j) { return SortedJson(j); }
 
+Json AutoClickPointsToJson(const std::vector<AutoClickPoint>& points) {
+  Json pts = Json::array();
+  for (const auto& p : points)
+    pts.push_back(Json{{"xPct", p.xPct}, {"yPct", p.yPct}, {"waitMs", p.waitMs}, {"button", p.button}});
+  return pts;
+}
+
 Json AccountToJson(const AccountConfig& a, PasswordForm form) {
   Json j = Json::object();
   j["id"] = a.id;
@@ -339,10 +346,7 @@ Json AccountToJson(const AccountConfig& a, PasswordForm form) {
   j["favoriteQueue"] = a.favoriteQueue;
   j["settings"] = a.settings.is_object() ? SortedToOrdered(a.settings) : Json::object();
   j["gameUrl"] = a.gameUrl;
-  Json pts = Json::array();
-  for (const auto& p : a.autoclickPoints)
-    pts.push_back(Json{{"xPct", p.xPct}, {"yPct", p.yPct}, {"waitMs", p.waitMs}, {"button", p.button}});
-  j["autoclickPoints"] = std::move(pts);
+  j["autoclickPoints"] = AutoClickPointsToJson(a.autoclickPoints);
   j["autoclickRepeat"] = a.autoclickRepeat;
   j["autoclickDefaultWaitMs"] = a.autoclickDefaultWaitMs;
   return j;

@@ -81,6 +81,9 @@ std::string InvalidAccountIdMessage(const std::string& id);
 // How the stored password field is written.
 enum class PasswordForm { Plain, Protected };
 
+// Auto-click points as the JSON list every record carries.
+Json AutoClickPointsToJson(const std::vector<AutoClickPoint>& points);
+
 // The record as JSON in its key order. Protected form leaves values that cannot be protected
 // (no key) in the clear rather than losing them.
 Json AccountToJson(const AccountConfig& account, PasswordForm form = PasswordForm::Plain);

@@ -115,24 +115,22 @@ void StateWriter::Double(double v) {
   first_ = false;
 }
 
-void StateWriter::Points(const std::vector<AutoClickPoint>& points, int depth) {
-  if (points.empty()) {
+// A list in the dump's layout: "[]" when empty, else one item a line one level deeper.
+template <typename Items, typename WriteItem>
+void StateWriter::List(const Items& items, int depth, WriteItem writeItem) {
+  if (items.empty()) {
     out_ += "[]";
     first_ = false;
     return;
   }
   out_ += '[';
-  for (size_t i = 0; i < points.size(); ++i) {
-    const auto& p = points[i];
-    if (i) out_ += ',';
+  bool firstItem = true;
+  for (const auto& item : items) {
+    if (!firstItem) out_ += ',';
+    firstItem = false;
     out_ += '\n';
     Indent(depth + 1);
-    BeginObject(depth + 1);
-    Key(depth + 1, "xPct"), Double(p.xPct);
-    Key(depth + 1, "yPct"), Double(p.yPct);
-    Key(depth + 1, "waitMs"), Int(p.waitMs);
-    Key(depth + 1, "button"), String(p.button);
-    EndObject(depth + 1, false);
+    writeItem(item);
   }
   out_ += '\n';
   Indent(depth);
@@ -140,23 +138,19 @@ void StateWriter::Points(const std::vector<AutoClickPoint>& points, int depth) {
   first_ = false;
 }
 
+void StateWriter::Points(const std::vector<AutoClickPoint>& points, int depth) {
+  List(points, depth, [&](const AutoClickPoint& p) {
+    BeginObject(depth + 1);
+    Key(depth + 1, "xPct"), Double(p.xPct);
+    Key(depth + 1, "yPct"), Double(p.yPct);
+    Key(depth + 1, "waitMs"), Int(p.waitMs);
+    Key(depth + 1, "button"), String(p.button);
+    EndObject(depth + 1, false);
+  });
+}
+
 void StateWriter::TextList(const std::vector<std::string>& items, int depth) {
-  if (items.empty()) {
-    out_ += "[]";
-    first_ = false;
-    return;
-  }
-  out_ += '[';
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out_ += ',';
-    out_ += '\n';
-    Indent(depth + 1);
-    String(items[i]);
-  }
-  out_ += '\n';
-  Indent(depth);
-  out_ += ']';
-  first_ = false;
+  List(items, depth, [&](const std::string& item) { String(item); });
 }
 
 template <typename J>
@@ -169,22 +163,7 @@ void StateWriter::Value(const J& v, int depth) {
     }
     EndObject(depth, v.empty());
   } else if (v.is_array()) {
-    if (v.empty()) {
-      out_ += "[]";
-    } else {
-      out_ += '[';
-      bool firstItem = true;
-      for (const auto& e : v) {
-        if (!firstItem) out_ += ',';
-        firstItem = false;
-        out_ += '\n';
-        Indent(depth + 1);
-        Value(e, depth + 1);
-      }
-      out_ += '\n';
-      Indent(depth);
-      out_ += ']';
-    }
+    List(v, depth, [&](const J& e) { Value(e, depth + 1); });
   } else if (v.is_string()) {
     String(v.template get_ref<const std::string&>());
   } else if (v.is_boolean()) {

@@ -27,6 +27,8 @@ class StateWriter {
 
  private:
   void Indent(int depth);
+  template <typename Items, typename WriteItem>
+  void List(const Items& items, int depth, WriteItem writeItem);
   std::string& out_;
   bool first_ = true;
 };

@@ -14,13 +14,6 @@ JsonFields Fields(const Json& j, const char* record) {
   });
 }
 
-Json PointsToJson(const std::vector<AutoClickPoint>& points) {
-  Json pts = Json::array();
-  for (const auto& p : points)
-    pts.push_back(Json{{"xPct", p.xPct}, {"yPct", p.yPct}, {"waitMs", p.waitMs}, {"button", p.button}});
-  return pts;
-}
-
 }  // namespace
 
 std::string WorkerRegistryPath(const std::string& baseDir, const std::string& accountId) {
@@ -121,7 +114,7 @@ Json WorkerStatusToJson(const WorkerStatus& s) {
   j["activeModeLabel"] = s.activeModeLabel;
   j["phase"] = s.phase;
   j["autoclickRunning"] = s.autoclickRunning;
-  if (!s.autoclickPoints.empty()) j["autoclickPoints"] = PointsToJson(s.autoclickPoints);
+  if (!s.autoclickPoints.empty()) j["autoclickPoints"] = AutoClickPointsToJson(s.autoclickPoints);
   j["gameUrl"] = s.gameUrl;
   j["charName"] = s.charName;
   j["charLevel"] = s.charLevel;

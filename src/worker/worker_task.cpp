@@ -8,14 +8,7 @@ Json WorkerTaskToJson(const WorkerTask& t) {
   j["accountName"] = t.accountName;
   j["cfg"] = t.cfg;
   j["autoclickRunning"] = t.autoclickRunning;
-  if (t.autoclickPoints.empty()) {
-    j["autoclickPoints"] = nullptr;
-  } else {
-    Json pts = Json::array();
-    for (const auto& p : t.autoclickPoints)
-      pts.push_back(Json{{"xPct", p.xPct}, {"yPct", p.yPct}, {"waitMs", p.waitMs}, {"button", p.button}});
-    j["autoclickPoints"] = std::move(pts);
-  }
+  j["autoclickPoints"] = t.autoclickPoints.empty() ? Json(nullptr) : AutoClickPointsToJson(t.autoclickPoints);
   j["autoclickRepeat"] = t.autoclickRepeat;
   j["actions"] = t.actions.empty() ? Json(nullptr) : Json(t.actions);
   return j;

@@ -322,8 +322,12 @@ TEST(WorkerSyncHttp, AnswersByMethodAndBody) {
     SCOPED_TRACE(c.name);
     auto a = handleHTTPSync(w, c.method, c.body);
     EXPECT_EQ(a.status, c.wantStatus);
-    if (!c.wantBody.empty()) EXPECT_EQ(a.body, c.wantBody);
-    if (c.wantStatus == 400) EXPECT_FALSE(a.body.empty());
+    if (!c.wantBody.empty()) {
+      EXPECT_EQ(a.body, c.wantBody);
+    }
+    if (c.wantStatus == 400) {
+      EXPECT_FALSE(a.body.empty());
+    }
   }
   EXPECT_TRUE(StateOf(w).foreground);
 }

@@ -31,7 +31,9 @@ TEST(LogRing, KeepsTheNewestAndAnswersSince) {
     SCOPED_TRACE(c.since);
     auto got = ring.Since(c.since);
     ASSERT_EQ(got.size(), c.want);
-    if (c.want) EXPECT_EQ(got.front().seq, c.first);
+    if (c.want) {
+      EXPECT_EQ(got.front().seq, c.first);
+    }
   }
 }
 
