@@ -47,18 +47,34 @@ export function createWorldScreen(ctx) {
   recount();
 
   // Bag rows come in three shapes; rows of the third shape are not loaded yet, so the game's
-  // own itemNum skips them and only data.get() tells their template.
+  // own itemNum skips them and only data.get() tells their template. With `unloadedSlots` 2
+  // no slot is loaded and data.get() knows nothing until data.request() has loaded the item.
   const slotRows = [];
   const instances = new Map();
+  const loadedItems = new Set();
+  let bagRows = [];
   function setBag(rows) {
+    bagRows = rows.map((s) => ({ ...s }));
     slotRows.length = 0;
     instances.clear();
-    rows.forEach((s, i) => {
-      instances.set(s.itemId, { id: s.itemId, tid: s.tid, type: 29 });
-      const unloaded = cfg.unloadedSlots && (s.tid === ITEM_TRANSPORT || s.tid === ITEM_TRANSPORT_SENIOR);
+    bagRows.forEach((s, i) => {
+      const hidden = cfg.unloadedSlots >= 2 && !loadedItems.has(s.itemId);
+      if (!hidden) instances.set(s.itemId, { id: s.itemId, tid: s.tid, type: 29 });
+      const unloaded = hidden || (cfg.unloadedSlots && (s.tid === ITEM_TRANSPORT || s.tid === ITEM_TRANSPORT_SENIOR));
       if (unloaded) slotRows.push({ id: s.sid, sid: s.sid, count: s.num, type: 29, itemId: s.itemId });
       else if (i % 2 === 0) slotRows.push({ id: s.sid, sid: s.sid, stackNum: s.num, tid: s.tid, type: 29, itemId: s.itemId });
       else slotRows.push({ id: s.sid, sid: s.sid, num: s.num, templateId: s.tid, type: 29, itemId: s.itemId });
+    });
+  }
+  // Loads one item's data from the server; its slots show their template from then on.
+  function requestItem(type, itemId) {
+    return net.call('itemData', [Number(type), Number(itemId)]).then((res) => {
+      if (res?.f) {
+        loadedItems.add(Number(itemId));
+        setBag(bagRows);
+        changed();
+      }
+      return res;
     });
   }
   setBag(snapshot.bag);
@@ -306,6 +322,7 @@ export function createWorldScreen(ctx) {
     data: {
       templates: tpl,
       get: (type, id) => instances.get(Number(id)) || null,
+      request: (type, itemId) => requestItem(type, itemId),
     },
     sysMidNoteText: (text) => notice.addText(text),
     net,

@@ -7,6 +7,7 @@ import {
   MAPS, NPCS, CREATURES, mapById, npcById, creatureById, itemById, TIMED_PASSES,
   ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR, ITEM_CALLBOARD, CALLBOARD_NPC_ID,
 } from './data.js';
+import { installBagRules } from './bag.js';
 import { installQuestRules } from './quests.js';
 import { installSceneRules } from './scene.js';
 
@@ -20,7 +21,7 @@ function newLedger() {
     boardReads: 0, boardRefusals: 0, redraws: 0, flagsSpent: {},
     questsTaken: 0, takeRefusals: 0, questsTurnedIn: 0, remoteTurnIns: 0, unconfirmedTurnIns: 0, finishRefusals: 0,
     kills: 0, battles: 0, teleports: 0, teleportRefusals: 0, goldSpent: 0,
-    unlockAttempts: 0, unlockFailures: 0, refusals: [],
+    unlockAttempts: 0, unlockFailures: 0, itemDataRequests: 0, refusals: [],
   };
 }
 
@@ -309,6 +310,7 @@ export function createServer({ clock, cfg, rng }) {
 
   installSceneRules(server);
   installQuestRules(server);
+  installBagRules(server);
   return server;
 }
 

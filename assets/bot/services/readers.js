@@ -133,23 +133,25 @@ export function install(bot) {
     return { count: Math.max(itemNum, direct), itemNum, direct, unresolved };
   };
 
-  // Asks the game to load the item instances of slots whose template is unknown.
+  // Asks the game to load the item instances of slots whose template is unknown, one
+  // `data.request` per slot as the game's own bag does; answers whether any request went out.
   bot.fusionRefreshBag = async (ws, itemId, type = DEFAULT_REFRESH_TYPE) => {
-    const game = safeGet(ws, 'game');
-    const ids = [];
+    const data = safeGet(safeGet(ws, 'game'), 'data');
+    const request = safeGet(data, 'request');
+    if (!isFn(request)) return false;
+    const pending = [];
     for (const row of bot.merchantBagRows(ws)) {
-      if (ids.length >= REFRESH_MAX_SLOTS) break;
-      if (bot.bagRowTemplateId(ws, row) <= 0) ids.push(row.itemId ?? row.id);
+      if (pending.length >= REFRESH_MAX_SLOTS) break;
+      if (bot.bagRowTemplateId(ws, row) > 0) continue;
+      const id = row.itemId ?? row.id;
+      try {
+        pending.push(Promise.resolve(request.call(data, type, id)).catch(() => undefined));
+      } catch {
+        // One slot the game refuses does not stop the others.
+      }
     }
-    if (!ids.length) return false;
-    const data = safeGet(game, 'data');
-    const load = safeGet(data, 'load') || safeGet(data, 'fetch');
-    try {
-      if (isFn(load)) await bot.raceTimeout(load.call(data, type, ids), REFRESH_WAIT_MS);
-      else if (isFn(safeGet(safeGet(game, 'net'), 'call'))) await bot.raceTimeout(game.net.call('getItemData', [type, ids]), REFRESH_WAIT_MS);
-    } catch {
-      return false;
-    }
+    if (!pending.length) return false;
+    await bot.raceTimeout(Promise.all(pending), REFRESH_WAIT_MS);
     return true;
   };
 

@@ -155,6 +155,22 @@ test('flags are counted from the bag scan, and the bag is read again once before
   }
 });
 
+test('the bag refresh loads unloaded slots through the game\'s data.request, and the flag recount sees them', async () => {
+  const ctx = await botInWorld({ params: { quests: '9108', unloadedSlots: 2 } });
+  const led = ctx.world.server.ledger;
+  const first = await runStep(ctx, RUN);
+  assert.equal(first.phase, 'Đang đọc lại túi đồ để đếm Lệnh Kỳ...');
+  assert.ok(led.itemDataRequests > 0, 'the refresh asked the game for the slots');
+  assert.equal(led.refusals.filter((r) => r.name === 'itemData').length, 0);
+  const phases = [];
+  for (let i = 0; i < 6 && !led.flagsSpent[1335]; i++) {
+    await ctx.clock.advance(1600);
+    phases.push((await runStep(ctx, RUN)).phase);
+  }
+  assert.ok(phases.every((p) => !jobDone(p)), phases.join(' | '));
+  assert.equal(led.flagsSpent[1335], 1, `the refreshed flags redraw the board: ${phases.join(' | ')}`);
+});
+
 test('"đang làm nốt NV" counts only quests the variant can work; none left ends the job', async () => {
   const ctx = await botInWorld({ params: { flags: '1335:0', quests: '9108,9101' } });
   // The player took the item quest by hand: this variant never works it.
