@@ -15,6 +15,13 @@ export const FLAG_RECHECK_WAIT_MS = 1_500;
 export const ENDING_NO_FLAGS = 'Hết Lệnh Kỳ làm mới!';
 export const ENDING_LIMIT = 'Đã chạm trần làm mới bảng 1000 lần/ngày, chờ qua ngày';
 
+// The book target: absent or unreadable means 20, anything else is clamped to 1..25.
+export function questTarget(value) {
+  const n = value === undefined || value === null || value === '' ? NaN : Number(value);
+  if (!Number.isFinite(n)) return 20;
+  return Math.max(1, Math.min(MAX_QUEST_NUM, Math.trunc(n)));
+}
+
 const qid = (q) => numOf(safeGet(safeGet(q, 'data'), 'id') ?? safeGet(q, 'id'));
 const qname = (q) => String(safeGet(safeGet(q, 'data'), 'name') ?? '');
 
@@ -28,6 +35,15 @@ export function install(bot) {
     if (bot.bountyOnceKeys.has(key)) return;
     bot.bountyOnceKeys.add(key);
     logs.push(line);
+  };
+
+  // An account switch starts the job's log-once lines afresh, so the next account's first
+  // warnings are written too.
+  bot.resetBountyJobLogs = () => {
+    bot.bountyOnceKeys.clear();
+    bot.bountyDiagState = { logKey: '', huntKey: '', stuckKey: '' };
+    bot.bountyBackoff = { key: '', failures: 0, until: 0, loggedKey: '' };
+    bot.bountyFlagCheck = { refreshedAt: 0, settled: false };
   };
 
   const heldBoardQuests = (ws) =>
@@ -335,7 +351,11 @@ export function install(bot) {
   bot.stepBounty = async (ws, cfg, logs) => {
     cfg = cfg || {};
     bot.setEventPopupContext('nhiệm vụ treo thưởng');
-    if (cfg.bountyFilterEnabled === true && typeof bot.stepBountyFiltered === 'function') {
+    const filterReady = typeof bot.stepBountyFiltered === 'function';
+    if (cfg.bountyFilterEnabled === true && !filterReady) {
+      onceLog('filter:unavailable', '⚠️ [Treo Thưởng chỉ định] Bộ lọc treo thưởng chỉ định đang bật nhưng bản bot này chưa có chế độ chỉ định -> tạm chạy Treo Thưởng thường (chỉ nhận nhiệm vụ giết quái).', logs);
+    }
+    if (cfg.bountyFilterEnabled === true && filterReady) {
       const book = bot.syncRealQuestCount(ws);
       const fs = bot.bountyFilterState;
       if (fs.logKey !== `handover:${book}`) {
@@ -344,7 +364,7 @@ export function install(bot) {
       }
       return bot.stepBountyFiltered(ws, cfg, logs);
     }
-    const target = Math.max(1, Math.min(25, Math.trunc(numOf(cfg.targetQuestNum ?? 20)) || 20));
+    const target = questTarget(cfg.targetQuestNum);
     const cls = bot.bountyClassify(ws, logs);
     const book = bot.syncRealQuestCount(ws);
     const killTodo = cls.kill.length + cls.unmapped.length;

@@ -637,6 +637,7 @@ export function install(bot) {
     bot.resetReconnectState(null);
     bot.lastReconnectPhase = '';
     if (isFn(bot.resetBountyFilterState)) bot.resetBountyFilterState();
+    if (isFn(bot.resetBountyJobLogs)) bot.resetBountyJobLogs();
     bot.busy = false;
     bot.busySince = 0;
     for (const name of ['resetXcdsFlag', 'resetOtherQuestFlag', 'resetMerchantFlag', 'resetPetFusionFlag', 'resetMystreFlag', 'resetVipShopFlag']) {
