@@ -439,7 +439,8 @@ async function merchantRule(bot, ws, cfg, logs) {
     const inBattle = !!safeGet(ws, 'inBattle');
     if (inBattle && !bot.merchantRecheckAutoOn) {
       bot.merchantRecheckAutoOn = true;
-      bot.ensureAutoCombat(ws, true, logs);
+      // The merchant's own line below says it; the switch itself writes nothing.
+      bot.ensureAutoCombat(ws, null);
       logs.push('⚔️ [Thương Nhân] Tới giờ kiểm tra lại nhưng đang trong trận -> bật Auto đánh nốt trận rồi quét lại ngay.');
     }
     if (!inBattle) bot.merchantRecheckAutoOn = false;

@@ -247,6 +247,14 @@ export function install(bot) {
       try { game.useItemGold(ITEM_TRANSPORT, id); } catch { return false; }
       return true;
     }
+    const goldWays = isFn(safeGet(links, 'transToMap')) || isFn(safeGet(game, 'useItemGold'));
+    if (!goldAllowed && goldWays) {
+      const why = safeGet(bot.__goldCfg, 'autoSpendGold') === false
+        ? 'cấu hình Tự động tiêu vàng đang tắt nên tool không dịch chuyển/mua phù bằng vàng'
+        : 'sổ vàng chung của profile đã chạm giới hạn nên tool không dịch chuyển/mua phù bằng vàng';
+      tpOnce('nogold', `⛔ [Chuyển Map] Không chuyển được [${fromName}] (map ID ${from}) -> [${toName}] (map ID ${id}): không thấy vé tháng/phù trong túi, mà ${why}. Hãy mua Phù Dịch Chuyển (hoặc bật Tự động tiêu vàng) rồi bật lại Auto.`);
+      return false;
+    }
     tpOnce('none', `⛔ [Chuyển Map] Không chuyển được [${fromName}] (map ID ${from}) -> [${toName}] (map ID ${id}): không thấy vé tháng/phù, không có links.transToMap/useItemGold. Hãy mua Phù Dịch Chuyển hoặc chuyển map tay một lần rồi bật lại Auto.`);
     return false;
   };

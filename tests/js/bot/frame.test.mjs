@@ -234,6 +234,21 @@ test('merchant wait task wraps the inner mode phase', async () => {
   assert.equal(c.phase, '[Thương Nhân] Đã dừng: hết vàng');
 });
 
+test('a merchant recheck due in battle switches auto-combat on with the merchant\'s line only', async () => {
+  const ctx = await botInWorld();
+  const { bot, clock } = ctx;
+  const ws = ctx.ws();
+  Object.assign(bot.merchantState, { phase: 'waiting', nextRecheckAt: clock.now() - 1 });
+  bot.merchantAtSafePoint = () => false;
+  ws.inBattle = true;
+  ws.game.auto.auto = false;
+  const r = await runStep(ctx, { running: true, runMode: 'merchant_only', merchantWaitTask: 'stop' });
+  assert.equal(ws.game.auto.auto, true, 'auto-combat is on');
+  const combat = r.logs.filter((l) => l.startsWith('⚔️'));
+  assert.deepEqual(combat, ['⚔️ [Thương Nhân] Tới giờ kiểm tra lại nhưng đang trong trận -> bật Auto đánh nốt trận rồi quét lại ngay.']);
+  assert.ok(r.logs.includes('⏰ [Thương Nhân] Tới giờ kiểm tra lại nhưng đang trong trận, chờ xong ngay rồi quét lại.'), r.logs.join('\n'));
+});
+
 test('out of the world: login screen answers the not-in-world phase with the probe', async () => {
   const ctx = await botInWorld({ account: 'nobody', inWorld: false });
   const r = await runStep(ctx, RUN);

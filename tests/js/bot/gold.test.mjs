@@ -85,7 +85,12 @@ test('gold is never spent unasked: spend boxes only inside the bot\'s own contex
     const open = ctx.win.__mc.screens.popups.filter((p) => p.name === 'confirm' || p.name === 'password');
     assert.equal(open.length > 0, c.boxLeft, `${c.name}: ${open.map((p) => p.text).join(' | ')}`);
     if (c.name.includes('spending off')) {
-      assert.ok(logs.some((l) => l.startsWith('⛔ [Chuyển Map] Không chuyển được')), `${c.name}: ${logs.join('\n')}`);
+      // The game offers the gold ways; the line says why they were not used.
+      const line = logs.find((l) => l.startsWith('⛔ [Chuyển Map] Không chuyển được'));
+      assert.ok(line, `${c.name}: ${logs.join('\n')}`);
+      assert.match(line, /cấu hình Tự động tiêu vàng đang tắt/);
+      assert.match(line, /Hãy mua Phù Dịch Chuyển/);
+      assert.ok(!line.includes('links.transToMap'), line);
     }
     for (const l of logs) assert.ok(!l.includes('1234'), l);
   }
