@@ -16,6 +16,7 @@ export const PRE_LANDING_MS = 300;
 export const LANDING_MS = 700;
 export const TABLE_LOAD_MS = 150;
 export const GOLD_PASSWORD_LABEL = 'Nhập mật khẩu khóa vàng';
+export const GOLD_PROMPT_WINDOW = 'goldPassword';
 
 /** 1000 → "1.000", the game's way of writing amounts. */
 export function groupDigits(n) {
@@ -98,9 +99,10 @@ export function createWorldScreen(ctx) {
   };
   const input = {
     pending: null,
-    // The game's password prompt; the answer goes to cb(password).
-    askPassword(label, cb) {
-      const box = { name: 'password', text: String(label), buttons: ['ok', 'cancel'] };
+    // The game's password prompt; the answer goes to cb(password). The gold lock opens its own
+    // prompt window, named "goldPassword"; other prompts are "password".
+    askPassword(label, cb, windowName = 'password') {
+      const box = { name: windowName === GOLD_PROMPT_WINDOW ? GOLD_PROMPT_WINDOW : 'password', text: String(label), buttons: ['ok', 'cancel'] };
       box.answer = (pw) => { remove(); if (typeof cb === 'function') cb(String(pw ?? '')); };
       box.press = (b) => { if (b === 'ok') box.answer(''); else remove(); };
       box.dismiss = () => remove();
@@ -250,14 +252,16 @@ export function createWorldScreen(ctx) {
   };
 
   const mapName = (id) => mapById.get(Number(id))?.name || `Map #${id}`;
+  // The label the gold prompt shows; a scenario may word it otherwise.
+  const goldPromptLabel = cfg.goldPromptLabel || GOLD_PASSWORD_LABEL;
   function whenGoldOpen(next) {
     if (!locks.gold) { next(); return; }
-    input.askPassword(GOLD_PASSWORD_LABEL, (pw) => {
+    input.askPassword(goldPromptLabel, (pw) => {
       game.unlockMoney(md5Hex(pw)).then((ok) => {
         if (ok) next();
         else notice.addText('Mật khẩu khóa vàng không đúng.');
       });
-    });
+    }, GOLD_PROMPT_WINDOW);
   }
   const teleportAnswer = (res) => {
     if (res?.f) { teleporting = true; stopMoving(); }

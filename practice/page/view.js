@@ -86,7 +86,7 @@ export function createView({ world, mc, doc, maps, npcs }) {
       if (p.name === 'lines') continue;
       const box = el('div', { className: `popup popup-${p.name}` });
       box.append(el('div', { className: 'popup-text' }, p.text));
-      if (p.name === 'password') {
+      if (p.name === 'password' || p.name === 'goldPassword') {
         const input = el('input', { type: 'password', className: 'popup-password' });
         const ok = el('button', {}, 'Xác nhận');
         ok.onclick = () => p.answer(input.value);

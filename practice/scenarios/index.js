@@ -38,6 +38,7 @@ const BASE = {
   saved: 0,
   tower: 0,
   unloadedSlots: 0,
+  goldPromptLabel: '',
   faults: '',
   dropAfterMs: 60000,
   rateLimitRate: 0.3,

@@ -30,11 +30,15 @@ export function parseGoldAmount(text) {
   return m ? read(m[1]) : 0;
 }
 
-// The game's gold prompt is known by its label; any other password prompt is left alone.
+// The game's gold prompt is known by its label, or, when the label reads otherwise, by the
+// name of the prompt window the game opens for its gold lock; any other password prompt is
+// left alone.
 export function isGoldPasswordLabel(label) {
   const t = String(label ?? '').toLowerCase();
   return /(khóa vàng|khoá vàng|khoa vang|mật khẩu vàng|gold|金币|元宝|二级密码)/.test(t);
 }
+export const GOLD_PROMPT_WINDOW = 'goldPassword';
+export const isGoldPromptWindow = (win) => isObj(win) && safeGet(win, 'name') === GOLD_PROMPT_WINDOW;
 
 const TELEPORT_BOX = /(dịch chuyển|chuyển map|phù|transport|传送|vàng|gold)/i;
 const FUSION_BOX = /(khóa|bind|dung hợp|hợp pet)/i;
@@ -214,18 +218,43 @@ export function install(bot) {
     return false;
   };
 
-  bot.handleGoldPasswordPrompt = (label, cb) => {
-    if (!bot.goldContextLive() || !isGoldPasswordLabel(label)) return false;
+  // Answers the gold prompt with the password; false (the prompt stays for the user) when the
+  // password field is empty. `answer` types it into the prompt.
+  const answerGoldPrompt = (answer) => {
     const pw = String(safeGet(bot.__goldCfg, 'goldPassword') || '');
-    const ctx = bot.goldState.contextLabel || 'tiêu vàng';
     if (!pw) {
       bot.goldState.pendingLogs.push('🔒 [Vàng] Game hỏi mật khẩu khóa vàng nhưng ô mật khẩu trên giao diện tool đang trống. Hãy nhập mật khẩu vào ô đó rồi bật lại Auto.');
       return false;
     }
-    bot.goldState.pendingLogs.push(`🔓 [Vàng] Game hỏi mật khẩu khóa vàng (${ctx}) -> tự nhập mật khẩu đã điền trên giao diện tool.`);
-    if (isFn(cb)) cb(pw);
+    bot.goldState.pendingLogs.push(`🔓 [Vàng] Game hỏi mật khẩu khóa vàng (${bot.goldState.contextLabel || 'tiêu vàng'}) -> tự nhập mật khẩu đã điền trên giao diện tool.`);
+    answer(pw);
     return true;
   };
+
+  bot.handleGoldPasswordPrompt = (label, cb) => {
+    if (!bot.goldContextLive() || !isGoldPasswordLabel(label)) return false;
+    return answerGoldPrompt((pw) => { if (isFn(cb)) cb(pw); });
+  };
+
+  // A prompt whose label is not recognised is opened by the game first; the window it opened
+  // tells whether it is the gold prompt. Answers the game's return value.
+  const promptByWindow = (original, thisArg, args) => {
+    const popups = safeGet(safeGet(safeGet(bot.win, '__mc'), 'screens'), 'popups');
+    const before = Array.isArray(popups) ? popups.length : 0;
+    const value = original.apply(thisArg, args);
+    if (!bot.goldContextLive()) return value;
+    let win = isObj(value) ? value : null;
+    if (!win && Array.isArray(popups) && popups.length > before) win = popups[popups.length - 1];
+    if (!isGoldPromptWindow(win)) return value;
+    const cb = args[1];
+    answerGoldPrompt((pw) => {
+      if (isFn(safeGet(win, 'answer'))) win.answer(pw);
+      else if (isFn(cb)) cb(pw);
+    });
+    return value;
+  };
+
+  bot.askPasswordByWindow = promptByWindow;
 
   bot.ensureGoldHooks = (ws) => {
     if (!claimHost(bot, ws, OWNER, MARKER)) return;
@@ -236,7 +265,15 @@ export function install(bot) {
       }
     }
     const input = safeGet(ws, 'input');
-    if (isObj(input)) wrapFunction(bot, input, 'askPassword', MARKER, ws, OWNER, (b, _this, args) => b.handleGoldPasswordPrompt(args[0], args[1]));
+    if (isObj(input)) {
+      wrapFunction(bot, input, 'askPassword', MARKER, ws, OWNER, (b, _this, args) => {
+        if (b.handleGoldPasswordPrompt(args[0], args[1])) return true;
+        if (!b.goldContextLive() || isGoldPasswordLabel(args[0])) return false;
+        const original = safeGet(safeGet(input, 'askPassword'), '__bountyOriginal');
+        if (!isFn(original) || !isFn(b.askPasswordByWindow)) return false;
+        return { handled: true, value: b.askPasswordByWindow(original, _this, args) };
+      });
+    }
     markHost(ws, MARKER);
     bot.goldHookedWs = ws;
   };

@@ -35,18 +35,20 @@ export function markHost(host, markerKey) {
 }
 
 // Wraps `target[name]`. `look(bot, thisArg, args)` answers true when the bot handled the call,
-// which then never reaches the game; errors in `look` are swallowed.
+// which then never reaches the game, or `{ handled: true, value }` when the bot passed the call
+// on itself and the caller gets `value`; errors in `look` are swallowed.
 export function wrapFunction(bot, target, name, fnMarker, host, ownerKey, look) {
   const original = safeGet(target, name);
   if (!isFn(original) || original[fnMarker]) return false;
   const wrapper = function (...args) {
-    let handled = false;
+    let verdict = false;
     try {
-      handled = look(actingBot(host, ownerKey, bot), this, args) === true;
+      verdict = look(actingBot(host, ownerKey, bot), this, args);
     } catch {
-      handled = false;
+      verdict = false;
     }
-    if (handled) return undefined;
+    if (verdict === true) return undefined;
+    if (isObj(verdict) && verdict.handled === true) return verdict.value;
     return original.apply(this, args);
   };
   wrapper[fnMarker] = true;

@@ -52,8 +52,8 @@ test('unlock: one call for two callers, two tries per password, a new password t
 });
 
 // Opens the practice world's gold spend: a teleport without charms that buys one with gold.
-async function goldTeleport(cfg, { withContext }) {
-  const ctx = await botInWorld({ params: { charms: 0 } });
+async function goldTeleport(cfg, { withContext, params = {} }) {
+  const ctx = await botInWorld({ params: { charms: 0, ...params } });
   const { bot, clock } = ctx;
   const ws = ctx.ws();
   await runStep(ctx, cfg);
@@ -76,13 +76,14 @@ test('gold is never spent unasked: spend boxes only inside the bot\'s own contex
     { name: 'the bot\'s teleport, gold spending off', cfg: { ...CFG, autoSpendGold: false }, withContext: true, spent: 0, ledger: 0, boxLeft: false },
     { name: 'the bot\'s teleport within the limit', cfg: { ...CFG, sharedGoldLimit: 5000 }, withContext: true, spent: 1000, ledger: 1000, boxLeft: false },
     { name: 'the bot\'s teleport over the limit', cfg: { ...CFG, sharedGoldLimit: 500 }, withContext: true, spent: 0, ledger: 0, boxLeft: true },
+    { name: 'the bot\'s teleport, the gold prompt reworded', cfg: CFG, withContext: true, params: { goldPromptLabel: 'Nhập mã bảo vệ tài sản' }, spent: 1000, ledger: 1000, boxLeft: false },
   ];
   for (const c of cases) {
     const { ctx, ws, logs } = await goldTeleport(c.cfg, c);
     const led = ctx.world.server.ledger;
     assert.equal(led.goldSpent, c.spent, c.name);
     assert.equal(ctx.bot.goldState.sharedSpent, c.ledger, `${c.name}: ledger`);
-    const open = ctx.win.__mc.screens.popups.filter((p) => p.name === 'confirm' || p.name === 'password');
+    const open = ctx.win.__mc.screens.popups.filter((p) => ['confirm', 'password', 'goldPassword'].includes(p.name));
     assert.equal(open.length > 0, c.boxLeft, `${c.name}: ${open.map((p) => p.text).join(' | ')}`);
     if (c.name.includes('spending off')) {
       // The game offers the gold ways; the line says why they were not used.
@@ -103,12 +104,18 @@ test('the gold password goes only into the gold prompt, never into another promp
   await runStep(ctx, CFG);
   bot.setGoldSpendContext('thử', 20_000);
   const answers = [];
+  // Known by its label, or by the gold lock's own prompt window when the label reads otherwise.
   ws.input.askPassword('Nhập mật khẩu tài khoản để xác nhận', (pw) => answers.push(['account', pw]));
   ws.input.askPassword('Nhập mật khẩu khóa vàng', (pw) => answers.push(['gold', pw]));
-  assert.deepEqual(answers, [['gold', '1234']]);
-  assert.equal(ctx.win.__mc.screens.popups.filter((p) => p.name === 'password').length, 1, 'the other prompt stays for the user');
+  const win = ws.input.askPassword('Nhập mã bảo vệ tài sản', (pw) => answers.push(['gold window', pw]), 'goldPassword');
+  ws.input.askPassword('Nhập mã bảo vệ tài sản', (pw) => answers.push(['other window', pw]));
+  assert.deepEqual(answers, [['gold', '1234'], ['gold window', '1234']]);
+  assert.equal(win.name, 'goldPassword', 'the game still gets its window back');
+  const open = ctx.win.__mc.screens.popups.filter((p) => p.name === 'password' || p.name === 'goldPassword');
+  assert.deepEqual(open.map((p) => p.text), ['Nhập mật khẩu tài khoản để xác nhận', 'Nhập mã bảo vệ tài sản'], 'the other prompts stay for the user');
   // Outside a context the gold prompt is the user's too.
   await ctx.clock.advance(21_000);
   ws.input.askPassword('Nhập mật khẩu khóa vàng', (pw) => answers.push(['late', pw]));
-  assert.equal(answers.length, 1);
+  ws.input.askPassword('Nhập mã bảo vệ tài sản', (pw) => answers.push(['late window', pw]), 'goldPassword');
+  assert.equal(answers.length, 2);
 });

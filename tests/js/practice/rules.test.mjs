@@ -173,7 +173,7 @@ test('buying a teleport with gold asks the lock password, then a spend box, then
   env.ws.links.transToMap(20);
   assert.match(popups.at(-1).text, /1\.000 vàng/);
   popups.at(-1).press('yes');
-  assert.equal(popups.at(-1).name, 'password');
+  assert.equal(popups.at(-1).name, 'goldPassword', 'the gold lock opens its own prompt window');
   popups.at(-1).answer('wrong');
   await env.clock.advance(200);
   assert.equal(env.ws.game.locks.gold, true);
