@@ -136,7 +136,9 @@ void GameWorker::jsReportStep(const std::string& text) {
 
     // A soul job that stopped by itself ends here; otherwise the page would step it every 110 ms
     // for ever. The report's soulStopped is not used: beside a main job it describes another loop.
-    if (soulOnly && soulRunning_ && JobDoneSignal(SOUL_MODE, phase, stats_)) {
+    // Only the step's own phase counts: the joined one carries the background loop's words, such
+    // as "Việc chính đã dừng" when the soul job goes on alone.
+    if (soulOnly && soulRunning_ && JobDoneSignal(SOUL_MODE, JsonString(r, "foregroundPhase"), stats_)) {
       soulRunning_ = false;
       SetRunningLocked();
       eventLine = IsUnavailablePhase(phase)

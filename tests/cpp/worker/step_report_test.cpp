@@ -164,12 +164,19 @@ TEST_F(StepReportTest, ASoulJobThatStoppedEnds) {
       {"stopped", "[Xủ Quẻ VIP] ⛔ Đã dừng: hết pha lê", true},
       {"drawing", "[Xủ Quẻ VIP] Đang xủ lượt 3/50", false},
   };
+  {  // a step without its own phase: the background loop's "đã dừng" does not end the job
+    auto w = Stored(TestAccount({"bounty_only"}));
+    Sync(*w, "run_single", "soul_vip_only");
+    w->jsReportStep(Report("[Xủ Quẻ VIP] Việc chính đã dừng, Xủ Quẻ chạy tiếp như việc duy nhất",
+                           {{"foregroundPhase", ""}}));
+    EXPECT_TRUE(StateOf(*w).soul);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto w = Stored(TestAccount({"bounty_only"}));
     Sync(*w, "run_single", "soul_vip_only");
     EXPECT_EQ(w->jsGetWorkerTask().cfg["runMode"], "soul_vip_only");
-    w->jsReportStep(Report(c.phase));
+    w->jsReportStep(Report(c.phase, {{"foregroundPhase", c.phase}}));
     auto st = w->Status(0);
     EXPECT_EQ(st.soulRunning, !c.ends);
     EXPECT_EQ(st.running, !c.ends);
