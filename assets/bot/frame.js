@@ -66,6 +66,7 @@ export function createFrame(win, { clock } = {}) {
     pendingReconnectLogs: [],
     lastReconnectPhase: '',
     stepStartedAt: 0,
+    comboNoBoardLogged: false,
   };
   installStep(bot);
   return bot;
@@ -413,7 +414,15 @@ async function comboRule(bot, ws, cfg, logs) {
   if (!xs.finishedAllToday || recheckDue) {
     const r = (await bot.stepXcds(ws, cfg, logs)) || {};
     if (!r.doneAll) return { activeTask: 'xcds', phase: r.phase || '' };
-    if (!blocked) logs.push('🚀 [Kết hợp] Đại Tiêu Trừ hôm nay đã xong -> Tự động chuyển sang làm Nhiệm Vụ Treo Thưởng!');
+    if (r.unavailable) {
+      // A board this bot cannot play yet is not "done for today": say so once and do the bounty part.
+      if (!bot.comboNoBoardLogged) {
+        bot.comboNoBoardLogged = true;
+        logs.push('⏭ [Kết hợp] Đại Tiêu Trừ chưa có trong bản bot hiện tại -> làm luôn phần Nhiệm Vụ Treo Thưởng.');
+      }
+    } else if (!blocked) {
+      logs.push('🚀 [Kết hợp] Đại Tiêu Trừ hôm nay đã xong -> Tự động chuyển sang làm Nhiệm Vụ Treo Thưởng!');
+    }
   }
   return wrapPhase(await bot.stepBounty(ws, cfg, logs), 'bounty');
 }

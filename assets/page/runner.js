@@ -35,6 +35,42 @@ function pauseFor(cfg, result) {
   return PAUSE.default;
 }
 
+// The worker hands each pending action out once, with the task that carries it. A task that comes
+// back after the fetch limit, or to a loop replaced meanwhile, is not used, but its actions are
+// kept here and delivered at the next iteration, so a stop, reload or switch is never lost.
+function carryActions(rt, task) {
+  const actions = task && typeof task === 'object' ? task.actions : null;
+  if (!Array.isArray(actions) || actions.length === 0) return;
+  rt.carriedActions = [...(rt.carriedActions || []), ...actions];
+}
+
+function takeActions(rt, actions) {
+  const carried = rt.carriedActions || [];
+  rt.carriedActions = [];
+  return [...carried, ...(Array.isArray(actions) ? actions : [])];
+}
+
+const FETCH_TIMED_OUT = Symbol('fetch timed out');
+
+async function fetchTask(rt) {
+  const fn = getBinding(rt.win, '__veskGetWorkerTask');
+  if (!fn) return null;
+  let pending;
+  try {
+    pending = Promise.resolve(fn.apply(rt.win, []));
+  } catch {
+    return null;
+  }
+  let timedOut = false;
+  pending.then((late) => { if (timedOut) carryActions(rt, late); }, () => {});
+  const task = await withTimeout(pending, TASK_LIMIT_MS, FETCH_TIMED_OUT, rt.clock);
+  if (task === FETCH_TIMED_OUT) {
+    timedOut = true;
+    return null;
+  }
+  return task;
+}
+
 function firstText(...values) {
   for (const v of values) if (typeof v === 'string' && v !== '') return v;
   return '';
@@ -46,11 +82,14 @@ async function iterate(rt, generation) {
   if (rt.reloadPending) return PAUSE.retry;
   const target = resolveTargetBotWindow(rt.win);
   if (!target) return PAUSE.retry;
-  const task = await callBinding(rt, '__veskGetWorkerTask', [], TASK_LIMIT_MS);
+  const task = await fetchTask(rt);
   if (!task || typeof task !== 'object') return PAUSE.retry;
-  if (generation !== rt.loopGen) return PAUSE.retry;
+  if (generation !== rt.loopGen) {
+    carryActions(rt, task);
+    return PAUSE.retry;
+  }
 
-  await handlePendingActions(rt, botOf(target), task.actions, target);
+  await handlePendingActions(rt, botOf(target), takeActions(rt, task.actions), target);
   // The old session is closing: stepping now would send the next login too early.
   if (rt.reloadPending || generation !== rt.loopGen) return PAUSE.retry;
 

@@ -18,6 +18,8 @@ export function createRuntime(win, { clock } = {}) {
     zorLastAppliedFps: 0,
     // Set by "switch_account_reload": from then on no bot is stepped until the page reloads.
     reloadPending: false,
+    // Actions of a task fetch that came back too late to be used; delivered at the next iteration.
+    carriedActions: [],
     // When the step the loop awaits began (0 when none); used when the bot does not say.
     stepStartedAt: 0,
     lastHotkeyAt: -Infinity,

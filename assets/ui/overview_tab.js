@@ -12,6 +12,13 @@ function num(v) {
   return Number.isFinite(Number(v)) ? Number(v) : 0;
 }
 
+// A mode's statistics count once they hold something: the bot sends an empty record for a mode
+// that has not run in this session, which must read as "no data", not as a row of zeros.
+function statsOf(w, key) {
+  const v = w?.stats?.[key];
+  return v && typeof v === 'object' && !Array.isArray(v) && Object.keys(v).length > 0 ? v : null;
+}
+
 function liveCard(acc, w) {
   const open = !!w?.open;
   const level = num(w?.charLevel);
@@ -28,9 +35,9 @@ function liveCard(acc, w) {
 }
 
 function xcdsCard(w) {
-  const x = w?.stats?.xcds;
+  const x = statsOf(w, 'xcds');
   let body;
-  if (x && typeof x === 'object') {
+  if (x) {
     const board = x.asciiBoard
       ? `<pre class="ascii-board">${esc(x.asciiBoard)}</pre>`
       : `<div class="muted">${esc(x.stopReason || 'Đang chờ mở bàn')}</div>`;
@@ -46,21 +53,26 @@ function xcdsCard(w) {
 }
 
 function fusionMerchantCard(w) {
-  const f = w?.stats?.petFusion;
-  const m = w?.stats?.merchant;
-  const fusion = f && typeof f === 'object'
+  const f = statsOf(w, 'petFusion');
+  const m = statsOf(w, 'merchant');
+  const fusion = f
     ? row('Đã dung hợp', String(num(f.fused)))
       + row('Dung hợp thất bại', String(num(f.fuseFailed)))
       + row('Túi đã mua', String(num(f.bought)))
       + row('Túi đã mở', String(num(f.opened)))
       + row('Vàng đã chi', formatGold(f.spentGold))
     : '<div class="muted">Dung hợp Pet: chưa kích hoạt trong phiên này.</div>';
-  const merchant = m && typeof m === 'object'
+  const merchant = m
     ? row('Thương Nhân', m.phase || '—')
       + row('Sách đã mua', String(num(m.totalBought)))
       + row('Lượt quay', String(num(m.totalSpins)))
     : '<div class="muted">Thương Nhân Thần Bí: chưa quét trong phiên này.</div>';
   return `<div class="ov-card"><h3>🧬 Dung Hợp Pet &amp; Thương Nhân</h3>${fusion}<div class="ov-sep"></div>${merchant}</div>`;
+}
+
+/** The three cards of an account and its worker status (none when its window is closed). */
+export function overviewCardsHtml(acc, w) {
+  return liveCard(acc, w) + xcdsCard(w) + fusionMerchantCard(w);
 }
 
 /** Draws the three cards of the selected account. */
@@ -70,6 +82,5 @@ export function renderOverview() {
     setHtml($('overviewCards'), '<div class="muted">Chưa có tài khoản nào.</div>');
     return;
   }
-  const w = workerOf(acc.id);
-  setHtml($('overviewCards'), liveCard(acc, w) + xcdsCard(w) + fusionMerchantCard(w));
+  setHtml($('overviewCards'), overviewCardsHtml(acc, workerOf(acc.id)));
 }

@@ -122,6 +122,7 @@ Json WorkerStatusToJson(const WorkerStatus& s) {
   if (!s.autoLoginUser.empty()) j["autoLoginUser"] = s.autoLoginUser;
   if (s.loginFailed) j["loginFailed"] = true;
   if (!s.finishedReason.empty()) j["finishedReason"] = s.finishedReason;
+  if (!s.jobUnavailable.empty()) j["jobUnavailable"] = s.jobUnavailable;
   j["stats"] = s.stats.is_object() ? s.stats : Json::object();
   if (s.recentLogs) {
     Json logs = Json::array();
@@ -164,6 +165,7 @@ Result<WorkerStatus> WorkerStatusFromJson(const Json& j) {
   r.Text("autoLoginUser", s.autoLoginUser);
   r.Bool("loginFailed", s.loginFailed);
   r.Text("finishedReason", s.finishedReason);
+  r.Text("jobUnavailable", s.jobUnavailable);
   if (const Json* st = r.Get("stats")) {
     if (st->is_object()) s.stats = *st;
     else r.Bad("stats", "object");

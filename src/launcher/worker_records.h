@@ -77,6 +77,9 @@ struct WorkerStatus {
   std::string autoLoginUser;   // left out when empty
   bool loginFailed = false;    // left out when false
   std::string finishedReason;  // left out when empty
+  // The phase of a single job that ended because the bot does not have it: the job stopped but is
+  // not done (a batch records such an account as skipped). Left out when empty.
+  std::string jobUnavailable;
   Json stats = Json::object();
   // Absent (JSON null) once the launcher has taken the lines out.
   std::optional<std::vector<WorkerLogItem>> recentLogs;

@@ -177,6 +177,7 @@ WorkerStatus GameWorker::Status(int64_t since) {
   s.autoLoginUser = autoLoginUsername_;
   s.loginFailed = loginFailed_;
   s.finishedReason = finishedReason_;
+  s.jobUnavailable = jobUnavailable_;
   s.stats = stats_;
   s.recentLogs = logs_.Since(since);
   s.updatedAt = std::chrono::duration_cast<std::chrono::seconds>(

@@ -129,6 +129,7 @@ class GameWorker {
   std::string autoLoginPassword_;
   bool loginFailed_ = false;
   std::string finishedReason_;
+  std::string jobUnavailable_;  // the phase of a single job that ended as not available
   int64_t soulStartToken_ = 0;
   int64_t sharedGoldResetToken_ = 0;
   std::string phase_ = WORKER_START_PHASE;

@@ -72,25 +72,40 @@ std::string EffectiveRunMode(const std::vector<std::string>& queue, int64_t queu
   return "";
 }
 
+bool IsUnavailablePhase(const std::string& phase) { return Has(phase, UNAVAILABLE_PHASE_MARK); }
+
+namespace {
+
+bool BountyBoardDone(const std::string& lower) {
+  return !Has(lower, "đang làm nốt nv") &&
+         HasAny(lower, {"đã chạm trần làm mới bảng", "hết lệnh kỳ làm mới", "hết lệnh kỳ tìm nhiệm vụ",
+                        "hết lượt làm mới bảng"});
+}
+
+}  // namespace
+
 bool JobDoneSignal(const std::string& mode, const std::string& phase, const Json& stats) {
+  // Ends the job whatever its own test reads (statistics for pet fusion, "Hoàn tất" for the board),
+  // so a queue never waits on a job the bot cannot run.
+  if (IsJobId(mode) && IsUnavailablePhase(phase)) return true;
   const std::string lower = LowerUnicode(phase);
   const bool stopMark = Has(phase, "⛔");
   if (mode == "main_and_side" || mode == "main_only" || mode == "side_only") {
     return (Has(lower, "tạm bị chặn") && Has(lower, "đã dừng")) ||
            (Has(lower, "không còn nhiệm vụ") && Has(lower, "dừng chế độ"));
   }
-  if (mode == "bounty_only") {
-    return !Has(lower, "đang làm nốt nv") &&
-           HasAny(lower, {"đã chạm trần làm mới bảng", "hết lệnh kỳ làm mới", "hết lệnh kỳ tìm nhiệm vụ",
-                          "hết lượt làm mới bảng"});
-  }
+  if (mode == "bounty_only") return BountyBoardDone(lower);
   if (mode == "tru_ma_only") {
     return IsTrue(At(stats, {"otherQuests", "truMa", "finished"})) || Has(lower, "đã xong vòng");
   }
   if (mode == "than_tu_only") {
     return IsTrue(At(stats, {"otherQuests", "thanTu", "finished"})) || Has(lower, "đã xong vòng");
   }
-  if (mode == "combo" || mode == "xcds_only") return Has(phase, "Hoàn tất") && Has(phase, "Đại Tiêu Trừ");
+  const bool boardComplete = Has(phase, "Hoàn tất") && Has(phase, "Đại Tiêu Trừ");
+  if (mode == "xcds_only") return boardComplete;
+  // A combo runs the bounty board once the match board is done; it ends with that board too, or
+  // a queue would never get past it.
+  if (mode == "combo") return boardComplete || BountyBoardDone(lower);
   if (mode == "merchant_only") return IsNonEmptyText(At(stats, {"merchant", "stopReason"})) || stopMark;
   if (mode == "pet_fusion_only") {
     const Json* fusion = At(stats, {"petFusion"});

@@ -21,7 +21,14 @@ std::string RefineQuestMode(const std::string& mode, const SortedJson& settings)
 std::string EffectiveRunMode(const std::vector<std::string>& queue, int64_t queueIndex, bool queueActive,
                              const std::string& runMode, bool running, const SortedJson& settings);
 
-// True when the phase text or the statistics say the job `mode` has finished.
+// The words the bot puts in the phase of a job it does not have yet (assets/bot/modes/pending.js).
+inline constexpr const char* UNAVAILABLE_PHASE_MARK = "chưa có trong bản bot hiện tại";
+
+// Whether the phase says the job is not available in this bot: the job ends, but is not done.
+bool IsUnavailablePhase(const std::string& phase);
+
+// True when the phase text or the statistics say the job `mode` has finished, or that the bot
+// does not have the job (which ends it under every mode's test).
 bool JobDoneSignal(const std::string& mode, const std::string& phase, const Json& stats);
 
 }  // namespace vesk

@@ -16,6 +16,11 @@ bool IsLoginFailure(const std::string& phase) {
          lower.find("giới hạn ip") == std::string::npos;
 }
 
+std::string UnavailableLine(const std::string& label) {
+  return "⏭ [Chưa có] Việc " + Quoted(label) + " " + UNAVAILABLE_PHASE_MARK +
+         " -> đã dừng việc này, không tính là đã xong.";
+}
+
 }  // namespace
 
 void GameWorker::QueueAdvanceLocked(const std::string& phase, std::string& eventLine) {
@@ -31,18 +36,26 @@ void GameWorker::QueueAdvanceLocked(const std::string& phase, std::string& event
       break;
     }
   }
+  // A job the bot does not have is passed over, never reported as done.
+  const bool unavailable = IsUnavailablePhase(phase);
+  const std::string oldLabel = ModeLabel(queue[static_cast<size_t>(current)]);
   if (next < 0) {
     foregroundRunning_ = false;
     acc_.queueActive = false;
     SetRunningLocked();
-    finishedReason_ = phase;
-    eventLine = "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc!";
+    if (unavailable) {
+      eventLine = "⏭ [Hàng đợi] Bỏ qua " + Quoted(oldLabel) + " (" + UNAVAILABLE_PHASE_MARK +
+                  "), hàng đợi đã hết việc.";
+    } else {
+      finishedReason_ = phase;
+      eventLine = "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc!";
+    }
   } else {
-    const std::string oldLabel = ModeLabel(queue[static_cast<size_t>(current)]);
     acc_.queueIndex = next;
     pendingActions_.push_back("reset_all_flags");
-    eventLine = "⏭ [Hàng đợi] Đã xong " + Quoted(oldLabel) + " → Tự động chuyển sang việc " +
-                std::to_string(next + 1) + "/" + std::to_string(len) + ": " +
+    eventLine = (unavailable ? "⏭ [Hàng đợi] Bỏ qua " + Quoted(oldLabel) + " (" + UNAVAILABLE_PHASE_MARK + ")"
+                             : "⏭ [Hàng đợi] Đã xong " + Quoted(oldLabel)) +
+                " → Tự động chuyển sang việc " + std::to_string(next + 1) + "/" + std::to_string(len) + ": " +
                 Quoted(ModeLabel(queue[static_cast<size_t>(next)]));
   }
   Spawn([this] { persistQueueProgress(); });
@@ -82,6 +95,8 @@ void GameWorker::jsReportStep(const std::string& text) {
     if (auto st = r.find("stats"); st != r.end() && st->is_object()) stats_ = *st;
 
     const bool anyRunning = running_ || foregroundRunning_ || soulRunning_;
+    // The page steps the background job as its only job while no main job runs.
+    const bool soulOnly = soulRunning_ && !foregroundRunning_;
     const std::string mode =
         EffectiveRunMode(acc_.queue, acc_.queueIndex, acc_.queueActive, acc_.runMode, anyRunning, acc_.settings);
 
@@ -105,12 +120,30 @@ void GameWorker::jsReportStep(const std::string& text) {
     if (foregroundRunning_ && !mode.empty() && mode != SOUL_MODE && JobDoneSignal(mode, phase, stats_)) {
       if (acc_.queueActive && !acc_.queue.empty()) {
         QueueAdvanceLocked(phase, eventLine);
+      } else if (IsUnavailablePhase(phase)) {
+        // Ends the job without a finished reason, so a batch cannot record the account as done.
+        foregroundRunning_ = false;
+        SetRunningLocked();
+        jobUnavailable_ = phase;
+        eventLine = UnavailableLine(ModeLabel(mode));
       } else {
         foregroundRunning_ = false;
         SetRunningLocked();
         finishedReason_ = phase;
         eventLine = "✅ [Hoàn thành] Đã xong " + Quoted(ModeLabel(mode)) + " (" + phase + ")!";
       }
+    }
+
+    // A soul job that stopped by itself ends here; otherwise the page would step it every 110 ms
+    // for ever. The report's soulStopped is not used: beside a main job it describes another loop.
+    // Only the step's own phase counts: the joined one carries the background loop's words, such
+    // as "Việc chính đã dừng" when the soul job goes on alone.
+    if (soulOnly && soulRunning_ && JobDoneSignal(SOUL_MODE, JsonString(r, "foregroundPhase"), stats_)) {
+      soulRunning_ = false;
+      SetRunningLocked();
+      eventLine = IsUnavailablePhase(phase)
+                      ? UnavailableLine(ModeLabel(SOUL_MODE))
+                      : "✅ [Hoàn thành] Đã xong " + Quoted(ModeLabel(SOUL_MODE)) + " (" + phase + ")!";
     }
   }
   if (!phaseLine.empty()) appendLog(phaseLine);

@@ -45,6 +45,7 @@ std::string GameWorker::StartQueueLocked(const std::string& mode) {
   foregroundRunning_ = !mainList.empty();
   loginFailed_ = false;
   finishedReason_.clear();
+  jobUnavailable_.clear();
   if (hasSoul) {
     soulRunning_ = true;
     ++soulStartToken_;
@@ -99,6 +100,7 @@ std::string GameWorker::applyActionLocked(const std::string& action, const std::
     SetRunningLocked();
     loginFailed_ = false;
     finishedReason_.clear();
+    jobUnavailable_.clear();
     ++sharedGoldResetToken_;
     pendingActions_.push_back("reset_all_flags");
     return "▶ Bắt đầu chạy riêng: " + ModeLabel(mode);
@@ -162,6 +164,7 @@ std::string GameWorker::SwitchAccountLocked(const WorkerSyncRequest& req) {
   goldPassword_ = req.goldPassword;
   loginFailed_ = false;
   finishedReason_.clear();
+  jobUnavailable_.clear();
   inWorld_ = false;
   stats_ = Json::object();
   if (!req.displayName.empty()) acc_.name = req.displayName;

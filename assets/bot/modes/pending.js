@@ -16,10 +16,15 @@ const PENDING_MODES = [
   ['stepMerchant', 'Thương Nhân'],
 ];
 
-// Worded as a stop, so the worker counts the job as ended and a queue moves on to the jobs that
-// work instead of waiting on this one for ever.
+// The words every stand-in phase carries. The worker reads them as "this job is not available":
+// the job ends under any done-test and the queue moves on, but it is never counted as finished.
+// Keep in step with UNAVAILABLE_PHASE_MARK in src/worker/run_modes.h.
+export const UNAVAILABLE_MARK = 'chưa có trong bản bot hiện tại';
+
 export const pendingPhase = (label) =>
-  `⛔ [${label}] Việc này chưa có trong bản bot hiện tại: không còn nhiệm vụ bot làm được nên đã dừng chế độ này, hàng đợi chạy tiếp việc sau.`;
+  `⛔ [${label}] Việc này ${UNAVAILABLE_MARK} -> bỏ qua việc này, không tính là đã xong; hàng đợi chạy tiếp việc sau.`;
+
+export const isUnavailablePhase = (phase) => typeof phase === 'string' && phase.includes(UNAVAILABLE_MARK);
 
 const RESETS = [
   'resetXcdsFlag', 'resetOtherQuestFlag', 'resetMerchantFlag', 'resetPetFusionFlag', 'resetMystreFlag',
@@ -32,7 +37,8 @@ const LIFE_LABELS = { fishing: 'Câu Cá', herb: 'Hái Thuốc', plant: 'Trồng
 export function install(bot) {
   for (const [name, label] of PENDING_MODES) bot[name] = async () => pendingPhase(label);
   bot.stepLifeSkill = async (ws, cfg, logs, kind) => pendingPhase(LIFE_LABELS[kind] || kind);
-  bot.stepXcds = async () => ({ doneAll: false, phase: pendingPhase('Đại Tiêu Trừ') });
+  // `unavailable` lets a combo go straight on to its bounty part instead of waiting on the board.
+  bot.stepXcds = async () => ({ doneAll: true, unavailable: true, phase: pendingPhase('Đại Tiêu Trừ') });
   bot.stepQuestType = async (ws, cfg, logs, types, label) => ({
     doneAll: false, stopped: false, blockedQuest: null, chainQuest: null, finished: false, phase: pendingPhase(label),
   });

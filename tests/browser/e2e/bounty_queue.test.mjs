@@ -1,6 +1,6 @@
 // End to end: the real launcher starts the real worker, which opens the practice world
-// (quick scenario) in headless Chromium; the bot logs in by itself, runs the bounty board to
-// its end, and the queue finishes.
+// (quick scenario) in headless Chromium; the bot logs in by itself, passes over a job it does not
+// have yet, runs the bounty board to its end, and the queue finishes.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
@@ -8,7 +8,7 @@ import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const skip = await launcherUnavailable();
 
-test('a queue of [bounty_only] on the quick practice world runs to its end', { skip, timeout: 150_000 }, async () => {
+test('a queue of [pet_fusion_only, bounty_only] on the quick practice world passes over the first and runs to its end', { skip, timeout: 150_000 }, async () => {
   const l = await startLauncher();
   try {
     const st = await l.api('/api/state');
@@ -17,7 +17,7 @@ test('a queue of [bounty_only] on the quick practice world runs to its end', { s
     const saved = await l.api('/api/account/save', {
       ...acc,
       gameUrl: 'https://practice.vesk-vip.invalid/?scenario=quick',
-      queue: ['bounty_only'],
+      queue: ['pet_fusion_only', 'bounty_only'],
       queueIndex: 0,
       goldPassword: '',
     });
@@ -40,6 +40,11 @@ test('a queue of [bounty_only] on the quick practice world runs to its end', { s
     const a = state.accounts.find((x) => x.id === acc.id);
     assert.equal(a.queueActive, false);
     assert.ok(text.some((m) => m.includes('Hết Lệnh Kỳ')), 'the board ran out of flags');
+    assert.ok(
+      text.some((m) => m.startsWith('⏭ [Hàng đợi] Bỏ qua "Dung Hợp Pet') && m.includes('→ Tự động chuyển sang việc 2/2')),
+      'the job the bot lacks was passed over',
+    );
+    assert.ok(!text.some((m) => m.startsWith('⏭ [Hàng đợi] Đã xong "Dung Hợp Pet')), 'and not reported as done');
   } finally {
     await l.stop();
   }

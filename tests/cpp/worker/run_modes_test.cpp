@@ -114,18 +114,39 @@ TEST(JobDoneSignal, Cases) {
   }
 }
 
-// The bot answers this phase for a job it does not have yet (assets/bot/modes/pending.js); the
-// worker must count it as the job's end so a queue moves on to the jobs that work.
-TEST(JobDoneSignal, JobsTheBotLacksEndSoTheQueueMovesOn) {
-  const std::string phase =
-      "⛔ [Nhiệm vụ chính / phụ] Việc này chưa có trong bản bot hiện tại: không còn nhiệm vụ bot làm "
-      "được nên đã dừng chế độ này, hàng đợi chạy tiếp việc sau.";
-  for (const char* mode : {"main_and_side", "main_only", "side_only", "merchant_only", "star_palace_only",
-                           "star_war_only", "hmt_tower_only", "field_boss_only", "train_map_only",
-                           "vip_shop_only", "mystre_craft_only", "fishing_only", "herb_only", "plant_only"}) {
-    SCOPED_TRACE(mode);
-    EXPECT_TRUE(JobDoneSignal(mode, phase, Json::object()));
+// What the bot's stand-in answers for a job it does not have yet (assets/bot/modes/pending.js).
+std::string StandInPhase(const std::string& label) {
+  return "⛔ [" + label +
+         "] Việc này chưa có trong bản bot hiện tại -> bỏ qua việc này, không tính là đã xong; hàng đợi chạy "
+         "tiếp việc sau.";
+}
+
+// Every job ends on its stand-in phase, whatever its own test reads (statistics for pet fusion,
+// "Hoàn tất" for the match board, "đã xong vòng" for the loop quests), so a queue never waits on it.
+TEST(JobDoneSignal, EveryJobEndsOnItsStandInPhase) {
+  ASSERT_EQ(JobCatalogue().size(), 21u);
+  for (const auto& job : JobCatalogue()) {
+    SCOPED_TRACE(job.id);
+    const std::string phase = StandInPhase(job.label);
+    EXPECT_TRUE(IsUnavailablePhase(phase));
+    EXPECT_TRUE(JobDoneSignal(job.id, phase, Json::object()));
+    // Statistics left from an earlier job do not change that.
+    EXPECT_TRUE(JobDoneSignal(job.id, phase, Json{{"petFusion", {{"done", false}}}}));
   }
+  EXPECT_FALSE(JobDoneSignal("dance_only", StandInPhase("x"), Json::object()));
+  for (const char* real : {"⛔ [Thương Nhân] hết vàng", "Hoàn tất Đại Tiêu Trừ", "Bảng: hết lượt làm mới bảng"}) {
+    EXPECT_FALSE(IsUnavailablePhase(real)) << real;
+  }
+}
+
+// Once its match board is done a combo runs the bounty board; it ends with that board.
+TEST(JobDoneSignal, ComboEndsWithItsBountyPart) {
+  const Json none = Json::object();
+  EXPECT_TRUE(JobDoneSignal("combo", "Bảng: HẾT LƯỢT LÀM MỚI BẢNG", none));
+  EXPECT_FALSE(JobDoneSignal("combo", "Bảng: hết lượt làm mới bảng, đang làm nốt NV", none));
+  EXPECT_TRUE(JobDoneSignal("combo", "Hoàn tất Đại Tiêu Trừ", none));
+  EXPECT_FALSE(JobDoneSignal("combo", "đang đánh quái", none));
+  EXPECT_FALSE(JobDoneSignal("xcds_only", "Bảng: hết lượt làm mới bảng", none));
 }
 
 }  // namespace

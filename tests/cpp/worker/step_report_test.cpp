@@ -7,6 +7,7 @@
 
 #include "core/file_util.h"
 #include "launcher/config_store.h"
+#include "worker/text_case.h"
 #include "worker/worker_support.h"
 
 namespace vesk {
@@ -84,6 +85,110 @@ TEST_F(StepReportTest, SingleJobEndsAndNothingElseChanges) {
   EXPECT_EQ(st.finishedReason, "đang mua");
   EXPECT_EQ(st.recentLogs->back().message, "✅ [Hoàn thành] Đã xong \"Thương Nhân Thần Bí\" (đang mua)!");
   EXPECT_FALSE(st.inWorld);
+}
+
+std::string StandIn(const std::string& label) {
+  return "⛔ [" + label +
+         "] Việc này chưa có trong bản bot hiện tại -> bỏ qua việc này, không tính là đã xong; hàng đợi chạy "
+         "tiếp việc sau.";
+}
+
+// A job the bot does not have yet is passed over: the queue goes on to the bounty board, and
+// nothing says it was done.
+TEST_F(StepReportTest, QueuePassesOverAJobTheBotLacks) {
+  for (const char* missing : {"pet_fusion_only", "combo", "tru_ma_only", "xcds_only"}) {
+    SCOPED_TRACE(missing);
+    auto w = Stored(TestAccount({missing, "bounty_only"}));
+    Sync(*w, "start_queue");
+    w->jsGetWorkerTask();
+    w->jsReportStep(Report(StandIn(JobLabel(missing))));
+    RunState s = StateOf(*w);
+    EXPECT_TRUE(s.foreground && s.queueActive);
+    EXPECT_EQ(s.queueIndex, 1);
+    auto st = w->Status(0);
+    EXPECT_EQ(st.activeMode, "bounty_only");
+    EXPECT_EQ(st.finishedReason, "");
+    EXPECT_EQ(st.recentLogs->back().message, "⏭ [Hàng đợi] Bỏ qua " + Quoted(JobLabel(missing)) +
+                                                 " (chưa có trong bản bot hiện tại) → Tự động chuyển sang việc "
+                                                 "2/2: \"Nhiệm vụ treo thưởng\"");
+    EXPECT_EQ(w->jsGetWorkerTask().cfg["runMode"], "bounty_only");
+
+    w->jsReportStep(Report("Bảng: hết lượt làm mới bảng"));
+    st = w->Status(0);
+    EXPECT_FALSE(st.foregroundRunning || st.queueActive);
+    EXPECT_EQ(st.finishedReason, "Bảng: hết lượt làm mới bảng");
+  }
+}
+
+TEST_F(StepReportTest, AJobTheBotLacksEndsWithoutCountingAsDone) {
+  {  // a single job: stopped, no finished reason, the phase kept as not available
+    auto w = Stored(TestAccount({"bounty_only"}));
+    Sync(*w, "run_single", "herb_only");
+    w->jsReportStep(Report(StandIn("Hái Thuốc")));
+    auto st = w->Status(0);
+    EXPECT_FALSE(st.running || st.foregroundRunning);
+    EXPECT_EQ(st.finishedReason, "");
+    EXPECT_EQ(st.jobUnavailable, StandIn("Hái Thuốc"));
+    EXPECT_EQ(WorkerStatusToJson(st)["jobUnavailable"], StandIn("Hái Thuốc"));
+    for (const auto& m : LogMessages(*w)) EXPECT_EQ(m.find("✅"), std::string::npos) << m;
+    EXPECT_EQ(st.recentLogs->back().message,
+              "⏭ [Chưa có] Việc \"Hái Thuốc\" chưa có trong bản bot hiện tại -> đã dừng việc này, không tính là "
+              "đã xong.");
+    Sync(*w, "run_single", "bounty_only");  // a new run forgets it
+    st = w->Status(0);
+    EXPECT_EQ(st.jobUnavailable, "");
+    EXPECT_FALSE(WorkerStatusToJson(st).contains("jobUnavailable"));
+  }
+  {  // the last entry of a queue: the queue ends, nothing counted as done
+    auto w = Stored(TestAccount({"bounty_only", "star_war_only"}, 1));
+    Sync(*w, "start_queue");
+    w->jsReportStep(Report(StandIn("Đánh 12 Tinh Cung")));
+    auto st = w->Status(0);
+    EXPECT_FALSE(st.foregroundRunning || st.queueActive);
+    EXPECT_EQ(st.finishedReason, "");
+    EXPECT_EQ(st.recentLogs->back().message,
+              "⏭ [Hàng đợi] Bỏ qua " + Quoted(JobLabel("star_war_only")) +
+                  " (chưa có trong bản bot hiện tại), hàng đợi đã hết việc.");
+  }
+}
+
+// The page steps a soul job every 110 ms while it runs; once it stopped by itself it must end.
+TEST_F(StepReportTest, ASoulJobThatStoppedEnds) {
+  struct Case {
+    const char* name;
+    std::string phase;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"not available", StandIn("Xủ Quẻ VIP"), true},
+      {"stopped", "[Xủ Quẻ VIP] ⛔ Đã dừng: hết pha lê", true},
+      {"drawing", "[Xủ Quẻ VIP] Đang xủ lượt 3/50", false},
+  };
+  {  // a step without its own phase: the background loop's "đã dừng" does not end the job
+    auto w = Stored(TestAccount({"bounty_only"}));
+    Sync(*w, "run_single", "soul_vip_only");
+    w->jsReportStep(Report("[Xủ Quẻ VIP] Việc chính đã dừng, Xủ Quẻ chạy tiếp như việc duy nhất",
+                           {{"foregroundPhase", ""}}));
+    EXPECT_TRUE(StateOf(*w).soul);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Stored(TestAccount({"bounty_only"}));
+    Sync(*w, "run_single", "soul_vip_only");
+    EXPECT_EQ(w->jsGetWorkerTask().cfg["runMode"], "soul_vip_only");
+    w->jsReportStep(Report(c.phase, {{"foregroundPhase", c.phase}}));
+    auto st = w->Status(0);
+    EXPECT_EQ(st.soulRunning, !c.ends);
+    EXPECT_EQ(st.running, !c.ends);
+    EXPECT_EQ(st.finishedReason, "");
+  }
+  // Beside a main job the report's phase is the main job's: its stop never ends the soul job.
+  auto w = Stored(TestAccount({"merchant_only", "soul_vip_only"}));
+  Sync(*w, "start_queue");
+  w->jsReportStep(Report("⛔ [Thương Nhân] Đã dừng: hết vàng"));
+  RunState s = StateOf(*w);
+  EXPECT_FALSE(s.foreground);
+  EXPECT_TRUE(s.soul && s.running);
 }
 
 TEST_F(StepReportTest, QueueIndexOutsideTheQueueAdvancesFromTheClampedEntry) {

@@ -87,7 +87,7 @@ test('modes not built yet answer a clear phase and never break the step', async 
     ['star_palace_only', 'star_palace'], ['star_war_only', 'star_war'], ['hmt_tower_only', 'hmt_tower'],
     ['field_boss_only', 'field_boss'], ['train_map_only', 'train_map'], ['vip_shop_only', 'vip_shop'],
     ['fishing_only', 'fishing'], ['herb_only', 'herb'], ['plant_only', 'plant'], ['mystre_craft_only', 'mystre_craft'],
-    ['soul_vip_only', 'soul_vip'], ['pet_fusion_only', 'pet_fusion'], ['xcds_only', 'xcds'], ['combo', 'xcds'],
+    ['soul_vip_only', 'soul_vip'], ['pet_fusion_only', 'pet_fusion'], ['xcds_only', 'xcds'], ['combo', 'bounty'],
     ['main_only', 'main_only'], ['side_only', 'side_only'], ['tru_ma_only', 'tru_ma_only'], ['than_tu_only', 'than_tu_only'],
     ['main_and_side', 'main_and_side'], ['merchant_only', 'merchant'], ['bounty_only', 'bounty'],
   ];

@@ -1,13 +1,68 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { pendingPhase } from '../../../assets/bot/modes/pending.js';
+import { botInWorld, runStep } from './practice_fixture.mjs';
+import { isUnavailablePhase, pendingPhase } from '../../../assets/bot/modes/pending.js';
 
-// The worker ends a job when its phase carries these words; a job the bot lacks must end so the
-// queue goes on to the next one.
-test('a job the bot does not have yet answers a stop the worker counts as the end', () => {
-  const phase = pendingPhase('Nhiệm vụ chính / phụ');
-  const lower = phase.toLowerCase();
-  assert.ok(phase.startsWith('⛔ [Nhiệm vụ chính / phụ]'));
-  for (const words of ['không còn nhiệm vụ', 'dừng chế độ', 'đã dừng']) assert.ok(lower.includes(words), words);
-  assert.ok(!lower.includes('đang làm nốt'));
+// The worker's job catalogue: the 21 ids a queue or a run mode may hold.
+const JOB_IDS = [
+  'main_and_side', 'main_only', 'side_only', 'bounty_only', 'tru_ma_only', 'than_tu_only', 'combo', 'xcds_only',
+  'merchant_only', 'pet_fusion_only', 'star_palace_only', 'star_war_only', 'vip_shop_only', 'hmt_tower_only',
+  'train_map_only', 'field_boss_only', 'mystre_craft_only', 'fishing_only', 'herb_only', 'plant_only', 'soul_vip_only',
+];
+// The jobs this bot runs for real; every other job id must answer its stand-in phase.
+const BUILT = new Set(['bounty_only']);
+// A combo without its match board goes straight on to the bounty board.
+const VIA_BOUNTY = new Set(['combo']);
+
+test('a stand-in phase says the job is not available, never that it finished', () => {
+  const phase = pendingPhase('Dung Hợp Pet');
+  assert.ok(phase.startsWith('⛔ [Dung Hợp Pet]'));
+  assert.ok(isUnavailablePhase(phase));
+  assert.ok(!phase.includes('✅') && !phase.includes('Hoàn tất'));
+  assert.ok(!phase.toLowerCase().includes('đã xong vòng'));
+  assert.ok(!isUnavailablePhase('⛔ [Thương Nhân] Đã dừng: hết vàng'));
+});
+
+// The worker's done-test reads the stand-in words for every job (tests/cpp/worker/run_modes_test.cpp).
+test('every job id either runs or answers its stand-in phase, and a combo reaches its bounty part', async () => {
+  assert.equal(new Set(JOB_IDS).size, 21);
+  const ctx = await botInWorld();
+  ctx.bot.stepBounty = async () => 'bounty hunting';
+  for (const id of JOB_IDS) {
+    const r = await runStep(ctx, { running: true, runMode: id, merchantWaitTask: 'stop' });
+    assert.equal(r.inWorld, true, id);
+    assert.ok(!r.logs.some((l) => l.includes('✅')), `${id}: ${r.logs.join('\n')}`);
+    if (BUILT.has(id) || VIA_BOUNTY.has(id)) {
+      assert.deepEqual([r.activeTask, r.foregroundPhase], ['bounty', 'bounty hunting'], id);
+    } else {
+      assert.ok(isUnavailablePhase(r.foregroundPhase), `${id}: ${r.foregroundPhase}`);
+      assert.ok(r.foregroundPhase.startsWith('⛔ ['), id);
+    }
+  }
+});
+
+test('a queue [stand-in, bounty_only] reaches the bounty board once the worker moves on', async () => {
+  const ctx = await botInWorld();
+  const { bot } = ctx;
+  let bountySteps = 0;
+  bot.stepBounty = async () => { bountySteps += 1; return 'bounty hunting'; };
+  const first = await runStep(ctx, { running: true, runMode: 'pet_fusion_only' });
+  assert.ok(isUnavailablePhase(first.foregroundPhase));
+  assert.equal(bountySteps, 0);
+  // The worker's queue advance hands the page "reset_all_flags" and the next run mode.
+  for (const name of ['resetXcdsFlag', 'resetPetFusionFlag', 'resetOtherQuestFlag']) bot[name]();
+  const next = await runStep(ctx, { running: true, runMode: 'bounty_only' });
+  assert.deepEqual([next.activeTask, next.phase, bountySteps], ['bounty', 'bounty hunting', 1]);
+});
+
+test('combo without its match board: one line saying so, then the bounty board on every step', async () => {
+  const ctx = await botInWorld();
+  ctx.bot.stepBounty = async () => 'bounty hunting';
+  const a = await runStep(ctx, { running: true, runMode: 'combo' });
+  const b = await runStep(ctx, { running: true, runMode: 'combo' });
+  for (const r of [a, b]) assert.deepEqual([r.activeTask, r.phase], ['bounty', 'bounty hunting']);
+  const line = '⏭ [Kết hợp] Đại Tiêu Trừ chưa có trong bản bot hiện tại -> làm luôn phần Nhiệm Vụ Treo Thưởng.';
+  assert.ok(a.logs.includes(line));
+  assert.ok(!b.logs.includes(line));
+  assert.ok(![...a.logs, ...b.logs].some((l) => l.startsWith('🚀')), 'no "done for today" line');
 });

@@ -122,3 +122,39 @@ test('the pause between steps follows the task and the outcome', async (t) => {
     assert.deepEqual(broken.worker.logs, ['⚠️ [Watchdog] Phục hồi sau lỗi JS: boom', '⚠️ [Watchdog] Phục hồi sau lỗi JS: boom']);
   });
 });
+
+// The worker hands a pending action out once, with the task that carries it; a fetch answered
+// too late to be used must not take the action with it.
+test('an action handed out with a task fetch that comes back unused is delivered at the next iteration', async (t) => {
+  const cases = [
+    { name: 'answer after the 6 s fetch limit', answerMs: 7_000, kickAt: null },
+    { name: 'answer to a loop a kick replaced meanwhile', answerMs: 5_800, kickAt: 5_500 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { clock, win, worker, rt, bot } = setup();
+      let resets = 0;
+      bot.resetSoulFlag = () => { resets += 1; };
+      let n = 0;
+      worker.task = () => {
+        n += 1;
+        if (n !== 2) return runningTask();
+        // The second fetch: the worker takes the pending action now and answers late.
+        return clock.sleep(c.answerMs).then(() => runningTask({ actions: ['reset_soul'] }));
+      };
+      await clock.advance(300 + 100);
+      assert.equal(n, 1);
+      await clock.advance(850);
+      assert.equal(n, 2, 'the slow fetch is in flight');
+      if (c.kickAt !== null) {
+        await clock.advance(c.kickAt);
+        const gen = rt.loopGen;
+        win.__veskKickLoop();
+        assert.equal(rt.loopGen, gen + 1);
+      }
+      await clock.advance(12_000);
+      assert.equal(resets, 1, 'delivered exactly once');
+      assert.ok(bot.calls.length >= 3, 'the loop steps on');
+    });
+  }
+});

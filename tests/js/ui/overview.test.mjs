@@ -1,0 +1,42 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { overviewCardsHtml } from '../../../assets/ui/overview_tab.js';
+
+const acc = { id: '1', name: 'Acc', gameUrl: 'https://practice.vesk-vip.invalid/' };
+const worker = (stats) => ({ open: true, pid: 42, charName: 'Demo', charLevel: 60, charGold: 1200, phase: 'x', stats });
+const NO_XCDS = 'Chưa có dữ liệu phiên Đại Tiêu Trừ.';
+const NO_FUSION = 'Dung hợp Pet: chưa kích hoạt trong phiên này.';
+const NO_MERCHANT = 'Thương Nhân Thần Bí: chưa quét trong phiên này.';
+
+// The bot sends an empty record for a mode that has not run yet; it reads as no data.
+const cases = [
+  { name: 'window closed', w: null, none: [NO_XCDS, NO_FUSION, NO_MERCHANT], rows: [] },
+  { name: 'stats without the records', w: worker({}), none: [NO_XCDS, NO_FUSION, NO_MERCHANT], rows: [] },
+  {
+    name: 'empty records of modes that have not run',
+    w: worker({ xcds: {}, petFusion: {}, merchant: {}, otherQuests: {} }),
+    none: [NO_XCDS, NO_FUSION, NO_MERCHANT],
+    rows: [],
+  },
+  { name: 'records of another type', w: worker({ xcds: [], petFusion: 'x', merchant: 0 }), none: [NO_XCDS, NO_FUSION, NO_MERCHANT], rows: [] },
+  {
+    name: 'records with data',
+    w: worker({ xcds: { roundToday: 3, highestScore: 12000 }, petFusion: { fused: 2 }, merchant: { phase: 'waiting', totalBought: 1 } }),
+    none: [],
+    rows: ['Số ván hôm nay', '3/20', '12.000', 'Đã dung hợp', 'Sách đã mua', 'waiting'],
+  },
+  { name: 'only the merchant ran', w: worker({ xcds: {}, petFusion: {}, merchant: { totalSpins: 4 } }), none: [NO_XCDS, NO_FUSION], rows: ['Lượt quay'] },
+];
+
+for (const c of cases) {
+  test(`overview cards: ${c.name}`, () => {
+    const html = overviewCardsHtml(acc, c.w);
+    for (const line of [NO_XCDS, NO_FUSION, NO_MERCHANT]) {
+      assert.equal(html.includes(line), c.none.includes(line), line);
+    }
+    for (const text of c.rows) assert.ok(html.includes(text), text);
+    if (c.none.includes(NO_XCDS)) assert.ok(!html.includes('Số ván hôm nay'), 'no zero rows for the board');
+    if (c.none.includes(NO_FUSION)) assert.ok(!html.includes('Đã dung hợp'), 'no zero rows for fusion');
+    if (c.none.includes(NO_MERCHANT)) assert.ok(!html.includes('Sách đã mua'), 'no zero rows for the merchant');
+  });
+}
