@@ -97,11 +97,11 @@ TEST_F(StoreTest, UpsertAssignsIdsSkippingLeftoverProfiles) {
 
 TEST_F(StoreTest, DeleteKeepsTheLastAccount) {
   auto store = NewConfigStore(dir.path());
-  EXPECT_FALSE(store->DeleteAccount("1"));
+  EXPECT_FALSE(store->DeleteAccount("1").value());
   EXPECT_TRUE(store->GetAccount("1"));
   ASSERT_TRUE(store->UpsertAccount(AccountConfig{}));
-  EXPECT_TRUE(store->DeleteAccount("1"));
-  EXPECT_FALSE(store->DeleteAccount("1"));
+  EXPECT_TRUE(store->DeleteAccount("1").value());
+  EXPECT_FALSE(store->DeleteAccount("1").value());
   EXPECT_EQ(Ids(*store), std::vector<std::string>{"2"});
 }
 
