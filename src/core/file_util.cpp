@@ -71,10 +71,11 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, mod
   std::string tmp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(rng() % 1000000007);
   {
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (fd.get() < 0) return Fail(ErrnoText("create", tmp));
+    // Errors name the target, not the temporary name: one cause gives one message each time.
+    if (fd.get() < 0) return Fail(ErrnoText("create temporary file for", path));
     ::fchmod(fd.get(), mode);
-    auto w = WriteAll(fd.get(), data, tmp);
-    if (w && ::fsync(fd.get()) != 0) w = Fail(ErrnoText("fsync", tmp));
+    auto w = WriteAll(fd.get(), data, path);
+    if (w && ::fsync(fd.get()) != 0) w = Fail(ErrnoText("fsync", path));
     if (!w) {
       ::unlink(tmp.c_str());
       return w;
