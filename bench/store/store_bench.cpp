@@ -1,5 +1,7 @@
 // Load and Save of a queue-state file with 200 full accounts, beside a plain JSON dump of the
-// same document in the same run.
+// same document in the same run. With "save" or "reference" it runs only that loop, many times,
+// so the two can be timed as whole processes against each other (/usr/bin/time -v, or any
+// pairwise timer).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,8 @@ double MsSince(Clock::time_point t0, int reps) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-bench-XXXXXX").string();
   std::string dir = ::mkdtemp(tmpl.data());
   ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
@@ -38,6 +41,22 @@ int main() {
   std::string text = SerializeQueueState(doc);
   std::string path = dir + "/" + kQueueStateFileName;
   (void)WriteFileAtomic(path, text);
+
+  if (only == "save" || only == "reference") {
+    ConfigStore store(dir);
+    store.Load();
+    Json plain = Json::parse(text);
+    for (int i = 0; i < 200; ++i) {
+      if (only == "save") {
+        (void)store.Save();
+      } else {
+        std::string out = plain.dump(1);
+        (void)WriteFileAtomic(path + ".ref", out);
+      }
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
 
   const int reps = 20;
   ConfigStore store(dir);

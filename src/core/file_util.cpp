@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,10 +71,11 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, mod
   std::string tmp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(rng() % 1000000007);
   {
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (fd.get() < 0) return Fail(ErrnoText("create", tmp));
+    // Errors name the target, not the temporary name: one cause gives one message each time.
+    if (fd.get() < 0) return Fail(ErrnoText("create temporary file for", path));
     ::fchmod(fd.get(), mode);
-    auto w = WriteAll(fd.get(), data, tmp);
-    if (w && ::fsync(fd.get()) != 0) w = Fail(ErrnoText("fsync", tmp));
+    auto w = WriteAll(fd.get(), data, path);
+    if (w && ::fsync(fd.get()) != 0) w = Fail(ErrnoText("fsync", path));
     if (!w) {
       ::unlink(tmp.c_str());
       return w;
@@ -87,6 +91,43 @@ Result<void> WriteFileAtomic(const std::string& path, std::string_view data, mod
   Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.get() >= 0) ::fsync(dfd.get());
   return Ok();
+}
+
+int RemoveOrphanTempFiles(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string prefix = target.filename().string() + ".tmp";
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  int removed = 0;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::string rest = name.substr(prefix.size());  // "" or ".<pid>.<n>"
+    if (!rest.empty() && rest[0] != '.') continue;
+    bool orphan = true;
+    if (!rest.empty()) {
+      pid_t pid = static_cast<pid_t>(std::atol(rest.c_str() + 1));
+      bool alive = pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+      struct stat st;
+      bool recent = ::stat(it->path().c_str(), &st) == 0 && ::time(nullptr) - st.st_mtime < 600;
+      // A live process may be between writing its temporary file and renaming it.
+      orphan = !(alive && recent);
+    }
+    if (orphan && ::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+Result<void> CheckFolderWritable(const std::string& dir) {
+  std::string probe = JoinPath(dir, ".write-check." + std::to_string(::getpid()));
+  Fd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return Fail(ErrnoText("create", probe));
+  auto w = WriteAll(fd.get(), "ok", probe);
+  ::unlink(probe.c_str());
+  return w;
 }
 
 Result<void> AppendFile(const std::string& path, std::string_view data, mode_t mode) {

@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include <limits>
+
 namespace vesk {
 namespace {
 
@@ -54,7 +56,15 @@ int64_t JsonInt(const Json& obj, const char* key, int64_t fallback) {
   if (!obj.is_object()) return fallback;
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_number()) return fallback;
-  if (it->is_number_float()) return static_cast<int64_t>(it->get<double>());
+  if (it->is_number_float()) {
+    // Out of range or not a number: the fallback, never an undefined conversion.
+    double d = it->get<double>();
+    if (!(d > -9.2e18 && d < 9.2e18)) return fallback;
+    return static_cast<int64_t>(d);
+  }
+  if (it->is_number_unsigned() &&
+      it->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    return fallback;
   return it->get<int64_t>();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // JSON vocabulary: ordered objects keep the key order records are written in.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,16 @@ using Json = nlohmann::ordered_json;
 
 // Deepest nesting accepted from outside input; deeper documents are refused, not parsed.
 inline constexpr int kMaxJsonDepth = 256;
+
+// Nesting depth of a value as its text counts it: a scalar 0, an object or list one more than
+// its deepest member. Values from outside are parsed within kMaxJsonDepth, so the walk is bounded.
+template <typename J>
+int JsonDepth(const J& v) {
+  if (!v.is_structured()) return 0;
+  int deepest = 0;
+  for (const auto& member : v) deepest = std::max(deepest, JsonDepth(member));
+  return deepest + 1;
+}
 
 // Parses without throwing. A malformed or too deeply nested text is an error value.
 Result<Json> ParseJson(std::string_view text);

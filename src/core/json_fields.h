@@ -22,11 +22,12 @@ class JsonFields {
   const Json* Get(const char* key) const;
   // Records that `key` is not a `want`, unless an error came first.
   void Bad(const char* key, const char* want);
-  // Takes the first error of a reader of a nested object, unless an error came first.
-  void Adopt(const JsonFields& nested);
+  // Takes the first error of a reader of a nested object, unless an error came first; `key`
+  // names the member it was read from among the bad keys.
+  void Adopt(const JsonFields& nested, const char* key = nullptr);
 
   void Text(const char* key, std::string& out);
-  // Integers only.
+  // Integers only; one beyond the 64-bit signed range is a bad member, never wrapped.
   void Int(const char* key, int64_t& out);
   // Integers, and numbers written with a fraction that have none (5.0).
   void WholeNumber(const char* key, int64_t& out);
@@ -36,11 +37,14 @@ class JsonFields {
   void TextList(const char* key, std::vector<std::string>& out);
 
   const std::string& error() const { return error_; }
+  // Every member that was of another type, in reading order (its value was left unchanged).
+  const std::vector<std::string>& badKeys() const { return badKeys_; }
 
  private:
   const Json& j_;
   BadText bad_;
   std::string error_;
+  std::vector<std::string> badKeys_;
 };
 
 }  // namespace vesk

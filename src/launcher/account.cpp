@@ -349,14 +349,28 @@ Json AccountToJson(const AccountConfig& a, PasswordForm form) {
   j["autoclickPoints"] = AutoClickPointsToJson(a.autoclickPoints);
   j["autoclickRepeat"] = a.autoclickRepeat;
   j["autoclickDefaultWaitMs"] = a.autoclickDefaultWaitMs;
+  if (a.extra.is_object())
+    for (auto it = a.extra.begin(); it != a.extra.end(); ++it)
+      if (!j.contains(it.key())) j[it.key()] = *it;
   return j;
 }
 
-Result<AccountConfig> AccountFromJson(const Json& j) {
+namespace {
+
+const char* const kAccountKeys[] = {"id", "name", "note", "queue", "queueIndex", "queueActive",
+                                    "lastOpenedAt", "runMode", "goldLimit", "goldPassword",
+                                    "favoriteQueue", "settings", "gameUrl", "autoclickPoints",
+                                    "autoclickRepeat", "autoclickDefaultWaitMs"};
+
+bool IsAccountKey(const std::string& key) {
+  for (const char* k : kAccountKeys)
+    if (key == k) return true;
+  return false;
+}
+
+// Reads every member it can; the reader records what was of another type.
+AccountConfig ReadAccount(const Json& j, JsonFields& r) {
   AccountConfig a;
-  if (j.is_null()) return a;
-  if (!j.is_object()) return Fail("account record: expected an object");
-  JsonFields r = AccountFields(j);
   r.Text("id", a.id);
   r.Text("name", a.name);
   r.Text("note", a.note);
@@ -377,6 +391,7 @@ Result<AccountConfig> AccountFromJson(const Json& j) {
     if (!pts->is_array()) {
       r.Bad("autoclickPoints", "list");
     } else {
+      bool badPoint = false;
       for (const auto& pj : *pts) {
         AutoClickPoint p;
         if (pj.is_object()) {
@@ -387,9 +402,11 @@ Result<AccountConfig> AccountFromJson(const Json& j) {
           pr.WholeNumber("waitMs", p.waitMs);
           p.button.clear();
           pr.Text("button", p.button);
-          r.Adopt(pr);
-        } else if (!pj.is_null()) {
+          if (!badPoint) r.Adopt(pr, "autoclickPoints");
+          badPoint = badPoint || !pr.error().empty();
+        } else if (!pj.is_null() && !badPoint) {
           r.Bad("autoclickPoints", "list of points");
+          badPoint = true;
         }
         a.autoclickPoints.push_back(p);
       }
@@ -398,8 +415,40 @@ Result<AccountConfig> AccountFromJson(const Json& j) {
   r.WholeNumber("autoclickRepeat", a.autoclickRepeat);
   a.autoclickDefaultWaitMs = 0;
   r.WholeNumber("autoclickDefaultWaitMs", a.autoclickDefaultWaitMs);
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (!IsAccountKey(it.key())) a.extra[it.key()] = *it;
+  return a;
+}
+
+}  // namespace
+
+Result<AccountConfig> AccountFromJson(const Json& j) {
+  if (j.is_null()) return AccountConfig{};
+  if (!j.is_object()) return Fail("account record: expected an object");
+  JsonFields r = AccountFields(j);
+  AccountConfig a = ReadAccount(j, r);
   if (!r.error().empty()) return Fail(r.error());
   return a;
+}
+
+AccountConfig AccountFromJsonTolerant(const Json& j, std::vector<std::string>& badFields) {
+  if (!j.is_object()) {
+    if (!j.is_null()) badFields.emplace_back("(bản ghi)");
+    return AccountConfig{};
+  }
+  JsonFields r = AccountFields(j);
+  AccountConfig a = ReadAccount(j, r);
+  badFields.insert(badFields.end(), r.badKeys().begin(), r.badKeys().end());
+  return a;
+}
+
+int AccountDepthInStateFile(const AccountConfig& a) {
+  // The record's own lists and points reach two levels below it; settings and unknown
+  // members reach as deep as they are.
+  int below = 2;
+  if (a.settings.is_object()) below = std::max(below, JsonDepth(a.settings));
+  for (const auto& v : a.extra) below = std::max(below, JsonDepth(v));
+  return 2 + 1 + below;
 }
 
 }  // namespace vesk

@@ -39,6 +39,9 @@ struct AccountConfig {
   std::vector<AutoClickPoint> autoclickPoints;
   int64_t autoclickRepeat = 0;
   int64_t autoclickDefaultWaitMs = 1000;
+  // Members this version does not know, in file order; written back after the known ones so
+  // a newer or older program's data survives a save.
+  Json extra = Json::object();
 };
 
 struct JobInfo {
@@ -89,6 +92,12 @@ Json AutoClickPointsToJson(const std::vector<AutoClickPoint>& points);
 Json AccountToJson(const AccountConfig& account, PasswordForm form = PasswordForm::Plain);
 // Reads a record; null members read as their zero value, a member of another type is an error.
 Result<AccountConfig> AccountFromJson(const Json& j);
+// Reads a record as the state file holds it: a member of another type keeps its default and
+// its key is added to `badFields`; a record that is not an object reads as an empty one.
+AccountConfig AccountFromJsonTolerant(const Json& j, std::vector<std::string>& badFields);
+
+// Depth the record reaches inside the queue-state file (top object, `windows`, the record).
+int AccountDepthInStateFile(const AccountConfig& account);
 
 // The settings object's text form helpers for other records (batch settings).
 Json SortedToOrdered(const SortedJson& j);

@@ -70,7 +70,9 @@ void HandleAccountDelete(LauncherServer& s, const httplib::Request& req, httplib
   WorkerSyncRequest cmd;
   cmd.action = "close_window";
   (void)sendToWorker(s, id, cmd);
-  WriteJson(res, Json{{"ok", s.store->DeleteAccount(id)}});
+  auto removed = s.store->DeleteAccount(id);
+  if (!removed) return WriteJson(res, Json{{"ok", false}, {"error", removed.error().message}});
+  WriteJson(res, Json{{"ok", *removed}});
 }
 
 void HandleAccountCopy(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {

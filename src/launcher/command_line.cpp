@@ -91,7 +91,16 @@ Result<std::string> ExecutablePath() {
 }
 
 std::string ResolveBaseDir(const std::string& baseFlag) {
-  if (!baseFlag.empty()) return baseFlag;
+  if (!baseFlag.empty()) {
+    // Made absolute once, against the folder the user started in: workers are started in the
+    // base folder itself, so a relative path would point one level deeper for them.
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(baseFlag, ec);
+    if (ec) return baseFlag;
+    std::string out = abs.lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+  }
   if (auto exe = ExecutablePath()) return std::filesystem::path(*exe).parent_path().string();
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);

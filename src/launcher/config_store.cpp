@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <ctime>
 #include <sys/stat.h>
 
 #include "core/file_util.h"
@@ -110,6 +112,8 @@ void WriteAccount(StateWriter& w, const AccountConfig& a, int d) {
   w.Points(a.autoclickPoints, d + 1);
   w.Key(d, "autoclickRepeat"), w.Int(a.autoclickRepeat);
   w.Key(d, "autoclickDefaultWaitMs"), w.Int(a.autoclickDefaultWaitMs);
+  if (a.extra.is_object())
+    for (auto it = a.extra.begin(); it != a.extra.end(); ++it) w.Key(d, it.key()), w.Value(*it, d + 1);
   w.EndObject(d, false);
 }
 
@@ -149,11 +153,13 @@ std::string SerializeQueueState(const QueueStateFile& state) {
       w.Value(batch, 1);
     }
   }
+  if (state.extra.is_object())
+    for (auto it = state.extra.begin(); it != state.extra.end(); ++it) w.Key(0, it.key()), w.Value(*it, 1);
   w.EndObject(0, false);
   return out;
 }
 
-Result<QueueStateFile> ParseQueueState(std::string_view text) {
+Result<QueueStateFile> ParseQueueState(std::string_view text, std::vector<FieldWarning>* warnings) {
   if (text.empty()) return Fail("empty file");
   auto parsed = ParseJson(text);
   if (!parsed) return tl::unexpected(parsed.error());
@@ -162,54 +168,154 @@ Result<QueueStateFile> ParseQueueState(std::string_view text) {
   auto w = doc.find("windows");
   if (w == doc.end() || w->is_null()) return Fail("no windows");
   if (!w->is_object()) return Fail("windows: expected an object");
+  auto warn = [&](const std::string& accountId, const std::string& field) {
+    if (warnings) warnings->push_back({accountId, field});
+  };
   QueueStateFile out;
   if (auto fq = doc.find("favoriteQueue"); fq != doc.end() && !fq->is_null()) {
-    if (!fq->is_array()) return Fail("favoriteQueue: expected a list");
-    for (const auto& e : *fq)
-      if (!e.is_string()) return Fail("favoriteQueue: expected a list of text");
-    out.favoriteQueue = *fq;
+    bool ok = fq->is_array() && std::all_of(fq->begin(), fq->end(), [](const Json& e) { return e.is_string(); });
+    if (ok) out.favoriteQueue = *fq;
+    else warn("", "favoriteQueue");
   }
   for (const auto& [id, rec] : w->items()) {
-    auto a = AccountFromJson(rec);
-    if (!a) return Fail("windows." + id + ": " + a.error().message);
-    a->goldPassword = Unprotected(a->goldPassword);
-    out.windows[id] = std::move(*a);
+    std::vector<std::string> bad;
+    AccountConfig a = AccountFromJsonTolerant(rec, bad);
+    for (const auto& field : bad) warn(id, field);
+    a.goldPassword = Unprotected(a.goldPassword);
+    out.windows[id] = std::move(a);
   }
   if (auto b = doc.find("batch"); b != doc.end() && !b->is_null()) {
-    if (!b->is_object()) return Fail("batch: expected an object");
-    Json batch = *b;
-    auto it = batch.find("goldPassword");
-    if (it != batch.end() && it->is_string()) *it = Unprotected(it->get<std::string>());
-    out.batch = std::move(batch);
+    if (b->is_object()) {
+      Json batch = *b;
+      auto it = batch.find("goldPassword");
+      if (it != batch.end() && it->is_string()) *it = Unprotected(it->get<std::string>());
+      out.batch = std::move(batch);
+    } else {
+      warn("", "batch");
+    }
   }
+  for (auto it = doc.begin(); it != doc.end(); ++it)
+    if (it.key() != "favoriteQueue" && it.key() != "windows" && it.key() != "batch")
+      out.extra[it.key()] = *it;
   return out;
 }
 
-ConfigStore::ConfigStore(std::string baseDir)
+ConfigStore::ConfigStore(std::string baseDir, StoreNotices notices)
     : baseDir_(std::move(baseDir)),
       queuePath_(JoinPath(baseDir_, kQueueStateFileName)),
-      logPath_(JoinPath(baseDir_, kLogFileName)) {}
+      logPath_(JoinPath(baseDir_, kLogFileName)),
+      notices_(notices) {}
 
 std::shared_ptr<ConfigStore> NewConfigStore(const std::string& baseDir) {
-  auto store = std::make_shared<ConfigStore>(baseDir);
+  auto store = std::make_shared<ConfigStore>(baseDir, StoreNotices::Logged);
+  RemoveOrphanTempFiles(store->QueuePath());
   store->Load();
   return store;
 }
 
+namespace {
+
+constexpr const char* kStoreLogId = "system";
+constexpr const char* kStoreLogName = "Lưu trữ";
+
+// "20261222-090503": the local time in a form every file system takes in a name.
+std::string FileNameTime() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+}  // namespace
+
+void ConfigStore::StoreLog(const std::string& accountId, const std::string& accountName,
+                           const std::string& message) {
+  if (notices_ == StoreNotices::Logged) AppendLog(accountId, accountName, message);
+}
+
 bool ConfigStore::Load() {
-  std::lock_guard<std::mutex> save(saveMu_);
-  auto text = ReadFile(queuePath_);
-  bool missing = !text && !FileExists(queuePath_);
-  std::optional<QueueStateFile> parsed;
-  if (text) {
-    if (auto p = ParseQueueState(*text)) parsed = std::move(*p);
+  struct Note {
+    std::string accountId, accountName, message;
+  };
+  std::vector<Note> notes;  // logged once every lock is released
+  const std::string fileName = kQueueStateFileName;
+  bool ok;
+  {
+    std::lock_guard<std::mutex> save(saveMu_);
+    auto text = ReadFile(queuePath_);
+    bool missing = !text && !FileExists(queuePath_);
+    std::optional<QueueStateFile> parsed;
+    std::vector<FieldWarning> warnings;
+    std::string parseError = text ? "" : text.error().message;
+    if (text) {
+      if (auto p = ParseQueueState(*text, &warnings)) parsed = std::move(*p);
+      else parseError = p.error().message;
+    }
+    // An unreadable file with something in it is copied aside before anything may replace it.
+    bool unreadable = !parsed && !missing && !(text && text->empty());
+    bool kept = false;
+    if (unreadable && text && notices_ == StoreNotices::Logged) {
+      size_t hash = std::hash<std::string>{}(*text);
+      std::string already;
+      {
+        std::shared_lock<std::shared_mutex> lock(mu_);
+        if (hash == keptAsideHash_) already = keptAsidePath_;
+      }
+      if (!already.empty() && FileExists(already)) {
+        kept = true;
+      } else {
+        std::string keptPath = queuePath_ + ".bad-" + FileNameTime();
+        for (int n = 2; FileExists(keptPath); ++n) keptPath = queuePath_ + ".bad-" + FileNameTime() + "-" + std::to_string(n);
+        if (auto w = WriteFileAtomic(keptPath, *text, 0644)) {
+          kept = true;
+          std::unique_lock<std::shared_mutex> lock(mu_);
+          keptAsideHash_ = hash;
+          keptAsidePath_ = keptPath;
+          notes.push_back({kStoreLogId, kStoreLogName,
+                           "⚠️ [Lưu trữ] Không đọc được " + fileName + " (" + parseError +
+                               "): đã giữ bản gốc ở " + keptPath + " trước khi ghi đè."});
+        } else {
+          notes.push_back({kStoreLogId, kStoreLogName,
+                           "❌ [Lưu trữ] Không đọc được " + fileName + " (" + parseError +
+                               ") và không sao lưu được (" + w.error().message + "): sẽ không ghi đè tệp này."});
+        }
+      }
+    }
+    std::unique_lock<std::shared_mutex> lock(mu_);
+    safeToSave_ = parsed.has_value() || missing;
+    unreadableNotKept_ = unreadable && !kept;
+    if (parsed && unsaved_) {
+      // The file changed under a change that could not be written: keep what the user did.
+      if (!unsavedReloadLogged_)
+        notes.push_back({kStoreLogId, kStoreLogName,
+                         "⚠️ [Lưu trữ] " + fileName +
+                             " đã đổi trên đĩa trong khi còn thay đổi chưa lưu được: giữ bản đang mở, lần lưu tới sẽ ghi đè."});
+      unsavedReloadLogged_ = true;
+      parsed.reset();
+    } else if (parsed) {
+      state_ = std::move(*parsed);
+    }
+    for (auto& [id, account] : state_.windows) ensureAccountDefaults(id, account);
+    if (state_.windows.empty()) state_.windows["1"] = DefaultAccount();
+    for (const auto& w : warnings) {
+      if (!loggedFieldWarnings_.insert(w.accountId + "\n" + w.field).second) continue;
+      if (w.accountId.empty()) {
+        notes.push_back({kStoreLogId, kStoreLogName,
+                         "⚠️ [Lưu trữ] Mục \"" + w.field + "\" trong " + fileName + " sai kiểu: dùng giá trị mặc định."});
+        continue;
+      }
+      auto it = state_.windows.find(w.accountId);
+      std::string name = it != state_.windows.end() ? it->second.name : w.accountId;
+      notes.push_back({w.accountId, name,
+                       "⚠️ [Lưu trữ] Tài khoản " + w.accountId + ": trường \"" + w.field +
+                           "\" sai kiểu trong " + fileName + ", dùng giá trị mặc định."});
+    }
+    ok = parsed.has_value();
   }
-  std::unique_lock<std::shared_mutex> lock(mu_);
-  safeToSave_ = parsed.has_value() || missing;
-  if (parsed) state_ = std::move(*parsed);
-  for (auto& [id, account] : state_.windows) ensureAccountDefaults(id, account);
-  if (state_.windows.empty()) state_.windows["1"] = DefaultAccount();
-  return parsed.has_value();
+  for (const auto& n : notes) StoreLog(n.accountId, n.accountName, n.message);
+  return ok;
 }
 
 bool ConfigStore::SafeToSave() const {
@@ -217,23 +323,64 @@ bool ConfigStore::SafeToSave() const {
   return safeToSave_;
 }
 
+std::string ConfigStore::KeptAsidePath() const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  return keptAsidePath_;
+}
+
 Result<void> ConfigStore::SaveLockedBySaveMu() {
   std::string bytes;
   {
     std::shared_lock<std::shared_mutex> lock(mu_);
+    if (unreadableNotKept_)
+      return Fail("không ghi đè " + queuePath_ + ": tệp không đọc được và chưa có bản sao");
     bytes = SerializeQueueState(state_);
   }
   auto r = WriteFileAtomic(queuePath_, bytes, 0644);
+  std::unique_lock<std::shared_mutex> lock(mu_);
   if (r) {
-    std::unique_lock<std::shared_mutex> lock(mu_);
     safeToSave_ = true;
+    unsaved_ = false;
+    unsavedReloadLogged_ = false;
+  } else {
+    unsaved_ = true;
   }
   return r;
 }
 
+void ConfigStore::ReportSave(const Result<void>& r) {
+  std::string message;
+  {
+    std::unique_lock<std::shared_mutex> lock(mu_);
+    if (r) {
+      lastSaveError_.clear();
+      return;
+    }
+    if (r.error().message == lastSaveError_) return;
+    lastSaveError_ = r.error().message;
+    message = "❌ [Lưu trữ] Không lưu được " + std::string(kQueueStateFileName) + ": " + lastSaveError_ +
+              ". Thay đổi vẫn còn trong bộ nhớ.";
+  }
+  StoreLog(kStoreLogId, kStoreLogName, message);
+}
+
 Result<void> ConfigStore::Save() {
-  std::lock_guard<std::mutex> save(saveMu_);
-  return SaveLockedBySaveMu();
+  Result<void> r;
+  {
+    std::lock_guard<std::mutex> save(saveMu_);
+    r = SaveLockedBySaveMu();
+  }
+  ReportSave(r);
+  return r;
+}
+
+void ConfigStore::ReportIfBaseNotWritable() {
+  auto w = CheckFolderWritable(baseDir_);
+  if (w) return;
+  std::string message = "❌ [Lưu trữ] Thư mục " + baseDir_ + " không ghi được (" + w.error().message +
+                        "): cấu hình và nhật ký sẽ không được lưu.";
+  std::fprintf(stderr, "%s\n", message.c_str());
+  AppendLog(kStoreLogId, kStoreLogName, message);
 }
 
 std::vector<AccountConfig> ConfigStore::SortedAccounts() const {
@@ -269,6 +416,7 @@ std::string ConfigStore::NextAccountIdLocked() const {
 
 Result<AccountConfig> ConfigStore::UpsertAccount(AccountConfig account) {
   AccountConfig stored;
+  Result<void> saved;
   {
     std::lock_guard<std::mutex> save(saveMu_);
     {
@@ -279,17 +427,31 @@ Result<AccountConfig> ConfigStore::UpsertAccount(AccountConfig account) {
       if (id.empty()) id = NextAccountIdLocked();
       if (!IsValidAccountId(id)) return Fail(InvalidAccountIdMessage(id));
       ensureAccountDefaults(id, account);
+      // The file must stay loadable: a value that would nest past the reader's limit there is
+      // refused here, where it comes in.
+      if (int depth = AccountDepthInStateFile(account); depth > kMaxJsonDepth)
+        return Fail("Cấu hình lồng nhau quá sâu (" + std::to_string(depth) + " cấp trong tệp, tối đa " +
+                    std::to_string(kMaxJsonDepth) + "): không lưu.");
+      // Members this version does not know, sent by no form, stay with the record.
+      if (auto old = state_.windows.find(id); old != state_.windows.end() && old->second.extra.is_object()) {
+        if (!account.extra.is_object()) account.extra = Json::object();
+        for (auto it = old->second.extra.begin(); it != old->second.extra.end(); ++it)
+          if (!account.extra.contains(it.key())) account.extra[it.key()] = *it;
+      }
       state_.windows[id] = account;
       stored = std::move(account);
     }
-    (void)SaveLockedBySaveMu();
+    saved = SaveLockedBySaveMu();
   }
+  ReportSave(saved);
   Broadcast("accounts");
+  if (!saved) return Fail("Không lưu được cấu hình: " + saved.error().message);
   return stored;
 }
 
 bool ConfigStore::UpdateAccount(const std::string& id,
                                 const std::function<void(AccountConfig&)>& change) {
+  Result<void> saved;
   {
     std::lock_guard<std::mutex> save(saveMu_);
     {
@@ -299,12 +461,14 @@ bool ConfigStore::UpdateAccount(const std::string& id,
       change(it->second);
       ensureAccountDefaults(id, it->second);
     }
-    (void)SaveLockedBySaveMu();
+    saved = SaveLockedBySaveMu();
   }
+  ReportSave(saved);
   return true;
 }
 
-bool ConfigStore::DeleteAccount(const std::string& id) {
+Result<bool> ConfigStore::DeleteAccount(const std::string& id) {
+  Result<void> saved;
   {
     std::lock_guard<std::mutex> save(saveMu_);
     {
@@ -312,9 +476,11 @@ bool ConfigStore::DeleteAccount(const std::string& id) {
       if (state_.windows.size() < 2) return false;
       if (state_.windows.erase(id) == 0) return false;
     }
-    (void)SaveLockedBySaveMu();
+    saved = SaveLockedBySaveMu();
   }
+  ReportSave(saved);
   Broadcast("accounts");
+  if (!saved) return Fail("Không lưu được cấu hình: " + saved.error().message);
   return true;
 }
 
@@ -391,12 +557,20 @@ std::optional<Json> ConfigStore::GetBatchJson() const {
 }
 
 Result<void> ConfigStore::SetBatchJson(Json batch) {
-  std::lock_guard<std::mutex> save(saveMu_);
+  if (int depth = 1 + JsonDepth(batch); depth > kMaxJsonDepth)
+    return Fail("Cấu hình lồng nhau quá sâu (" + std::to_string(depth) + " cấp trong tệp, tối đa " +
+                std::to_string(kMaxJsonDepth) + "): không lưu.");
+  Result<void> saved;
   {
-    std::unique_lock<std::shared_mutex> lock(mu_);
-    state_.batch = std::move(batch);
+    std::lock_guard<std::mutex> save(saveMu_);
+    {
+      std::unique_lock<std::shared_mutex> lock(mu_);
+      state_.batch = std::move(batch);
+    }
+    saved = SaveLockedBySaveMu();
   }
-  return SaveLockedBySaveMu();
+  ReportSave(saved);
+  return saved;
 }
 
 Json ConfigStore::FavoriteQueue() const {

@@ -28,6 +28,13 @@ struct QueueStateFile {
   Json favoriteQueue = Json::array();
   std::map<std::string, AccountConfig> windows;  // id -> record
   std::optional<Json> batch;                      // batch settings, goldPassword in plain form
+  Json extra = Json::object();                    // top-level members this version does not know
+};
+
+// A member of the file that was of another type and fell back to its default.
+struct FieldWarning {
+  std::string accountId;  // empty for members outside the accounts
+  std::string field;
 };
 
 struct LogEntry {
@@ -60,17 +67,29 @@ class ListenerQueue {
 
 // Serialises a document as the file holds it (indent one, sorted map keys, passwords protected).
 std::string SerializeQueueState(const QueueStateFile& state);
-// Parses the file's text; an error when it is not a usable document (no `windows` object).
-Result<QueueStateFile> ParseQueueState(std::string_view text);
+// Parses the file's text; an error when it is not a usable document (not JSON, not an object,
+// no `windows` object). A member of another type keeps its default and is listed in `warnings`.
+Result<QueueStateFile> ParseQueueState(std::string_view text,
+                                       std::vector<FieldWarning>* warnings = nullptr);
+
+// Whether the store reports what it meets on disk in its log list (the launcher's store, which
+// the interface shows) or stays quiet (a worker's short-lived copies).
+enum class StoreNotices { Quiet, Logged };
 
 class ConfigStore {
  public:
-  explicit ConfigStore(std::string baseDir);
+  explicit ConfigStore(std::string baseDir, StoreNotices notices = StoreNotices::Quiet);
 
   // Re-reads the file. True when it was read and parsed; otherwise the state is unchanged.
+  // An unreadable file is first copied aside (Logged stores); while it is neither readable nor
+  // copied, saves refuse to replace it. A change that could not be saved is kept over the file.
   bool Load();
-  // Writes the current document.
+  // Writes the current document. A failure is logged once per distinct error (Logged stores).
   Result<void> Save();
+  // Reports a base folder where the file cannot be written, in the log list and on stderr.
+  void ReportIfBaseNotWritable();
+  // Where the last unreadable file was copied; empty when none.
+  std::string KeptAsidePath() const;
   // True when a save would lose nothing on disk: the last Load read the file, or there was
   // no file yet. A process that only writes back its own progress checks this first.
   bool SafeToSave() const;
@@ -78,9 +97,11 @@ class ConfigStore {
   std::vector<AccountConfig> SortedAccounts() const;
   std::optional<AccountConfig> GetAccount(const std::string& id) const;
   // Inserts or replaces, assigning an id when it has none; saves and broadcasts "accounts".
+  // Refuses a record nested deeper than the file may hold; a failed save is an error (the
+  // change stays in memory and is written by the next save that succeeds).
   Result<AccountConfig> UpsertAccount(AccountConfig account);
-  // False when absent or when it is the last account.
-  bool DeleteAccount(const std::string& id);
+  // False when absent or when it is the last account; an error when the save failed.
+  Result<bool> DeleteAccount(const std::string& id);
   // Applies `change` to the stored record and saves, as one step; false when absent.
   bool UpdateAccount(const std::string& id, const std::function<void(AccountConfig&)>& change);
 
@@ -109,6 +130,9 @@ class ConfigStore {
  private:
   std::string NextAccountIdLocked() const;
   Result<void> SaveLockedBySaveMu();
+  // Logs a failed save once per distinct error; call with no lock held.
+  void ReportSave(const Result<void>& r);
+  void StoreLog(const std::string& accountId, const std::string& accountName, const std::string& message);
 
   std::string baseDir_, queuePath_, logPath_;
   // Taken by every change-and-save and by Load, so a reload never lands between a change and
@@ -119,6 +143,16 @@ class ConfigStore {
   std::deque<LogEntry> logs_;
   int64_t nextLogSeq_ = 0;
   bool safeToSave_ = false;
+  StoreNotices notices_;
+  // The file on disk could not be read and no copy of it was kept: it must not be replaced.
+  bool unreadableNotKept_ = false;
+  // A change is in memory that the last save could not write.
+  bool unsaved_ = false;
+  bool unsavedReloadLogged_ = false;
+  std::string lastSaveError_;
+  std::set<std::string> loggedFieldWarnings_;
+  size_t keptAsideHash_ = 0;
+  std::string keptAsidePath_;
   std::mutex subMu_;
   std::set<std::shared_ptr<ListenerQueue>> subscribers_;
 };

@@ -151,6 +151,7 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   s.baseDir = baseDir;
   s.exePath = *exe;
   s.store = NewConfigStore(baseDir);
+  s.store->ReportIfBaseNotWritable();
   s.token = NewToken();
   // 7.
   httplib::Server http;

@@ -43,6 +43,11 @@ TEST(CommandLine, ParsesEveryForm) {
 
 TEST(CommandLine, BaseDirRule) {
   EXPECT_EQ(ResolveBaseDir("/some/where"), "/some/where");
+  // Relative folders are taken against the working folder, once, so workers started inside
+  // the base folder see the same one.
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(ResolveBaseDir("mydir"), cwd + "/mydir");
+  EXPECT_EQ(ResolveBaseDir("./a/../mydir/"), cwd + "/mydir");
   auto exe = ExecutablePath();
   ASSERT_TRUE(exe.has_value());
   EXPECT_EQ(ResolveBaseDir(""), std::filesystem::path(*exe).parent_path().string());

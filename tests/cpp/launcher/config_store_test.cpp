@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <sodium.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -97,11 +101,11 @@ TEST_F(StoreTest, UpsertAssignsIdsSkippingLeftoverProfiles) {
 
 TEST_F(StoreTest, DeleteKeepsTheLastAccount) {
   auto store = NewConfigStore(dir.path());
-  EXPECT_FALSE(store->DeleteAccount("1"));
+  EXPECT_FALSE(store->DeleteAccount("1").value());
   EXPECT_TRUE(store->GetAccount("1"));
   ASSERT_TRUE(store->UpsertAccount(AccountConfig{}));
-  EXPECT_TRUE(store->DeleteAccount("1"));
-  EXPECT_FALSE(store->DeleteAccount("1"));
+  EXPECT_TRUE(store->DeleteAccount("1").value());
+  EXPECT_FALSE(store->DeleteAccount("1").value());
   EXPECT_EQ(Ids(*store), std::vector<std::string>{"2"});
 }
 
@@ -113,7 +117,6 @@ TEST_F(StoreTest, BadFilesLeaveStateAndLaterSaveWritesValidFile) {
   const Case cases[] = {
       {"not json", "hello"},
       {"truncated", R"({"windows":{"1":{"name":"A")"},
-      {"wrong types", R"({"windows":{"1":{"queue":5}}})"},
       {"windows null", R"({"windows":null})"},
       {"windows missing", R"({"favoriteQueue":[]})"},
       {"empty", ""},
@@ -319,6 +322,253 @@ TEST_F(StoreTest, WrittenTextIsExactlyAnIndentedJsonDump) {
   // Broken UTF-8 never makes the file unreadable.
   doc.windows["2"].name = std::string("bad \xC3\x28 text");
   EXPECT_TRUE(ParseJson(SerializeQueueState(doc)).has_value());
+}
+
+// Messages of the store's log list that contain `part`.
+std::vector<std::string> LogsWith(const ConfigStore& store, const std::string& part) {
+  std::vector<std::string> out;
+  for (const auto& e : store.GetLogs(0, ""))
+    if (e.message.find(part) != std::string::npos) out.push_back(e.accountId + ": " + e.message);
+  return out;
+}
+
+std::vector<std::string> KeptAsideFiles(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().rfind(std::string(kQueueStateFileName) + ".bad-", 0) == 0)
+      out.push_back(e.path().string());
+  return out;
+}
+
+std::string ThreeAccounts(const std::string& secondQueueIndex) {
+  return R"({"favoriteQueue":[],"windows":{"1":{"name":"Một","queue":["combo"]},)"
+         R"("2":{"name":"Hai","queueIndex":)" + secondQueueIndex + R"(,"queue":["bounty_only"],"goldLimit":7},)"
+         R"("3":{"name":"Ba"}}})";
+}
+
+TEST_F(StoreTest, UnreadableFilesAreKeptAsideBeforeTheyAreReplaced) {
+  const std::string good = ThreeAccounts("1");
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"not JSON", "hello, this is not JSON"},
+      {"wrong top-level type", R"(["windows"])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    const std::string path = base / kQueueStateFileName;
+    ASSERT_TRUE(WriteFileAtomic(path, c.text));
+    auto store = NewConfigStore(base.path());
+    auto kept = KeptAsideFiles(base.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(store->KeptAsidePath(), kept[0]);
+    EXPECT_EQ(*ReadFile(kept[0]), c.text);
+    EXPECT_EQ(LogsWith(*store, kept[0]).size(), 1u);
+    // A reload of the same bad file makes no second copy and logs nothing new.
+    store->Load();
+    EXPECT_EQ(KeptAsideFiles(base.path()).size(), 1u);
+    EXPECT_EQ(LogsWith(*store, kept[0]).size(), 1u);
+    // Only now may a save replace it, and the copy stays.
+    AccountConfig a;
+    a.name = "Mới";
+    ASSERT_TRUE(store->UpsertAccount(a));
+    EXPECT_TRUE(ParseJson(*ReadFile(path)).has_value());
+    EXPECT_EQ(*ReadFile(kept[0]), c.text);
+  }
+}
+
+TEST_F(StoreTest, AFileThatCannotBeReadNorCopiedIsNeverReplaced) {
+  WriteQueueFile("not JSON");
+  // A quiet store (a worker's) keeps no copy, so it must not write over the file at all.
+  ConfigStore store(dir.path(), StoreNotices::Quiet);
+  store.Load();
+  EXPECT_FALSE(store.Save());
+  EXPECT_EQ(*ReadFile(QueuePath()), "not JSON");
+}
+
+TEST_F(StoreTest, WrongFieldsFallBackOneByOneAndAreLoggedOnce) {
+  struct Case {
+    const char* name;
+    std::string queueIndex;
+  };
+  const Case cases[] = {
+      {"text instead of a number", R"("3")"},
+      {"beyond the signed range", "18446744073709551615"},
+      {"a list", "[3]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    ASSERT_TRUE(WriteFileAtomic(base / kQueueStateFileName, ThreeAccounts(c.queueIndex)));
+    auto store = NewConfigStore(base.path());
+    EXPECT_TRUE(store->SafeToSave());
+    EXPECT_EQ(Ids(*store), (std::vector<std::string>{"1", "2", "3"}));
+    auto two = store->GetAccount("2");
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->queueIndex, 0);
+    EXPECT_EQ(two->name, "Hai");
+    EXPECT_EQ(two->goldLimit, 7);
+    EXPECT_EQ(two->queue, std::vector<std::string>{"bounty_only"});
+    EXPECT_EQ(store->GetAccount("1")->queue, std::vector<std::string>{"combo"});
+    auto logged = LogsWith(*store, "queueIndex");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("2: ", 0), 0u) << logged[0];
+    store->Load();
+    EXPECT_EQ(LogsWith(*store, "queueIndex").size(), 1u);
+    EXPECT_TRUE(KeptAsideFiles(base.path()).empty());
+  }
+}
+
+TEST_F(StoreTest, UnknownMembersSurviveASave) {
+  WriteQueueFile(R"({"favoriteQueue":[],"windows":{"1":{"name":"A","futureField":{"x":[1,2]},)"
+                 R"("queueIndex":1}},"futureTop":"giữ"})");
+  auto store = NewConfigStore(dir.path());
+  // A form sends only the members it knows; the unknown ones stay with the record.
+  AccountConfig edited = *store->GetAccount("1");
+  edited.extra = Json::object();
+  edited.name = "B";
+  ASSERT_TRUE(store->UpsertAccount(edited));
+  Json file = ReadQueueFile();
+  EXPECT_EQ(file["futureTop"], "giữ");
+  EXPECT_EQ(file["windows"]["1"]["futureField"], (Json{{"x", {1, 2}}}));
+  EXPECT_EQ(file["windows"]["1"]["name"], "B");
+  EXPECT_EQ(file.items().begin().key(), "favoriteQueue");
+}
+
+TEST_F(StoreTest, TwoThousandAccountsWithOneBadFieldLoadAndSave) {
+  Json doc{{"favoriteQueue", Json::array()}, {"windows", Json::object()}};
+  for (int i = 1; i <= 2000; ++i)
+    doc["windows"][std::to_string(i)] = Json{{"name", "TK " + std::to_string(i)}, {"queueIndex", i % 5}};
+  doc["windows"]["1500"]["queueActive"] = "yes";
+  WriteQueueFile(DumpJson(doc));
+  auto store = NewConfigStore(dir.path());
+  ASSERT_EQ(store->SortedAccounts().size(), 2000u);
+  EXPECT_EQ(store->GetAccount("1499")->queueIndex, 4);
+  EXPECT_FALSE(store->GetAccount("1500")->queueActive);
+  EXPECT_EQ(LogsWith(*store, "queueActive").size(), 1u);
+  ASSERT_TRUE(store->Save());
+  Json file = ReadQueueFile();
+  EXPECT_EQ(file["windows"].size(), 2000u);
+  EXPECT_EQ(file["windows"]["2000"]["name"], "TK 2000");
+}
+
+// A value `levels` lists deep.
+SortedJson Nested(int levels) {
+  SortedJson v = 1;
+  for (int i = 0; i < levels; ++i) v = SortedJson::array({v});
+  return v;
+}
+
+TEST_F(StoreTest, ValuesTooDeepForTheFileAreRefusedWhenTheyComeIn) {
+  auto store = NewConfigStore(dir.path());
+  ASSERT_TRUE(store->Save());
+  const std::string before = *ReadFile(QueuePath());
+  // The file holds top object, windows, record and settings around the value: four levels.
+  AccountConfig deep;
+  deep.name = "Sâu";
+  deep.settings = DefaultAccountSettings();
+  deep.settings["nested"] = Nested(kMaxJsonDepth - 3);
+  auto refused = store->UpsertAccount(deep);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("lồng nhau quá sâu"), std::string::npos);
+  EXPECT_EQ(*ReadFile(QueuePath()), before);
+  EXPECT_EQ(store->SortedAccounts().size(), 1u);
+
+  AccountConfig extraDeep;
+  extraDeep.extra["other"] = Json(Nested(kMaxJsonDepth - 2));
+  EXPECT_FALSE(store->UpsertAccount(extraDeep));
+  EXPECT_FALSE(store->SetBatchJson(Json{{"settings", Json(Nested(kMaxJsonDepth))}}));
+
+  // One level less fits, and the file it makes loads again.
+  deep.settings["nested"] = Nested(kMaxJsonDepth - 4);
+  ASSERT_TRUE(store->UpsertAccount(deep));
+  ConfigStore again(dir.path());
+  EXPECT_TRUE(again.Load());
+  EXPECT_EQ(again.SortedAccounts().size(), 2u);
+}
+
+// Writes beyond a few bytes fail while it lives, as on a full disk; root is not exempt.
+class FullDisk {
+ public:
+  FullDisk() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit small = old_;
+    small.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FullDisk() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+TEST_F(StoreTest, AFailedSaveIsAnErrorLoggedOnceAndItsChangeSurvivesAReload) {
+  auto store = NewConfigStore(dir.path());
+  ASSERT_TRUE(store->Save());
+  AccountConfig a = *store->GetAccount("1");
+  {
+    FullDisk full;
+    a.name = "Chưa lưu";
+    auto r = store->UpsertAccount(a);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("Không lưu được"), std::string::npos);
+    a.goldLimit = 5;
+    EXPECT_FALSE(store->UpsertAccount(a));
+    EXPECT_FALSE(store->Save());
+  }
+  EXPECT_EQ(LogsWith(*store, "Không lưu được").size(), 1u);
+  // Another process writes the file meanwhile; the reload keeps the unsaved change and says so.
+  WriteQueueFile(R"({"windows":{"1":{"name":"Từ tiến trình khác"}}})");
+  store->Load();
+  EXPECT_EQ(store->GetAccount("1")->name, "Chưa lưu");
+  EXPECT_EQ(LogsWith(*store, "chưa lưu được").size(), 1u);
+  ASSERT_TRUE(store->Save());
+  EXPECT_EQ(ReadQueueFile()["windows"]["1"]["name"], "Chưa lưu");
+  // Saved: the next reload takes the file as usual.
+  WriteQueueFile(R"({"windows":{"1":{"name":"Từ tiến trình khác"}}})");
+  store->Load();
+  EXPECT_EQ(store->GetAccount("1")->name, "Từ tiến trình khác");
+}
+
+TEST_F(StoreTest, ABaseFolderThatCannotBeWrittenIsReported) {
+  ASSERT_TRUE(WriteFileAtomic(dir / "plain-file", "x"));
+  struct Case {
+    const char* name;
+    std::string base;
+  };
+  const Case cases[] = {
+      {"under a regular file", dir / "plain-file/base"},
+      {"a regular file", dir / "plain-file"},
+      {"too long", dir.path() + "/" + std::string(5000, 'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = NewConfigStore(c.base);
+    store->ReportIfBaseNotWritable();
+    EXPECT_EQ(LogsWith(*store, "không ghi được").size(), 1u);
+    EXPECT_FALSE(store->Save());
+  }
+  auto fine = NewConfigStore(dir.path());
+  fine->ReportIfBaseNotWritable();
+  EXPECT_TRUE(LogsWith(*fine, "không ghi được").empty());
+}
+
+TEST_F(StoreTest, OrphanTempFilesOfCutShortSavesAreRemovedAtStart) {
+  const std::string live = QueuePath() + ".tmp." + std::to_string(::getpid()) + ".7";
+  const std::string dead = QueuePath() + ".tmp.999999999.5";  // beyond any pid the kernel hands out
+  const std::string plain = QueuePath() + ".tmp";
+  const std::string other = dir / "other.json.tmp.1.1";
+  for (const auto& p : {live, dead, plain, other}) ASSERT_TRUE(WriteFileAtomic(p, "{"));
+  auto store = NewConfigStore(dir.path());
+  EXPECT_FALSE(FileExists(dead));
+  EXPECT_FALSE(FileExists(plain));
+  EXPECT_TRUE(FileExists(live));  // a save of a running process may be between write and rename
+  EXPECT_TRUE(FileExists(other));
 }
 
 }  // namespace

@@ -70,5 +70,65 @@ TEST(LauncherProcess, AdoptsCommandsAndDropsAWorker) {
   EXPECT_FALSE(state()["workers"].contains("1"));
 }
 
+// `make run ARGS="-base mydir"`: the folder is taken against where the user started, and the
+// worker the launcher starts lives in that same folder, so the launcher sees and controls it.
+TEST(LauncherProcess, RelativeBaseReachesTheWorkerItStarts) {
+  UseTestSecretKeyHome();
+  TempDir dir;
+  const std::string base = dir / "mydir";
+  const std::string registry = WorkerRegistryPath(base, "1");
+
+  pid_t launcher = ::fork();
+  if (launcher == 0) {
+    ::setenv("VESK_HEADLESS", "1", 1);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::execl(VESK_EXE, VESK_EXE, "-base", "mydir", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Workers are ended by their registry files, also one a wrong folder would hold, so none
+  // outlives the test.
+  struct Reap {
+    pid_t pid;
+    std::vector<std::string> registries;
+    ~Reap() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+      for (const auto& path : registries) {
+        auto reg = ReadFile(path);
+        auto j = reg ? ParseJson(*reg) : Result<Json>(Json());
+        if (j && JsonInt(*j, "pid") > 0) ::kill(static_cast<pid_t>(JsonInt(*j, "pid")), SIGTERM);
+      }
+    }
+  } reap{launcher, {registry, WorkerRegistryPath(dir / "mydir/mydir", "1")}};
+  std::optional<LauncherRuntimeFile> rt;
+  ASSERT_TRUE(Eventually([&] {
+    auto f = ReadRuntimeFile(RuntimeFilePath(base));
+    if (f && f->port > 0) rt = *f;
+    return rt.has_value();
+  }, 20s));
+
+  httplib::Client cli("127.0.0.1", rt->port);
+  cli.set_read_timeout(30, 0);
+  httplib::Headers h{{TOKEN_HEADER, rt->token}};
+  auto state = [&] {
+    auto res = cli.Get("/api/state", h);
+    return res && res->status == 200 ? ParseJson(res->body).value_or(Json()) : Json();
+  };
+  auto res = cli.Post("/api/worker/launch", h, R"({"accountId":"1"})", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(ParseJson(res->body).value_or(Json())["spawned"], true) << res->body;
+  ASSERT_TRUE(Eventually([&] { return FileExists(registry); }, 60s));
+  ASSERT_TRUE(Eventually([&] { return state()["workers"].contains("1"); }, 30s));
+  EXPECT_FALSE(FileExists(dir / "mydir/mydir"));
+
+  res = cli.Post("/api/worker/action", h, R"({"accountId":"1","action":"close_window"})", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(ParseJson(res->body).value_or(Json())["ok"], true) << res->body;
+  EXPECT_TRUE(Eventually([&] { return !FileExists(registry); }, 30s));
+  EXPECT_TRUE(Eventually([&] { return !state()["workers"].contains("1"); }, 30s));
+}
+
 }  // namespace
 }  // namespace vesk
