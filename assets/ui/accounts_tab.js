@@ -135,6 +135,8 @@ function openImportDialog() {
     }
     closeModal();
     await loadInitialState();
+    // A custom address in the code is kept: say where the new account will log in.
+    if (res.note) setHint(`⚠️ ${res.note}`);
   });
   $('importCode').focus();
 }

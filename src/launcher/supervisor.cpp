@@ -167,7 +167,8 @@ void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idF
   }
   for (const auto& l : lines) {
     if (l.seq <= since) continue;  // already relayed
-    server.store->AppendLogNoFile(id, status->accountName, l.message);
+    // The worker's own clock: a line relayed late still shows when it happened.
+    server.store->AppendLogNoFile(id, status->accountName, l.message, l.time);
   }
 }
 

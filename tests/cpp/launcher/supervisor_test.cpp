@@ -127,20 +127,24 @@ TEST(Supervision, NewLogLinesAreRelayedOnceInOrder) {
   ASSERT_EQ(l.s.store->GetLogs(0, "1").size(), 7u);
 
   EventReader events(l.s.port, l.s.token);
-  for (int i = 8; i <= 10; ++i) items.push_back(Json{{"seq", i}, {"time", "10:00:10"}, {"message", "dòng " + std::to_string(i)}});
+  // Times no clock of today's run would give: a relayed line keeps the worker's own.
+  for (int i = 8; i <= 10; ++i) items.push_back(Json{{"seq", i}, {"time", "25:59:" + std::to_string(40 + i)}, {"message", "dòng " + std::to_string(i)}});
   l.SetLogs("1", items);
   pollWorkersOnce(l.s);
   ASSERT_TRUE(events.WaitFor("log", 2));
   pollWorkersOnce(l.s);
 
-  std::vector<std::string> relayed;
+  std::vector<std::string> relayed, times;
   for (const auto& m : events.Messages())
     if (JsonString(m, "type") == "log") {
       relayed.push_back(JsonString(m["log"], "message"));
+      times.push_back(JsonString(m["log"], "time"));
       EXPECT_EQ(m["log"]["accountId"], "1");
       EXPECT_EQ(m["log"]["account"], "Acc 1");
     }
   EXPECT_EQ(relayed, (std::vector<std::string>{"dòng 8", "dòng 9", "dòng 10"}));
+  EXPECT_EQ(times, (std::vector<std::string>{"25:59:48", "25:59:49", "25:59:50"}));
+  EXPECT_EQ(l.s.store->GetLogs(0, "1").front().time, "10:00:01");
   auto polls = l.Requests("1", "/status");
   ASSERT_EQ(polls.size(), 3u);
   EXPECT_EQ(polls[0]["since"], "0");
