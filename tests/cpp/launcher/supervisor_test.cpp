@@ -225,6 +225,47 @@ TEST(Supervision, LaunchOfAnOpenWindowFocusesItAndStartsNothing) {
   EXPECT_EQ(l.s.store->GetAccount("1")->lastOpenedAt, "");
 }
 
+// The real worker and its browser: "Vào game" pressed while the window is still closing must
+// not be taken for the open window; a fresh one comes up once the old process is gone.
+TEST(Supervision, LaunchRightAfterACloseStartsAFreshWindow) {
+  ::setenv("VESK_HEADLESS", "1", 0);
+  InProcessLauncher l;
+  l.s.exePath = VESK_EXE;
+  const std::string path = WorkerRegistryPath(l.dir.path(), "1");
+  auto liveWorker = [&](int64_t notPid) -> int64_t {
+    int64_t pid = 0;
+    Eventually([&] {
+      auto reg = ReadWorkerRegistryFile(path);
+      if (reg && reg->pid != notPid && ProcessAlive(reg->pid)) pid = reg->pid;
+      return pid != 0;
+    }, 60s);
+    return pid;
+  };
+  // A close only reaches a window that exists: wait for the worker's own "window open" line.
+  auto windowsOpened = [&] {
+    size_t n = 0;
+    for (const auto& e : l.s.store->GetLogs(0, "1")) n += e.message.rfind("🌐 Đã mở cửa sổ game", 0) == 0;
+    return n;
+  };
+  ASSERT_EQ(l.PostJson("/api/worker/launch", {{"accountId", "1"}}), (Json{{"ok", true}, {"spawned", true}}));
+  const int64_t first = liveWorker(0);
+  ASSERT_NE(first, 0);
+  ASSERT_TRUE(Eventually([&] { return windowsOpened() == 1; }, 30s));
+
+  Json closed = l.PostJson("/api/worker/action", {{"accountId", "1"}, {"action", "close_window"}});
+  ASSERT_EQ(closed["ok"], true) << DumpJson(closed);
+  EXPECT_EQ(l.PostJson("/api/worker/launch", {{"accountId", "1"}}), (Json{{"ok", true}, {"spawned", true}}));
+  EXPECT_FALSE(ProcessAlive(first));
+  const int64_t second = liveWorker(first);
+  ASSERT_NE(second, 0) << "no fresh window after the close";
+  ASSERT_TRUE(Eventually([&] { return windowsOpened() == 2; }, 30s));
+  // And a focus on the fresh window is a focus again.
+  EXPECT_EQ(l.PostJson("/api/worker/launch", {{"accountId", "1"}}), (Json{{"ok", true}, {"alreadyOpen", true}}));
+
+  l.PostJson("/api/worker/action", {{"accountId", "1"}, {"action", "close_window"}});
+  EXPECT_TRUE(Eventually([&] { return !ProcessAlive(second); }, 30s));
+}
+
 TEST(Supervision, RefusedCommands) {
   InProcessLauncher l;
   l.SetStatus("1", WorkerStatusJson("1", "x"));
