@@ -45,6 +45,7 @@ export function openAccountEditModal(acc, { isNew }) {
 
   const body = `<div class="form-grid">
 <label class="field full"><span>Tên gợi nhớ tài khoản</span><input id="accName" type="text" value="${esc(acc.name || '')}"></label>
+<label class="field full"><span>Ghi chú</span><textarea id="accNote" rows="2" placeholder="Ghi chú riêng cho tài khoản này (không bắt buộc)">${esc(acc.note || '')}</textarea></label>
 <label class="field full"><span>Chọn nhanh Server</span><select id="accPreset">${presetOptions}</select></label>
 <label class="field full"><span>Địa chỉ URL Webgame</span><input id="accUrl" type="text" value="${esc(url)}" spellcheck="false"></label>
 <label class="field"><span>Nhân vật ưu tiên (tự kết nối lại)</span><input id="accChar" type="text" placeholder="Để trống = nhân vật gần nhất" value="${esc(s.preferredCharacterName || '')}"></label>
@@ -72,6 +73,7 @@ ${checkbox('accMute', '🔇 Tắt âm thanh cửa sổ game (giảm tải khi m�
   $('accSave').addEventListener('click', async () => {
     const urlBefore = acc.gameUrl;
     acc.name = $('accName').value.trim() || 'Tài khoản mới';
+    acc.note = $('accNote').value.trim();
     acc.gameUrl = $('accUrl').value.trim() || DEFAULT_GAME_URL;
     acc.settings = { ...(acc.settings || {}) };
     acc.settings.preferredCharacterName = $('accChar').value.trim();

@@ -60,7 +60,8 @@ function accountCard(acc, index) {
   <div class="avatar">${esc(avatarLetter(acc.name))}</div>
   <div class="acc-main">
     <div class="acc-title"><span class="acc-name">${esc(acc.name)}</span>${badges.join('')}</div>
-    <div class="acc-sub">${esc(sub)}</div>
+    <div class="acc-sub">${esc(sub)}</div>${acc.note ? `
+    <div class="acc-note" title="Ghi chú">📝 ${esc(acc.note)}</div>` : ''}
   </div>
   <div class="acc-buttons">${buttons.join('')}</div>
 </div>`;
@@ -135,6 +136,8 @@ function openImportDialog() {
     }
     closeModal();
     await loadInitialState();
+    // A custom address in the code is kept: say where the new account will log in.
+    if (res.note) setHint(`⚠️ ${res.note}`);
   });
   $('importCode').focus();
 }

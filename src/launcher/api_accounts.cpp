@@ -120,18 +120,22 @@ void HandleAccountImportShare(LauncherServer& s, const httplib::Request& req, ht
   if (!account) return WriteJson(res, badCode);
   account->id.clear();
   if (TrimSpaces(account->name).empty()) account->name = "Tài khoản chia sẻ";
-  // A code comes from someone else: it sets no password of ours, and it cannot send this
-  // account (and the passwords the bot is handed) to a page outside the known servers.
+  // A code comes from someone else: it sets no password of ours. Its address is kept, but
+  // one outside the known servers is named in the answer, so the user sees where the
+  // account will log in before opening it (the host shown is the real one, past any user part).
   account->goldPassword.clear();
   std::string note;
   if (!TrimSpaces(account->gameUrl).empty() && !IsPresetAddress(account->gameUrl)) {
-    account->gameUrl = DefaultGameURL();
-    note = "Địa chỉ game trong mã chia sẻ không thuộc máy chủ có sẵn nên đã được đổi về địa chỉ mặc định.";
+    note = "Mã chia sẻ dùng địa chỉ game riêng " + AddressOrigin(account->gameUrl) +
+           " (không thuộc máy chủ có sẵn): tài khoản giữ địa chỉ này như Server tùy chỉnh.";
   }
   auto stored = s.store->UpsertAccount(std::move(*account));
   if (!stored) return WriteJson(res, Json{{"ok", false}, {"error", stored.error().message}});
   Json out{{"ok", true}, {"account", MaskedAccountJson(*stored)}};
-  if (!note.empty()) out["note"] = note;
+  if (!note.empty()) {
+    out["note"] = note;
+    out["customAddress"] = true;
+  }
   WriteJson(res, out);
 }
 

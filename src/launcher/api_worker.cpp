@@ -9,6 +9,8 @@
 namespace vesk {
 namespace {
 
+const char* const STILL_CLOSING = "Cửa sổ game cũ của tài khoản này vẫn đang đóng, hãy thử lại sau giây lát.";
+
 void HandleWorkerLaunch(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
   auto body = ReadBodyObject(req, res, {"accountId", "startAction", "startMode"});
   if (!body) return;
@@ -21,7 +23,11 @@ void HandleWorkerLaunch(LauncherServer& s, const httplib::Request& req, httplib:
   WorkerSyncRequest focus;
   focus.action = "focus_window";
   focus.account = *account;
-  if (sendToWorker(s, id, focus).accepted) {
+  auto focused = sendToWorker(s, id, focus);
+  // A window on its way out is not open: once its process is gone, a fresh one starts.
+  if (focused.closing && !WaitForClosingWorker(focused.pid))
+    return WriteJson(res, Json{{"ok", false}, {"error", STILL_CLOSING}});
+  if (focused.accepted) {
     if (!startAction.empty()) {
       WorkerSyncRequest start;
       start.action = startAction;
@@ -58,6 +64,8 @@ void HandleWorkerAction(LauncherServer& s, const httplib::Request& req, httplib:
     return WriteJson(res, Json{{"ok", true}, {"message", sent.message}});
   }
   if (cmd.action == "start_queue" || cmd.action == "run_single") {
+    if (sent.closing && !WaitForClosingWorker(sent.pid))
+      return WriteJson(res, Json{{"ok", false}, {"error", STILL_CLOSING}});
     if (auto started = spawnWorkerProcess(s, id, cmd.action, cmd.mode); !started)
       return WriteJson(res, Json{{"ok", false}, {"error", started.error().message}});
     s.store->AppendLog(id, account->name,

@@ -500,11 +500,11 @@ LogEntry ConfigStore::AppendLog(const std::string& accountId, const std::string&
 }
 
 LogEntry ConfigStore::AppendLogNoFile(const std::string& accountId, const std::string& accountName,
-                                      const std::string& message) {
+                                      const std::string& message, const std::string& time) {
   LogEntry e;
   {
     std::unique_lock<std::shared_mutex> lock(mu_);
-    e = LogEntry{++nextLogSeq_, LocalClockText(), accountId, accountName, message};
+    e = LogEntry{++nextLogSeq_, time.empty() ? LocalClockText() : time, accountId, accountName, message};
     logs_.push_back(e);
     if (logs_.size() > kMaxLogs) logs_.erase(logs_.begin(), logs_.end() - kKeepLogs);
   }

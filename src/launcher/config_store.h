@@ -108,8 +108,9 @@ class ConfigStore {
   LogEntry AppendLog(const std::string& accountId, const std::string& accountName,
                      const std::string& message);
   // Adds an entry to the list and the stream without a file line (relayed or batch lines).
+  // `time` is the line's own clock text (a worker's); empty stamps it now.
   LogEntry AppendLogNoFile(const std::string& accountId, const std::string& accountName,
-                           const std::string& message);
+                           const std::string& message, const std::string& time = "");
   std::vector<LogEntry> GetLogs(int64_t afterSeq, const std::string& accountFilter) const;
   void ClearLogs();
 

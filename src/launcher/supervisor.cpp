@@ -167,7 +167,8 @@ void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idF
   }
   for (const auto& l : lines) {
     if (l.seq <= since) continue;  // already relayed
-    server.store->AppendLogNoFile(id, status->accountName, l.message);
+    // The worker's own clock: a line relayed late still shows when it happened.
+    server.store->AppendLogNoFile(id, status->accountName, l.message, l.time);
   }
 }
 
@@ -233,8 +234,22 @@ SendResult sendToWorker(LauncherServer& server, const std::string& accountId, co
   if (!res) return {};
   SendResult out;
   out.accepted = res->status == 200;
-  if (auto body = ParseJson(res->body); body && body->is_object()) out.message = JsonString(*body, "message");
+  out.pid = reg->pid;
+  if (auto body = ParseJson(res->body); body && body->is_object()) {
+    out.message = JsonString(*body, "message");
+    auto closing = body->find("closing");
+    out.closing = !out.accepted && closing != body->end() && closing->is_boolean() && closing->get<bool>();
+  }
   return out;
+}
+
+bool WaitForClosingWorker(int64_t pid) {
+  const auto until = std::chrono::steady_clock::now() + WORKER_CLOSE_WAIT;
+  while (ProcessAlive(pid)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 Result<void> spawnWorkerProcess(LauncherServer& server, const std::string& accountId,

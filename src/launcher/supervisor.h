@@ -17,7 +17,13 @@ inline constexpr std::chrono::milliseconds WORKER_POLL_PERIOD{1200};
 struct SendResult {
   bool accepted = false;
   std::string message;
+  // The worker answered that its window is closing; `pid` is that process.
+  bool closing = false;
+  int64_t pid = 0;
 };
+
+// How long a launch waits for a closing window's process to end before it gives up.
+inline constexpr std::chrono::seconds WORKER_CLOSE_WAIT{10};
 
 // One poll pass: status of every registered worker, log relay, "workers" on a change, then
 // the batch runner's turn. Passes of one launcher run one at a time.
@@ -26,6 +32,9 @@ void pollWorkersOnce(LauncherServer& server);
 // POSTs `command` to the worker of `accountId`; accepted when it answered 200.
 SendResult sendToWorker(LauncherServer& server, const std::string& accountId,
                         const WorkerSyncRequest& command);
+
+// Waits (up to WORKER_CLOSE_WAIT) for process `pid` to end; true once it has.
+bool WaitForClosingWorker(int64_t pid);
 
 // Stamps the account's lastOpenedAt and starts a worker process for it.
 Result<void> spawnWorkerProcess(LauncherServer& server, const std::string& accountId,

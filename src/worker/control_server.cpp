@@ -29,6 +29,11 @@ SyncAnswer handleHTTPSync(GameWorker& worker, const std::string& method, const s
   if (!j) return {400, j.error().message, "text/plain; charset=utf-8"};
   auto req = WorkerSyncRequestFromJson(*j);
   if (!req) return {400, req.error().message, "text/plain; charset=utf-8"};
+  // A closing window takes no more commands, and a focus must not pass it for open: the
+  // launcher waits for this process to end and starts a fresh one.
+  if (worker.Closing())
+    return {409, DumpJson(Json{{"closing", true}, {"message", "Cửa sổ game đang đóng."}, {"ok", false}}) + "\n",
+            "application/json; charset=utf-8"};
   std::string message = worker.HandleSync(*req);
   return {200, DumpJson(Json{{"message", message}, {"ok", true}}) + "\n", "application/json; charset=utf-8"};
 }

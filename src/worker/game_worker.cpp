@@ -54,9 +54,15 @@ void GameWorker::Spawn(std::function<void()> task) {
 void GameWorker::SetWindow(WebView* wv) {
   {
     std::lock_guard lock(mu_);
+    if (wv_ && !wv) closing_ = true;
     wv_ = wv;
   }
   windowCv_.notify_all();
+}
+
+bool GameWorker::Closing() {
+  std::lock_guard lock(mu_);
+  return closing_;
 }
 
 void GameWorker::SetClock(Clock clock) {

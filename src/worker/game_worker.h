@@ -87,6 +87,9 @@ class GameWorker {
 
   // The window: set once it exists, cleared before it is destroyed.
   void SetWindow(WebView* wv);
+  // True from a close command, or from the end of the window, on: the process is on its way
+  // out and no longer counts as an open window.
+  bool Closing();
 
   // Tests fast-forward the phase-log throttle through this.
   void SetClock(Clock clock);
@@ -119,6 +122,7 @@ class GameWorker {
   std::mutex mu_;  // the worker lock
   AccountConfig acc_;
   WebView* wv_ = nullptr;
+  bool closing_ = false;
   bool inWorld_ = false;
   bool running_ = false;
   bool foregroundRunning_ = false;

@@ -20,6 +20,10 @@
 
 namespace vesk {
 
+namespace {
+constexpr std::chrono::seconds PROFILE_LOCK_WAIT{5};
+}  // namespace
+
 std::string buildWorkerBootJS() {
   std::string js(FindEmbeddedFile("bot_engine.js").value_or(""));
   js += "\n;\n";
@@ -76,7 +80,15 @@ Result<void> RunGameWorker(const std::string& baseDir, const std::string& accoun
   const std::string profilesDir = JoinPath(baseDir, "webview_profiles");
   const std::string profileDir = JoinPath(profilesDir, "account_" + accountId);
   if (auto r = MakeDirs(profileDir); !r) return r;
-  auto profileLock = AcquireProfileLock(JoinPath(profilesDir, "account_" + accountId + ".lock"));
+  // A worker of this account that is closing holds the lock for its last moments (after its
+  // registry file is gone): a window opened again right after a close waits for it, briefly.
+  const std::string lockPath = JoinPath(profilesDir, "account_" + accountId + ".lock");
+  auto profileLock = AcquireProfileLock(lockPath);
+  for (auto until = std::chrono::steady_clock::now() + PROFILE_LOCK_WAIT;
+       !profileLock && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    profileLock = AcquireProfileLock(lockPath);
+  }
   if (!profileLock) return tl::unexpected(profileLock.error());
 
   // 5-6. The worker state and the start-up command.

@@ -119,6 +119,7 @@ std::string GameWorker::applyActionLocked(const std::string& action, const std::
   }
   if (action == "close_window") {
     if (!wv_) return "";
+    closing_ = true;
     Spawn([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(80));
       std::lock_guard lock(mu_);

@@ -279,3 +279,41 @@ test('a new account from the toolbar starts from the selected account and gets s
   await until(async () => (await page.locator('.acc-card.selected').getAttribute('data-id')) === created.id, { what: 'selected' });
   assert.equal(await page.locator('#accSummarySelected').innerText(), 'Đang chọn: Tài khoản 2');
 }));
+
+test('the account note is edited in the dialog, shown on the card and stored', { skip }, () => withPage(async ({ launcher, open }) => {
+  const { page } = await open();
+  const card = cardOf(page, '1');
+  assert.equal(await card.locator('.acc-note').count(), 0, 'no note line without a note');
+  const note = 'Nick phụ <b>farm</b> & "đêm"';
+  await card.locator('[data-act=edit]').click();
+  assert.equal(await page.locator('#accNote').inputValue(), '');
+  await page.locator('#accNote').fill(`  ${note}\n`);
+  await page.locator('#accSave').click();
+  await until(() => card.locator('.acc-note').count(), { what: 'note on the card' });
+  assert.equal(await card.locator('.acc-note').innerText(), `📝 ${note}`);
+  assert.equal(await card.locator('.acc-note *').count(), 0, 'markup in a note stays text');
+  assert.equal(launcher.queueFile().windows['1'].note, note);
+
+  await card.locator('[data-act=edit]').click();
+  assert.equal(await page.locator('#accNote').inputValue(), note);
+  await page.locator('#accNote').fill('');
+  await page.locator('#accSave').click();
+  await until(() => card.locator('.acc-note').count().then((n) => n === 0), { what: 'note gone from the card' });
+  assert.ok(!launcher.queueFile().windows['1'].note, 'an emptied note is stored empty');
+}));
+
+test('a share code on a custom server keeps its address and says so', { skip }, () => withPage(async ({ launcher, open }) => {
+  const { page } = await open();
+  const code = JSON.stringify({ name: 'Nick Lạ', gameUrl: 'https://game.other.example/play' });
+  await page.locator('#btnImportShare').click();
+  await page.locator('#importCode').fill(code);
+  await page.locator('#importOk').click();
+  await until(() => page.locator('.acc-card').count().then((n) => n === 2), { what: 'imported card' });
+  await until(async () => (await page.locator('#footerLiveHint').innerText()).includes('https://game.other.example'), { what: 'custom address hint' });
+  const copy = Object.values(launcher.queueFile().windows).find((a) => a.name === 'Nick Lạ');
+  assert.equal(copy.gameUrl, 'https://game.other.example/play');
+  const card = cardOf(page, copy.id);
+  assert.deepEqual(await card.locator('.badge').allInnerTexts(), ['game.other.example']);
+  await card.locator('[data-act=edit]').click();
+  assert.equal(await page.locator('#accPreset option:checked').innerText(), 'Server tùy chỉnh (nhập bên dưới)');
+}));

@@ -232,9 +232,10 @@ TEST(ApiAccounts, ImportShareMakesANewAccount) {
       {"only unknown jobs, blank name", {{"name", "  "}, {"queue", {"dance_only", "fly"}}}, {}, "Tài khoản chia sẻ",
        DefaultGameURL(), false},
       {"a preset's server", {{"name", "P"}, {"gameUrl", preset + "s2?x=1"}}, {}, "P", preset + "s2?x=1", false},
-      {"a stranger's page", {{"name", "S"}, {"gameUrl", "https://evil.example/login"}}, {}, "S", DefaultGameURL(), true},
-      {"a preset's name as user part", {{"name", "U"}, {"gameUrl", "https://practice.vesk-vip.invalid@evil.example/"}},
-       {}, "U", DefaultGameURL(), true},
+      {"a custom server is kept", {{"name", "S"}, {"gameUrl", "https://other.example/login"}}, {}, "S",
+       "https://other.example/login", true},
+      {"a preset's name as user part", {{"name", "U"}, {"gameUrl", "https://practice.vesk-vip.invalid@other.example/"}},
+       {}, "U", "https://practice.vesk-vip.invalid@other.example/", true},
       {"a password in the code", {{"name", "W"}, {"goldPassword", "của người khác"}}, {}, "W", DefaultGameURL(), false},
   };
   std::set<std::string> ids{"1"};
@@ -251,6 +252,11 @@ TEST(ApiAccounts, ImportShareMakesANewAccount) {
     EXPECT_EQ(stored->gameUrl, c.wantUrl);
     EXPECT_EQ(stored->goldPassword, "");
     EXPECT_EQ(res.contains("note"), c.note);
+    if (c.note) {
+      // The answer names the host the account will really reach.
+      EXPECT_NE(JsonString(res, "note").find("https://other.example"), std::string::npos) << DumpJson(res);
+      EXPECT_EQ(res["customAddress"], true);
+    }
   }
   EXPECT_EQ(l.s.store->GetAccount("1")->name, "Tài khoản 1");
   for (const char* bad : {"", "không phải json", "[1]", R"({"queue":"bounty_only"})"}) {

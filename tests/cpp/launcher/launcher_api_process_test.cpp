@@ -62,12 +62,15 @@ TEST(LauncherProcess, AdoptsCommandsAndDropsAWorker) {
   EXPECT_EQ(res->body, "{\"ok\":true,\"message\":\"đã nhận stop_all\"}\n");
 
   ASSERT_TRUE(WriteFileAtomic(prefix + ".status.json", DumpJson(WorkerStatusJson("1", "Đã dừng"))));
+  // A pass stores the status before it announces it, so the first sighting's "workers" may
+  // reach this reader too: wait for the new phase, then for its announcement.
+  EXPECT_TRUE(Eventually([&] { return state()["workers"]["1"]["phase"] == "Đã dừng"; }));
   ASSERT_TRUE(events.WaitFor("workers"));
-  EXPECT_EQ(state()["workers"]["1"]["phase"], "Đã dừng");
 
+  const size_t before = events.Count("workers");
   ::kill(static_cast<pid_t>(*worker), SIGTERM);
-  ASSERT_TRUE(events.WaitFor("workers", 1, 5s));
-  EXPECT_FALSE(state()["workers"].contains("1"));
+  ASSERT_TRUE(events.WaitFor("workers", before, 5s));
+  EXPECT_TRUE(Eventually([&] { return !state()["workers"].contains("1"); }, 3s));
 }
 
 // `make run ARGS="-base mydir"`: the folder is taken against where the user started, and the

@@ -127,20 +127,24 @@ TEST(Supervision, NewLogLinesAreRelayedOnceInOrder) {
   ASSERT_EQ(l.s.store->GetLogs(0, "1").size(), 7u);
 
   EventReader events(l.s.port, l.s.token);
-  for (int i = 8; i <= 10; ++i) items.push_back(Json{{"seq", i}, {"time", "10:00:10"}, {"message", "dòng " + std::to_string(i)}});
+  // Times no clock of today's run would give: a relayed line keeps the worker's own.
+  for (int i = 8; i <= 10; ++i) items.push_back(Json{{"seq", i}, {"time", "25:59:" + std::to_string(40 + i)}, {"message", "dòng " + std::to_string(i)}});
   l.SetLogs("1", items);
   pollWorkersOnce(l.s);
   ASSERT_TRUE(events.WaitFor("log", 2));
   pollWorkersOnce(l.s);
 
-  std::vector<std::string> relayed;
+  std::vector<std::string> relayed, times;
   for (const auto& m : events.Messages())
     if (JsonString(m, "type") == "log") {
       relayed.push_back(JsonString(m["log"], "message"));
+      times.push_back(JsonString(m["log"], "time"));
       EXPECT_EQ(m["log"]["accountId"], "1");
       EXPECT_EQ(m["log"]["account"], "Acc 1");
     }
   EXPECT_EQ(relayed, (std::vector<std::string>{"dòng 8", "dòng 9", "dòng 10"}));
+  EXPECT_EQ(times, (std::vector<std::string>{"25:59:48", "25:59:49", "25:59:50"}));
+  EXPECT_EQ(l.s.store->GetLogs(0, "1").front().time, "10:00:01");
   auto polls = l.Requests("1", "/status");
   ASSERT_EQ(polls.size(), 3u);
   EXPECT_EQ(polls[0]["since"], "0");
@@ -219,6 +223,47 @@ TEST(Supervision, LaunchOfAnOpenWindowFocusesItAndStartsNothing) {
   EXPECT_EQ(reg->pid, pid);
   EXPECT_NE(ReadFile(l.StandIn("1", ".args"))->find("--test-started"), std::string::npos);
   EXPECT_EQ(l.s.store->GetAccount("1")->lastOpenedAt, "");
+}
+
+// The real worker and its browser: "Vào game" pressed while the window is still closing must
+// not be taken for the open window; a fresh one comes up once the old process is gone.
+TEST(Supervision, LaunchRightAfterACloseStartsAFreshWindow) {
+  ::setenv("VESK_HEADLESS", "1", 0);
+  InProcessLauncher l;
+  l.s.exePath = VESK_EXE;
+  const std::string path = WorkerRegistryPath(l.dir.path(), "1");
+  auto liveWorker = [&](int64_t notPid) -> int64_t {
+    int64_t pid = 0;
+    Eventually([&] {
+      auto reg = ReadWorkerRegistryFile(path);
+      if (reg && reg->pid != notPid && ProcessAlive(reg->pid)) pid = reg->pid;
+      return pid != 0;
+    }, 60s);
+    return pid;
+  };
+  // A close only reaches a window that exists: wait for the worker's own "window open" line.
+  auto windowsOpened = [&] {
+    size_t n = 0;
+    for (const auto& e : l.s.store->GetLogs(0, "1")) n += e.message.rfind("🌐 Đã mở cửa sổ game", 0) == 0;
+    return n;
+  };
+  ASSERT_EQ(l.PostJson("/api/worker/launch", {{"accountId", "1"}}), (Json{{"ok", true}, {"spawned", true}}));
+  const int64_t first = liveWorker(0);
+  ASSERT_NE(first, 0);
+  ASSERT_TRUE(Eventually([&] { return windowsOpened() == 1; }, 30s));
+
+  Json closed = l.PostJson("/api/worker/action", {{"accountId", "1"}, {"action", "close_window"}});
+  ASSERT_EQ(closed["ok"], true) << DumpJson(closed);
+  EXPECT_EQ(l.PostJson("/api/worker/launch", {{"accountId", "1"}}), (Json{{"ok", true}, {"spawned", true}}));
+  EXPECT_FALSE(ProcessAlive(first));
+  const int64_t second = liveWorker(first);
+  ASSERT_NE(second, 0) << "no fresh window after the close";
+  ASSERT_TRUE(Eventually([&] { return windowsOpened() == 2; }, 30s));
+  // And a focus on the fresh window is a focus again.
+  EXPECT_EQ(l.PostJson("/api/worker/launch", {{"accountId", "1"}}), (Json{{"ok", true}, {"alreadyOpen", true}}));
+
+  l.PostJson("/api/worker/action", {{"accountId", "1"}, {"action", "close_window"}});
+  EXPECT_TRUE(Eventually([&] { return !ProcessAlive(second); }, 30s));
 }
 
 TEST(Supervision, RefusedCommands) {
