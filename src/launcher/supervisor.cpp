@@ -1,5 +1,7 @@
 #include "launcher/supervisor.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <dirent.h>
 #include <mutex>
@@ -18,6 +20,14 @@
 
 namespace vesk {
 
+// A connection to one worker kept from pass to pass while the same process answers on the
+// same port: a pass then pays no connect and accept per worker.
+struct WorkerConn {
+  int64_t pid = 0;
+  int port = 0;
+  std::unique_ptr<httplib::Client> cli;
+};
+
 // Per-launcher supervision state that the launcher object does not carry.
 struct SupervisorState {
   std::mutex passMu;  // one pass at a time
@@ -26,6 +36,9 @@ struct SupervisorState {
   bool kick = false;
   // Account id -> pid of the registry file last polled; guarded by the server's `mu`.
   std::map<std::string, int64_t> polledPid;
+  // Account id -> the kept connection of its worker; touched only by a pass (under `passMu`),
+  // each task its own entry.
+  std::map<std::string, std::unique_ptr<WorkerConn>> conns;
   // One thread per registry file, kept between passes; last, so its threads end before the
   // state they use goes.
   TaskPool pool;
@@ -42,15 +55,19 @@ std::shared_ptr<SupervisorState> StateFor(LauncherServer& server) {
   return server.supervision;
 }
 
-std::unique_ptr<httplib::Client> WorkerClient(int port) {
+enum class KeepAlive { No, Yes };
+
+std::unique_ptr<httplib::Client> WorkerClient(int port, KeepAlive keep = KeepAlive::No) {
   auto cli = std::make_unique<httplib::Client>("127.0.0.1", port);
   auto secs = std::chrono::duration_cast<std::chrono::microseconds>(WORKER_CALL_TIMEOUT).count();
   cli->set_connection_timeout(secs / 1000000, secs % 1000000);
   cli->set_read_timeout(secs / 1000000, secs % 1000000);
   cli->set_write_timeout(secs / 1000000, secs % 1000000);
-  // A kept connection would hold a thread of the worker's control server, and stopping that
-  // server waits for it: the worker's exit would lag by the server's keep-alive time-out.
-  cli->set_keep_alive(false);
+  // Commands use a connection each: a kept one holds a thread of the worker's control server.
+  // Only the poll pass keeps its one connection per worker, and drops it once the worker's
+  // registry file is gone, so a closing worker is not held up by it.
+  cli->set_keep_alive(keep == KeepAlive::Yes);
+  cli->set_tcp_nodelay(true);
   return cli;
 }
 
@@ -108,6 +125,9 @@ bool StatusChanged(const Json& old, const Json& now) {
   return PointCount(old) != PointCount(now);
 }
 
+// Status calls a pass has in flight at once.
+const size_t POLL_PARALLEL = std::max<size_t>(8, 2 * std::thread::hardware_concurrency());
+
 struct PassState {
   std::mutex mu;
   std::set<std::string> seen;
@@ -115,7 +135,7 @@ struct PassState {
 };
 
 void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idFromName, const std::string& path,
-             PassState& pass) {
+             WorkerConn& conn, PassState& pass) {
   auto reg = UsableRegistry(idFromName, path);
   if (!reg) return;
   const std::string& id = reg->accountId;
@@ -134,9 +154,24 @@ void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idF
     auto old = st.polledPid.find(id);
     if (old != st.polledPid.end() && old->second != reg->pid) since = 0;
   }
-  auto cli = WorkerClient(static_cast<int>(reg->controlPort));
-  auto res = cli->Get(("/status?since=" + std::to_string(since)).c_str(), TokenHeaders(*reg));
+  const int port = static_cast<int>(reg->controlPort);
+  const std::string target = "/status?since=" + std::to_string(since);
+  const bool reuse = conn.cli && conn.pid == reg->pid && conn.port == port;
+  if (!reuse) {
+    conn.cli = WorkerClient(port, KeepAlive::Yes);
+    conn.pid = reg->pid;
+    conn.port = port;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  auto res = conn.cli->Get(target.c_str(), TokenHeaders(*reg));
+  // A kept connection the worker closed a moment ago fails at once; a worker that does not
+  // answer fails only at the time-out. Only the first earns one try on a new connection.
+  if (!res && reuse && std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(200)) {
+    conn.cli = WorkerClient(port, KeepAlive::Yes);
+    res = conn.cli->Get(target.c_str(), TokenHeaders(*reg));
+  }
   if (!res) {
+    conn.cli.reset();
     RemoveStaleRegistry(path, *reg);
     return;
   }
@@ -187,11 +222,27 @@ void pollWorkersOnce(LauncherServer& server) {
   std::lock_guard passLock(st->passMu);
   PassState pass;
   auto files = ListRegistryFiles(JoinPath(server.baseDir, "webview_profiles"));
-  std::vector<std::function<void()>> tasks;
-  tasks.reserve(files.size());
-  for (const auto& [id, path] : files)
-    tasks.emplace_back([&server, &st = *st, &pass, id = id, path = path] { PollOne(server, st, id, path, pass); });
+  struct Job {
+    std::string id, path;
+    WorkerConn* conn;
+  };
+  std::vector<Job> jobs;
+  jobs.reserve(files.size());
+  for (const auto& [id, path] : files) {
+    auto& conn = st->conns[id];
+    if (!conn) conn = std::make_unique<WorkerConn>();
+    jobs.push_back({id, path, conn.get()});
+  }
+  // At most POLL_PARALLEL calls at once, each task taking the next worker: more threads than
+  // that only wait on one another.
+  std::atomic<size_t> next{0};
+  std::vector<std::function<void()>> tasks(std::min(jobs.size(), POLL_PARALLEL), [&] {
+    for (size_t i; (i = next.fetch_add(1)) < jobs.size();) PollOne(server, *st, jobs[i].id, jobs[i].path, *jobs[i].conn, pass);
+  });
   st->pool.RunAll(std::move(tasks));
+  // A worker no longer seen loses its connection now, so its control server can stop at once.
+  for (auto it = st->conns.begin(); it != st->conns.end();)
+    it = pass.seen.count(it->first) ? std::next(it) : st->conns.erase(it);
   {
     std::unique_lock lock(server.mu);
     for (auto it = server.workerStatus.begin(); it != server.workerStatus.end();) {

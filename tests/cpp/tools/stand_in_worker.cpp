@@ -59,6 +59,9 @@ int main(int argc, char** argv) {
   (void)WriteFileAtomic(prefix + ".args", args);
 
   httplib::Server http;
+  // As the real worker does: an answer leaves in two writes and must not wait for an ACK.
+  http.set_tcp_nodelay(true);
+  http.set_keep_alive_timeout(3);
   auto record = [prefix](const httplib::Request& req) {
     Json line{{"path", req.path}, {"since", req.get_param_value("since")}, {"body", req.body},
               {"token", req.get_header_value(TOKEN_HEADER)}};
