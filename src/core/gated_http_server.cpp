@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 namespace vesk {
@@ -51,13 +52,24 @@ bool HeadComplete(const std::string& buf) {
   return buf.find("\r\n\r\n") != std::string::npos || buf.find("\n\n") != std::string::npos;
 }
 
-// The path of the request line at the start of `buf`, without its query.
+// The path of the request line at the start of `buf`, without its query and with its escapes
+// decoded as the router decodes them, so no spelling of the stream path passes as a request.
 std::string RequestPath(const std::string& buf) {
   size_t sp = buf.find(' ');
   if (sp == std::string::npos) return "";
   size_t end = buf.find_first_of(" ?\r\n", sp + 1);
   if (end == std::string::npos) return "";
-  return buf.substr(sp + 1, end - sp - 1);
+  std::string raw = buf.substr(sp + 1, end - sp - 1), path;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+      path += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += raw[i];
+    }
+  }
+  return path;
 }
 
 void SendPlain(int fd, const char* statusLine, const std::string& text) {

@@ -176,10 +176,14 @@ TEST(GatedHttpServer, StreamsHaveTheirOwnBoundedThreads) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "hi");
 
-  auto refused = s->Get("/s");
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, 503);
-  EXPECT_EQ(refused->body, "đủ rồi\n");
+  // The router decodes escapes, so an escaped spelling of the path is a stream too.
+  for (const char* path : {"/s", "/%73"}) {
+    SCOPED_TRACE(path);
+    auto refused = s->Get(path);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->body, "đủ rồi\n");
+  }
 
   // A stream whose client left makes room for the next.
   streams.pop_back();
