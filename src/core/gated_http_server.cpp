@@ -225,11 +225,6 @@ std::size_t GatedHttpServer::OpenStreams() {
   return streams_;
 }
 
-std::size_t GatedHttpServer::WaitingConnections() {
-  std::lock_guard lock(mu_);
-  return waiting_ + incoming_.size();
-}
-
 bool GatedHttpServer::process_and_close_socket(socket_t sock) {
   int on = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -273,7 +268,6 @@ void GatedHttpServer::GateLoop() {
           watched.push_back(std::move(incoming_.front()));
           incoming_.pop_front();
         }
-        waiting_ = 0;
         break;
       }
       while (!incoming_.empty()) {
@@ -290,10 +284,6 @@ void GatedHttpServer::GateLoop() {
       std::sort(watched.begin(), watched.end(), [](auto& a, auto& b) { return a->deadline < b->deadline; });
       watched.erase(watched.begin(), watched.begin() + static_cast<long>(watched.size() - opt_.maxWaiting));
     }
-    {
-      std::lock_guard lock(mu_);
-      waiting_ = watched.size();
-    }
 
     auto now = Clock::now();
     Clock::duration timeout = STOP_CHECK;
@@ -303,7 +293,11 @@ void GatedHttpServer::GateLoop() {
       timeout = std::min<Clock::duration>(timeout, c->deadline - now);
     }
     int r = ::poll(fds.data(), fds.size(), PollTimeout(timeout));
-    if (r < 0 && errno != EINTR) break;
+    if (r < 0) {
+      // Only a lack of memory gets here; connections keep waiting, each under its deadline.
+      if (errno != EINTR) std::this_thread::sleep_for(STOP_CHECK);
+      continue;
+    }
     if (fds[0].revents & POLLIN) {
       uint64_t n;
       [[maybe_unused]] ssize_t got = ::read(wakeFd_, &n, sizeof n);

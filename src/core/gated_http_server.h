@@ -51,8 +51,6 @@ class GatedHttpServer : public httplib::Server {
 
   // Streams being served now.
   std::size_t OpenStreams();
-  // Connections waiting for their headers now.
-  std::size_t WaitingConnections();
 
   struct Connection;
 
@@ -84,7 +82,6 @@ class GatedHttpServer : public httplib::Server {
   std::set<int> streamSockets_;
   std::vector<std::thread> streamThreads_;
   std::vector<std::thread::id> finishedStreams_;
-  std::size_t waiting_ = 0;
 };
 
 }  // namespace vesk
