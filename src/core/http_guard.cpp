@@ -47,12 +47,21 @@ bool LoopbackOriginOrNone(const httplib::Request& req, int port) {
   return origin == "http://127.0.0.1" + p || origin == "http://localhost" + p;
 }
 
+bool CrossSiteFetch(const httplib::Request& req) {
+  if (!req.has_header("Sec-Fetch-Site")) return false;
+  const std::string site = req.get_header_value("Sec-Fetch-Site");
+  return site != "same-origin" && site != "none";
+}
+
 bool RequestAllowed(const httplib::Request& req, const std::string& token, int port) {
   if (!LoopbackHost(req, port)) return false;
   // Cookies do not tell ports apart, so a page served from another local port would carry the
   // token cookie too; the browser's Origin header says where the request really comes from.
   if (!LoopbackOriginOrNone(req, port)) return false;
   if (req.has_header(TOKEN_HEADER) && TokensEqual(req.get_header_value(TOKEN_HEADER), token)) return true;
+  // A plain GET from a page on another local port (a link, an image) has no Origin, yet the
+  // browser sends the cookie along; its Sec-Fetch-Site tells it did not come from our page.
+  if (CrossSiteFetch(req)) return false;
   // Every Cookie header counts: a browser may split them.
   size_t n = req.get_header_value_count("Cookie");
   for (size_t i = 0; i < n; ++i) {

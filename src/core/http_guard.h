@@ -27,8 +27,12 @@ bool LoopbackHost(const httplib::Request& req, int port);
 // True when there is no Origin header, or it is this server's own loopback origin.
 bool LoopbackOriginOrNone(const httplib::Request& req, int port);
 
-// True when the request carries `token` in the cookie or the header, a loopback Host and no
-// foreign Origin.
+// True when the browser says the request was not made by a page of this very origin (nor typed
+// by the user): a Sec-Fetch-Site other than "same-origin" or "none".
+bool CrossSiteFetch(const httplib::Request& req);
+
+// True when the request has a loopback Host, no foreign Origin, and carries `token` in the
+// header, or in the cookie of a request that is not a cross-site fetch.
 bool RequestAllowed(const httplib::Request& req, const std::string& token, int port);
 
 // Answers 403 to every request under `pathPrefix` that RequestAllowed refuses; other paths

@@ -46,6 +46,14 @@ Json BatchSnapshotJson(LauncherServer& server) {
   return source ? source(server) : IdleBatchSnapshot(server);
 }
 
+GatedHttpOptions LauncherHttpOptions() {
+  GatedHttpOptions opt;
+  opt.streamPath = "/api/events";
+  opt.maxStreams = MAX_EVENT_STREAMS;
+  opt.streamRefusal = "quá nhiều luồng sự kiện đang mở (tối đa " + std::to_string(MAX_EVENT_STREAMS) + ")";
+  return opt;
+}
+
 void RegisterApiRoutes(LauncherServer& server, httplib::Server& http) {
   http.set_payload_max_length(MAX_API_BODY);
   RegisterStateRoutes(server, http);

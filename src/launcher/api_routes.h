@@ -4,10 +4,18 @@
 
 #include <httplib.h>
 
+#include "core/gated_http_server.h"
 #include "core/json.h"
 #include "launcher/launcher_server.h"
 
 namespace vesk {
+
+// Event streams open at once; one more is refused with 503.
+inline constexpr std::size_t MAX_EVENT_STREAMS = 200;
+
+// How the launcher's server runs connections: event streams on threads of their own, so open
+// streams never take the threads ordinary requests run on.
+GatedHttpOptions LauncherHttpOptions();
 
 // Registers every "/api/..." route but "/api/focus_launcher" on `http`, and caps request
 // bodies.

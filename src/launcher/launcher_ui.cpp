@@ -154,9 +154,7 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   s.store->ReportIfBaseNotWritable();
   s.token = NewToken();
   // 7.
-  httplib::Server http;
-  // Event-stream listeners each hold a thread for as long as they are open.
-  http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  GatedHttpServer http(LauncherHttpOptions());
   // Small answers would otherwise wait on delayed acknowledgements (tens of ms per call).
   http.set_tcp_nodelay(true);
   int port = http.bind_to_any_port("127.0.0.1");
@@ -187,8 +185,7 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
                   [&s](const httplib::Request&, httplib::Response& res) { HandleFocusLauncher(s, res); });
   RegisterApiRoutes(s, http);
   http.Get(".*", [&s](const httplib::Request& req, httplib::Response& res) { ServeInterfaceFile(s, req, res); });
-  // 10. No time-outs beyond the library's per-read limits; long event streams stay open.
-  http.set_keep_alive_max_count(1000);
+  // 10. Long event streams stay open; every other wait on a client is bounded by the server.
   serveThread = std::thread([&http] { http.listen_after_bind(); });
   for (int i = 0; i < 500 && !http.is_running(); ++i) std::this_thread::sleep_for(2ms);
   // 11, 12.

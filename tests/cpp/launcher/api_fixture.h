@@ -115,7 +115,6 @@ class InProcessLauncher {
     s.exePath = STAND_IN_WORKER;
     s.store = NewConfigStore(dir.path());
     s.token = NewToken();
-    http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     s.port = http.bind_to_any_port("127.0.0.1");
     InstallRequestGuard(http, s.token, s.port, "/api/");
     RegisterApiRoutes(s, http);
@@ -191,7 +190,7 @@ class InProcessLauncher {
 
   TempDir dir;
   LauncherServer s;
-  httplib::Server http;
+  GatedHttpServer http{LauncherHttpOptions()};
 
  private:
   std::vector<int64_t> KnownWorkerPids() {

@@ -82,6 +82,15 @@ TEST(ApiRequests, GuardAndBodyCap) {
       {"wrong token", {{TOKEN_HEADER, "0"}}, "{}", 403},
       {"foreign Host", {{TOKEN_HEADER, l.s.token}, {"Host", "evil.example:" + std::to_string(l.s.port)}}, "{}", 403},
       {"token by cookie", {{"Cookie", std::string(TOKEN_COOKIE) + "=" + l.s.token}}, "{}", 200},
+      {"cookie from the launcher's own page",
+       {{"Cookie", std::string(TOKEN_COOKIE) + "=" + l.s.token}, {"Sec-Fetch-Site", "same-origin"}}, "{}", 200},
+      {"cookie on an address typed by the user",
+       {{"Cookie", std::string(TOKEN_COOKIE) + "=" + l.s.token}, {"Sec-Fetch-Site", "none"}}, "{}", 200},
+      {"cookie sent by a page of another local port",
+       {{"Cookie", std::string(TOKEN_COOKIE) + "=" + l.s.token}, {"Sec-Fetch-Site", "same-site"}}, "{}", 403},
+      {"cookie sent by a foreign site",
+       {{"Cookie", std::string(TOKEN_COOKIE) + "=" + l.s.token}, {"Sec-Fetch-Site", "cross-site"}}, "{}", 403},
+      {"header token from another page", {{TOKEN_HEADER, l.s.token}, {"Sec-Fetch-Site", "cross-site"}}, "{}", 200},
       {"body over 1 MiB", {{TOKEN_HEADER, l.s.token}}, std::string(MAX_API_BODY + 1, ' '), 413},
   };
   for (const auto& c : cases) {
@@ -94,6 +103,42 @@ TEST(ApiRequests, GuardAndBodyCap) {
       EXPECT_EQ(res->status, c.want);
     }
   }
+}
+
+// A plain link or image on a page of another local port carries the cookie but no Origin: it
+// must not clear the user's log list.
+TEST(ApiRequests, ACrossSiteGetWithTheCookieChangesNothing) {
+  InProcessLauncher l(false);
+  l.s.store->AppendLog("1", "A", "xin chào");
+  httplib::Client cli("127.0.0.1", l.s.port);
+  auto res = cli.Get("/api/logs/clear", {{"Cookie", std::string(TOKEN_COOKIE) + "=" + l.s.token},
+                                         {"Sec-Fetch-Site", "same-site"},
+                                         {"Sec-Fetch-Mode", "no-cors"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(l.s.store->GetLogs(0, "").size(), 1u);
+}
+
+// Sockets that never finish their request line must not take the threads requests run on.
+TEST(ApiRequests, HalfOpenConnectionsDoNotFreezeTheApi) {
+  InProcessLauncher l(false);
+  std::vector<int> fds;
+  for (int i = 0; i < 150; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(l.s.port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::send(fd, "GET /api/sta", 12, MSG_NOSIGNAL), 12);
+    fds.push_back(fd);
+  }
+  httplib::Client cli("127.0.0.1", l.s.port);
+  cli.set_read_timeout(3, 0);
+  auto res = cli.Get("/api/state", httplib::Headers{{TOKEN_HEADER, l.s.token}});
+  for (int fd : fds) ::close(fd);
+  ASSERT_TRUE(res) << "the state waited behind half-open connections";
+  EXPECT_EQ(res->status, 200);
 }
 
 TEST(ApiAccounts, SaveStoresDefaultsAndNeverShowsThePassword) {
@@ -300,16 +345,55 @@ TEST(ApiEvents, EveryListenerGetsTheSameMessages) {
   EXPECT_EQ(a.Messages()[2]["log"]["message"], "xin chào");
 }
 
-// Each stream holds a server thread; one whose client went away must give it back even when
-// nothing is sent, or a few reloads of the interface starve the server.
+// Each stream holds a thread of the stream budget; one whose client went away must give it back
+// even when nothing is sent, or a few reloads of the interface use the budget up.
 TEST(ApiEvents, ClosedStreamsGiveTheirThreadsBack) {
-  InProcessLauncher l(false);  // 32 server threads
-  for (int i = 0; i < 40; ++i) EventReader r(l.s.port, l.s.token);
+  InProcessLauncher l(false);
+  // More streams in all than the budget holds, each round closed before the next opens.
+  for (int round = 0; round < 3; ++round) {
+    {
+      std::vector<std::unique_ptr<EventReader>> readers;
+      for (size_t i = 0; i < MAX_EVENT_STREAMS / 2; ++i)
+        readers.push_back(std::make_unique<EventReader>(l.s.port, l.s.token));
+    }
+    ASSERT_TRUE(Eventually([&] { return l.http.OpenStreams() == 0; })) << "round " << round;
+  }
+  EventReader last(l.s.port, l.s.token);
+  EXPECT_EQ(last.Count("connected"), 1u);
   httplib::Client cli("127.0.0.1", l.s.port);
   cli.set_read_timeout(5, 0);
   auto res = cli.Get("/api/state", httplib::Headers{{TOKEN_HEADER, l.s.token}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+// Open streams never take the threads requests run on: with the whole stream budget open the
+// state and a save still answer, and one stream more is refused plainly instead of waiting.
+TEST(ApiEvents, AFullStreamBudgetStarvesNoRequest) {
+  InProcessLauncher l(false);
+  std::vector<std::unique_ptr<EventReader>> readers;
+  for (size_t i = 0; i < MAX_EVENT_STREAMS; ++i)
+    readers.push_back(std::make_unique<EventReader>(l.s.port, l.s.token));
+  EXPECT_EQ(l.http.OpenStreams(), MAX_EVENT_STREAMS);
+
+  httplib::Client cli("127.0.0.1", l.s.port);
+  cli.set_read_timeout(3, 0);
+  httplib::Headers h{{TOKEN_HEADER, l.s.token}};
+  auto state = cli.Get("/api/state", h);
+  ASSERT_TRUE(state) << "the state waited behind open event streams";
+  EXPECT_EQ(state->status, 200);
+  auto saved = cli.Post("/api/account/save", h, R"({"name":"Mới"})", "application/json");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200);
+
+  auto extra = cli.Get("/api/events", h);
+  ASSERT_TRUE(extra);
+  EXPECT_EQ(extra->status, 503);
+  EXPECT_EQ(extra->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(extra->body, "quá nhiều luồng sự kiện đang mở (tối đa 200)\n");
+
+  // Every open stream still gets what happens.
+  for (auto& r : readers) EXPECT_TRUE(r->WaitFor("accounts"));
 }
 
 // A client that stops reading fills its own queue and misses messages; the others get all.

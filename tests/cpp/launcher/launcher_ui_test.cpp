@@ -196,6 +196,10 @@ TEST(LauncherStartup, ServesTheInterfaceAndGuardsTheApi) {
       {"page of another local port with the cookie",
        {{"Cookie", "vesk_token=" + rt.token}, {"Origin", "http://127.0.0.1:8080"}}, 403},
       {"foreign origin", {{"Cookie", "vesk_token=" + rt.token}, {"Origin", "https://evil.example"}}, 403},
+      {"plain request of another local port's page with the cookie",
+       {{"Cookie", "vesk_token=" + rt.token}, {"Sec-Fetch-Site", "same-site"}}, 403},
+      {"own page with the cookie", {{"Cookie", "vesk_token=" + rt.token}, {"Sec-Fetch-Site", "same-origin"}}, 200},
+      {"header token from another local port's page", {{"X-Vesk-Token", rt.token}, {"Sec-Fetch-Site", "same-site"}}, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

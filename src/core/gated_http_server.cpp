@@ -1,0 +1,403 @@
+#include "core/gated_http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+namespace vesk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Beyond this a request's head is refused: the library's own limits (8 KiB per line) are far
+// below it, so no request it would serve is cut off.
+constexpr std::size_t MAX_HEAD_BYTES = 64 * 1024;
+// How often the gate looks whether the server was stopped.
+constexpr auto STOP_CHECK = 100ms;
+
+// The listener hands each accepted socket over at once; the gate does the waiting.
+class InlineQueue : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
+std::chrono::milliseconds Millis(time_t sec, time_t usec) {
+  return std::chrono::milliseconds(sec * 1000 + usec / 1000);
+}
+
+int PollTimeout(Clock::duration d) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
+}
+
+bool WaitFor(int fd, short events, Clock::duration d) {
+  pollfd p{fd, events, 0};
+  int r;
+  do r = ::poll(&p, 1, PollTimeout(d));
+  while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+bool HeadComplete(const std::string& buf) {
+  return buf.find("\r\n\r\n") != std::string::npos || buf.find("\n\n") != std::string::npos;
+}
+
+// The path of the request line at the start of `buf`, without its query and with its escapes
+// decoded as the router decodes them, so no spelling of the stream path passes as a request.
+std::string RequestPath(const std::string& buf) {
+  size_t sp = buf.find(' ');
+  if (sp == std::string::npos) return "";
+  size_t end = buf.find_first_of(" ?\r\n", sp + 1);
+  if (end == std::string::npos) return "";
+  std::string raw = buf.substr(sp + 1, end - sp - 1), path;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+      path += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += raw[i];
+    }
+  }
+  return path;
+}
+
+void SendPlain(int fd, const char* statusLine, const std::string& text) {
+  std::string msg = std::string("HTTP/1.1 ") + statusLine +
+                    "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                    std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+  // A fresh socket's send buffer takes this whole; a client that is not reading loses it.
+  (void)::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+bool Endpoint(const sockaddr_storage& sa, std::string& ip, int& port) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (sa.ss_family == AF_INET) {
+    auto* in = reinterpret_cast<const sockaddr_in*>(&sa);
+    ::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
+    port = ntohs(in->sin_port);
+  } else if (sa.ss_family == AF_INET6) {
+    auto* in = reinterpret_cast<const sockaddr_in6*>(&sa);
+    ::inet_ntop(AF_INET6, &in->sin6_addr, buf, sizeof buf);
+    port = ntohs(in->sin6_port);
+  } else {
+    return false;
+  }
+  ip = buf;
+  return true;
+}
+
+}  // namespace
+
+struct GatedHttpServer::Connection {
+  explicit Connection(int s) : fd(s) {}
+  ~Connection() {
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int fd;
+  std::string buf;  // received, not yet consumed by a request
+  std::size_t served = 0;
+  Clock::time_point deadline;
+};
+
+namespace {
+
+// One request's view of a connection: what the gate already received comes first, then the
+// socket, every wait bounded by the per-call time-outs and the request's own deadline.
+class ConnectionStream : public httplib::Stream {
+ public:
+  ConnectionStream(GatedHttpServer::Connection& c, std::chrono::milliseconds readTimeout,
+                   std::chrono::milliseconds writeTimeout, Clock::time_point deadline)
+      : c_(c), readTimeout_(readTimeout), writeTimeout_(writeTimeout), deadline_(deadline) {}
+
+  bool is_readable() const override { return used_ < c_.buf.size() || WaitFor(c_.fd, POLLIN, ReadWait()); }
+
+  bool is_writable() const override {
+    if (!WaitFor(c_.fd, POLLOUT, Wait(writeTimeout_))) return false;
+    // A peer that closed its end still accepts writes for a while; its EOF tells.
+    char ch;
+    return ::recv(c_.fd, &ch, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+  }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (used_ < c_.buf.size()) {
+      size_t n = std::min(size, c_.buf.size() - used_);
+      std::copy_n(c_.buf.data() + used_, n, ptr);
+      used_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    if (!WaitFor(c_.fd, POLLIN, ReadWait())) return -1;
+    ssize_t n;
+    do n = ::recv(c_.fd, ptr, size, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!WaitFor(c_.fd, POLLOUT, Wait(writeTimeout_))) return -1;
+    ssize_t n;
+    do n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (::getpeername(c_.fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0) Endpoint(sa, ip, port);
+  }
+
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0) Endpoint(sa, ip, port);
+  }
+
+  socket_t socket() const override { return c_.fd; }
+
+  // Drops what the request consumed; the rest is the start of the next request.
+  void ConsumeUsed() { c_.buf.erase(0, used_), used_ = 0; }
+
+ private:
+  Clock::duration Wait(std::chrono::milliseconds perCall) const {
+    return std::min<Clock::duration>(perCall, std::max<Clock::duration>(deadline_ - Clock::now(), 0ms));
+  }
+  Clock::duration ReadWait() const { return Wait(readTimeout_); }
+
+  GatedHttpServer::Connection& c_;
+  std::chrono::milliseconds readTimeout_, writeTimeout_;
+  Clock::time_point deadline_;
+  size_t used_ = 0;
+};
+
+}  // namespace
+
+GatedHttpServer::GatedHttpServer(GatedHttpOptions options) : opt_(std::move(options)) {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  new_task_queue = [] { return new InlineQueue; };
+  keep_alive_max_count_ = opt_.keepAliveMax;
+  keep_alive_timeout_sec_ = std::max<time_t>(1, opt_.headerDeadline.count() / 1000);
+}
+
+GatedHttpServer::~GatedHttpServer() {
+  std::thread gate;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    gate = std::move(gate_);
+  }
+  Wake();
+  if (gate.joinable()) gate.join();
+  // Requests still queued run to their end; none is handed back to the gate now.
+  if (requests_) requests_->shutdown();
+  std::vector<std::thread> streams;
+  {
+    std::lock_guard lock(mu_);
+    for (int fd : streamSockets_) ::shutdown(fd, SHUT_RDWR);
+    streams = std::move(streamThreads_);
+  }
+  for (auto& t : streams) t.join();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+int GatedHttpServer::bind_to_any_port(const std::string& host, int socket_flags) {
+  int port = httplib::Server::bind_to_any_port(host, socket_flags);
+  if (port > 0) ::listen(svr_sock_, SOMAXCONN);
+  return port;
+}
+
+std::size_t GatedHttpServer::OpenStreams() {
+  std::lock_guard lock(mu_);
+  return streams_;
+}
+
+bool GatedHttpServer::process_and_close_socket(socket_t sock) {
+  int on = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  auto conn = std::make_unique<Connection>(sock);
+  conn->deadline = Clock::now() + opt_.headerDeadline;
+  Adopt(std::move(conn));
+  return true;
+}
+
+void GatedHttpServer::Wake() {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+bool GatedHttpServer::StoppingLocked() const { return stopping_ || svr_sock_ == INVALID_SOCKET; }
+
+void GatedHttpServer::Adopt(std::unique_ptr<Connection> conn) {
+  {
+    std::lock_guard lock(mu_);
+    if (StoppingLocked()) return;
+    if (!started_) {
+      started_ = true;
+      requests_ = std::make_unique<httplib::ThreadPool>(opt_.requestThreads);
+      gate_ = std::thread([this] { GateLoop(); });
+    }
+    incoming_.push_back(std::move(conn));
+  }
+  Wake();
+}
+
+void GatedHttpServer::GateLoop() {
+  std::vector<std::unique_ptr<Connection>> watched;
+  std::vector<pollfd> fds;
+  for (;;) {
+    {
+      std::unique_lock lock(mu_);
+      if (StoppingLocked()) {
+        stopping_ = true;
+        for (int fd : streamSockets_) ::shutdown(fd, SHUT_RDWR);
+        while (!incoming_.empty()) {
+          watched.push_back(std::move(incoming_.front()));
+          incoming_.pop_front();
+        }
+        break;
+      }
+      while (!incoming_.empty()) {
+        watched.push_back(std::move(incoming_.front()));
+        incoming_.pop_front();
+      }
+    }
+    // A connection handed back may already hold its next request whole.
+    for (auto& c : watched)
+      if (HeadComplete(c->buf)) Dispatch(std::move(c));
+    std::erase(watched, nullptr);
+    if (watched.size() > opt_.maxWaiting) {
+      // Deadlines are set when waiting starts, so the earliest belongs to the longest waiting.
+      std::sort(watched.begin(), watched.end(), [](auto& a, auto& b) { return a->deadline < b->deadline; });
+      watched.erase(watched.begin(), watched.begin() + static_cast<long>(watched.size() - opt_.maxWaiting));
+    }
+
+    auto now = Clock::now();
+    Clock::duration timeout = STOP_CHECK;
+    fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
+    for (auto& c : watched) {
+      fds.push_back(pollfd{c->fd, POLLIN, 0});
+      timeout = std::min<Clock::duration>(timeout, c->deadline - now);
+    }
+    int r = ::poll(fds.data(), fds.size(), PollTimeout(timeout));
+    if (r < 0) {
+      // Only a lack of memory gets here; connections keep waiting, each under its deadline.
+      if (errno != EINTR) std::this_thread::sleep_for(STOP_CHECK);
+      continue;
+    }
+    if (fds[0].revents & POLLIN) {
+      uint64_t n;
+      [[maybe_unused]] ssize_t got = ::read(wakeFd_, &n, sizeof n);
+    }
+
+    now = Clock::now();
+    for (size_t i = 0; i < watched.size(); ++i) {
+      auto& c = watched[i];
+      if (fds[i + 1].revents != 0) {
+        char chunk[16 * 1024];
+        ssize_t n = ::recv(c->fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+          c.reset();
+          continue;
+        }
+        if (n > 0) c->buf.append(chunk, static_cast<size_t>(n));
+        if (HeadComplete(c->buf)) {
+          Dispatch(std::move(c));
+          continue;
+        }
+        if (c->buf.size() > MAX_HEAD_BYTES) {
+          SendPlain(c->fd, "431 Request Header Fields Too Large", "request head too large\n");
+          c.reset();
+          continue;
+        }
+      }
+      if (now >= c->deadline) c.reset();
+    }
+    std::erase(watched, nullptr);
+  }
+}
+
+void GatedHttpServer::Dispatch(std::unique_ptr<Connection> conn) {
+  const bool stream = !opt_.streamPath.empty() && RequestPath(conn->buf) == opt_.streamPath;
+  if (!stream) {
+    // The pool's jobs must be copyable; the job owns the connection from here on.
+    auto job = std::make_shared<std::unique_ptr<Connection>>(std::move(conn));
+    std::lock_guard lock(mu_);
+    requests_->enqueue([this, job] { ServeRequest(std::move(*job)); });
+    return;
+  }
+  {
+    std::lock_guard lock(mu_);
+    ReapStreamThreadsLocked();
+    if (streams_ < opt_.maxStreams) {
+      ++streams_;
+      streamSockets_.insert(conn->fd);
+      streamThreads_.emplace_back([this, c = conn.release()] { RunStream(std::unique_ptr<Connection>(c)); });
+      return;
+    }
+  }
+  SendPlain(conn->fd, "503 Service Unavailable", opt_.streamRefusal + "\n");
+}
+
+bool GatedHttpServer::ServeOne(Connection& conn, Kind kind) {
+  const bool stream = kind == Kind::Stream;
+  ConnectionStream strm(conn, Millis(read_timeout_sec_, read_timeout_usec_),
+                        Millis(write_timeout_sec_, write_timeout_usec_),
+                        stream ? Clock::time_point::max() : Clock::now() + opt_.requestDeadline);
+  bool stopping;
+  {
+    std::lock_guard lock(mu_);
+    stopping = StoppingLocked();
+  }
+  const bool last = stream || stopping || ++conn.served >= opt_.keepAliveMax;
+  bool connectionClosed = false;
+  // A stream keeps the header it asked for; the connection ends with the stream anyway.
+  const bool ok = process_request(strm, last && !stream, connectionClosed, nullptr);
+  if (!ok || connectionClosed || last) return false;
+  strm.ConsumeUsed();
+  return true;
+}
+
+void GatedHttpServer::ServeRequest(std::unique_ptr<Connection> conn) {
+  if (!ServeOne(*conn, Kind::Request)) return;
+  conn->deadline = Clock::now() + opt_.headerDeadline;
+  Adopt(std::move(conn));
+}
+
+void GatedHttpServer::RunStream(std::unique_ptr<Connection> conn) {
+  ServeOne(*conn, Kind::Stream);
+  {
+    // Out of the set before its number can be reused by another socket.
+    std::lock_guard lock(mu_);
+    streamSockets_.erase(conn->fd);
+    --streams_;
+  }
+  conn.reset();
+  std::lock_guard lock(mu_);
+  finishedStreams_.push_back(std::this_thread::get_id());
+}
+
+void GatedHttpServer::ReapStreamThreadsLocked() {
+  for (auto id : finishedStreams_) {
+    auto it = std::find_if(streamThreads_.begin(), streamThreads_.end(), [id](auto& t) { return t.get_id() == id; });
+    if (it == streamThreads_.end()) continue;
+    it->join();  // it has nothing left to do but return
+    streamThreads_.erase(it);
+  }
+  finishedStreams_.clear();
+}
+
+}  // namespace vesk
