@@ -85,7 +85,7 @@ int main() {
   LauncherServer s;
   s.baseDir = base;
   s.store = NewConfigStore(base);
-  double pass16 = 0, roundTrip = 0;
+  double pass16 = 0, roundTrip = 0, pass64 = 0, roundTrip64 = 0;
   int running = 0;
   for (int n : {1, 16, 64}) {
     auto more = StartWorkers(base, running + 1, n - running);
@@ -98,7 +98,7 @@ int main() {
       pollWorkersOnce(s);
       passes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    // One /status round trip to one of them, as the pass makes it (new connection, token).
+    // One /status round trip to one of them on a new connection (the reference figure).
     auto reg = ReadWorkerRegistryFile(WorkerRegistryPath(base, "1"));
     std::vector<double> trips;
     for (int i = 0; i < 15 && reg; ++i) {
@@ -137,9 +137,12 @@ int main() {
                 "the %d calls alone in parallel, a new thread and connection each: %.2f ms\n",
                 n, seen, pass, trip, trip > 0 ? pass / trip : 0, n, Median(bursts));
     if (n == 16) pass16 = pass, roundTrip = trip;
+    if (n == 64) pass64 = pass, roundTrip64 = trip;
   }
   std::printf("target: a pass over 16 workers at most 3x one round trip: %.1fx %s\n", pass16 / roundTrip,
               pass16 <= 3 * roundTrip ? "(met)" : "(NOT met)");
+  std::printf("target: a pass over 64 workers at most 6x one round trip: %.1fx %s\n", pass64 / roundTrip64,
+              pass64 <= 6 * roundTrip64 ? "(met)" : "(NOT met)");
 
   // Idle launcher: the real process, 16 workers, nobody looking.
   for (size_t i = 16; i < pids.size(); ++i) ::kill(static_cast<pid_t>(pids[i]), SIGTERM);

@@ -47,10 +47,6 @@ Result<int> WorkerControlServer::Bind() {
   // A status answer leaves in two writes (head, then body); without this a full ring waits for
   // the peer's delayed acknowledgement, some 40 ms per request.
   http_.set_tcp_nodelay(true);
-  // The launcher keeps one connection per worker between its passes (every 1.2 s) and drops it
-  // once this worker's registry file is gone; the bound caps how long a lost launcher's idle
-  // connection can hold up this server's stop.
-  http_.set_keep_alive_timeout(3);
   int port = http_.bind_to_any_port("127.0.0.1");
   if (port <= 0) return Fail("listen tcp 127.0.0.1:0: cannot bind");
   port_ = port;

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include "core/gated_http_server.h"
 #include "core/result.h"
 #include "worker/game_worker.h"
 
@@ -39,7 +40,9 @@ class WorkerControlServer {
  private:
   GameWorker& worker_;
   std::string token_;
-  httplib::Server http_;
+  // Idle kept connections (the launcher keeps one between its polls) and half-sent requests
+  // hold no request thread, so neither can hold up a stop or starve a command.
+  GatedHttpServer http_{GatedHttpOptions{.requestThreads = 4}};
   std::thread thread_;
   int port_ = 0;
 };
