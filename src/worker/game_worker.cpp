@@ -52,12 +52,20 @@ void GameWorker::Spawn(std::function<void()> task) {
 }
 
 void GameWorker::SetWindow(WebView* wv) {
+  bool closeNow = false;
   {
     std::lock_guard lock(mu_);
     if (wv_ && !wv) closing_ = true;
     wv_ = wv;
+    closeNow = wv && closeBeforeWindow_;
+    closeBeforeWindow_ = false;
   }
   windowCv_.notify_all();
+  if (closeNow)
+    Spawn([this] {
+      std::lock_guard lock(mu_);
+      if (wv_) wv_->Terminate();
+    });
 }
 
 bool GameWorker::Closing() {

@@ -123,6 +123,8 @@ class GameWorker {
   AccountConfig acc_;
   WebView* wv_ = nullptr;
   bool closing_ = false;
+  // A close that came before the window existed: the window is closed as soon as it is set.
+  bool closeBeforeWindow_ = false;
   bool inWorld_ = false;
   bool running_ = false;
   bool foregroundRunning_ = false;

@@ -118,8 +118,13 @@ std::string GameWorker::applyActionLocked(const std::string& action, const std::
     return "■ Đã dừng công việc chính.";
   }
   if (action == "close_window") {
-    if (!wv_) return "";
     closing_ = true;
+    // The registry file is out before the window is made: a close sent in that gap (a launch
+    // answered, then closed at once) must still close the window once it is there.
+    if (!wv_) {
+      closeBeforeWindow_ = true;
+      return "Đang đóng cửa sổ game...";
+    }
     Spawn([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(80));
       std::lock_guard lock(mu_);

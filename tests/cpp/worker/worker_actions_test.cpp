@@ -1,4 +1,8 @@
 // Commands from the launcher and the batch runner, and the task the page fetches.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "launcher/config_store.h"
@@ -113,7 +117,7 @@ TEST_F(WorkerActionsTest, RunSingleAndStops) {
 
 TEST_F(WorkerActionsTest, WindowCommandsDoNothingWithoutAWindow) {
   auto w = Make(TestAccount());
-  for (const char* action : {"reload", "navigate", "close_window", "focus_window", "no_such_word"}) {
+  for (const char* action : {"reload", "navigate", "focus_window", "no_such_word"}) {
     SCOPED_TRACE(action);
     WorkerSyncRequest req;
     req.action = action;
@@ -122,6 +126,37 @@ TEST_F(WorkerActionsTest, WindowCommandsDoNothingWithoutAWindow) {
   }
   EXPECT_EQ(w->AccountCopy().gameUrl, DefaultGameURL());
   EXPECT_TRUE(LogMessages(*w).empty());
+}
+
+// Counts Terminate; every other window operation does nothing.
+struct TerminateCountingView : WebView {
+  Result<void> Bind(const std::string&, size_t, BindFunction) override { return {}; }
+  Result<void> AddScriptToExecuteOnDocumentCreated(const std::string&) override { return {}; }
+  Result<void> SetVirtualHost(const std::string&, VirtualHostHandler) override { return {}; }
+  Result<void> SetCookie(const WebCookie&) override { return {}; }
+  void Navigate(const std::string&) override {}
+  void SetTitle(const std::string&) override {}
+  void Evaluate(const std::string&) override {}
+  void Focus() override {}
+  void Dispatch(std::function<void()>) override {}
+  void Run() override {}
+  void Terminate() override { ++terminated; }
+  void Destroy() override {}
+  std::atomic<int> terminated{0};
+};
+
+// The registry file is out before the window is made, so a launcher may close a worker whose
+// window does not exist yet: the close must hold once the window comes.
+TEST_F(WorkerActionsTest, ACloseBeforeTheWindowClosesItWhenItComes) {
+  auto w = Make(TestAccount());
+  EXPECT_EQ(Sync(*w, "close_window"), "Đang đóng cửa sổ game...");
+  EXPECT_TRUE(w->Closing());
+  TerminateCountingView view;
+  w->SetWindow(&view);
+  for (int i = 0; i < 200 && view.terminated == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(view.terminated, 1);
+  w->SetWindow(nullptr);
+  w.reset();  // waits for its tasks
 }
 
 TEST_F(WorkerActionsTest, PageWordsAreDeliveredOnce) {
