@@ -1,5 +1,7 @@
 #include "core/gated_http_server.h"
 
+#include "core/socket_endpoint.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -80,22 +82,6 @@ void SendPlain(int fd, const char* statusLine, const std::string& text) {
   (void)::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-bool Endpoint(const sockaddr_storage& sa, std::string& ip, int& port) {
-  char buf[INET6_ADDRSTRLEN] = {};
-  if (sa.ss_family == AF_INET) {
-    auto* in = reinterpret_cast<const sockaddr_in*>(&sa);
-    ::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
-    port = ntohs(in->sin_port);
-  } else if (sa.ss_family == AF_INET6) {
-    auto* in = reinterpret_cast<const sockaddr_in6*>(&sa);
-    ::inet_ntop(AF_INET6, &in->sin6_addr, buf, sizeof buf);
-    port = ntohs(in->sin6_port);
-  } else {
-    return false;
-  }
-  ip = buf;
-  return true;
-}
 
 }  // namespace
 
@@ -158,13 +144,13 @@ class ConnectionStream : public httplib::Stream {
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage sa{};
     socklen_t len = sizeof sa;
-    if (::getpeername(c_.fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0) Endpoint(sa, ip, port);
+    if (::getpeername(c_.fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0) SocketEndpoint(sa, ip, port);
   }
 
   void get_local_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage sa{};
     socklen_t len = sizeof sa;
-    if (::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0) Endpoint(sa, ip, port);
+    if (::getsockname(c_.fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0) SocketEndpoint(sa, ip, port);
   }
 
   socket_t socket() const override { return c_.fd; }

@@ -1,5 +1,7 @@
 #include "platform/socket_watch.h"
 
+#include "core/socket_endpoint.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -9,26 +11,6 @@
 #include <cstdlib>
 
 namespace vesk {
-namespace {
-
-bool Endpoint(const sockaddr_storage& sa, std::string& addr, int& port) {
-  char buf[INET6_ADDRSTRLEN] = {};
-  if (sa.ss_family == AF_INET) {
-    auto* in = reinterpret_cast<const sockaddr_in*>(&sa);
-    ::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf);
-    port = ntohs(in->sin_port);
-  } else if (sa.ss_family == AF_INET6) {
-    auto* in = reinterpret_cast<const sockaddr_in6*>(&sa);
-    ::inet_ntop(AF_INET6, &in->sin6_addr, buf, sizeof buf);
-    port = ntohs(in->sin6_port);
-  } else {
-    return false;
-  }
-  addr = buf;
-  return true;
-}
-
-}  // namespace
 
 int FindConnectedSocket(int localPort, const std::string& remoteAddr, int remotePort) {
   DIR* d = ::opendir("/proc/self/fd");
@@ -44,7 +26,7 @@ int FindConnectedSocket(int localPort, const std::string& remoteAddr, int remote
     if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
     std::string la, pa;
     int lp = 0, pp = 0;
-    if (!Endpoint(local, la, lp) || !Endpoint(peer, pa, pp)) continue;
+    if (!SocketEndpoint(local, la, lp) || !SocketEndpoint(peer, pa, pp)) continue;
     if (lp == localPort && pp == remotePort && pa == remoteAddr) {
       found = static_cast<int>(fd);
       break;
