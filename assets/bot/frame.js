@@ -66,7 +66,6 @@ export function createFrame(win, { clock } = {}) {
     pendingReconnectLogs: [],
     lastReconnectPhase: '',
     stepStartedAt: 0,
-    comboNoBoardLogged: false,
   };
   installStep(bot);
   return bot;
@@ -409,18 +408,19 @@ async function mainAndSide(bot, ws, cfg, logs) {
 
 async function comboRule(bot, ws, cfg, logs) {
   const xs = bot.xcdsState;
+  // A finish of an earlier day lapses: a combo left running overnight plays the new day's rounds.
+  if (typeof bot.xcdsRollDay === 'function') bot.xcdsRollDay();
   const blocked = !!xs.eventBlockedKey;
   const recheckDue = blocked && bot.clock.now() - numOf0(xs.lastEventResyncAt) >= XCDS_RESYNC_MS;
   if (!xs.finishedAllToday || recheckDue) {
     const r = (await bot.stepXcds(ws, cfg, logs)) || {};
-    if (!r.doneAll) return { activeTask: 'xcds', phase: r.phase || '' };
-    if (r.unavailable) {
-      // A board this bot cannot play yet is not "done for today": say so once and do the bounty part.
-      if (!bot.comboNoBoardLogged) {
-        bot.comboNoBoardLogged = true;
-        logs.push('⏭ [Kết hợp] Đại Tiêu Trừ chưa có trong bản bot hiện tại -> làm luôn phần Nhiệm Vụ Treo Thưởng.');
-      }
-    } else if (!blocked) {
+    if (!r.doneAll) {
+      xs.comboHandoverLogged = false;
+      return { activeTask: 'xcds', phase: r.phase || '' };
+    }
+    // One hand-over line per finish; a plain wait (gold lock, start back-off) hands over quietly.
+    if (!blocked && !r.waiting && !xs.comboHandoverLogged) {
+      xs.comboHandoverLogged = true;
       logs.push('🚀 [Kết hợp] Đại Tiêu Trừ hôm nay đã xong -> Tự động chuyển sang làm Nhiệm Vụ Treo Thưởng!');
     }
   }

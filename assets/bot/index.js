@@ -16,10 +16,11 @@ import * as gold from './services/gold.js';
 import * as login from './services/login.js';
 import * as bountyBoard from './modes/bounty_board.js';
 import * as bounty from './modes/bounty.js';
+import * as xcdsEvent from './modes/xcds_event.js';
 import * as exporter from './services/export.js';
 
 export const INSTALLERS = [
-  util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty,
+  util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, xcdsEvent,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

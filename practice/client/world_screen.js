@@ -395,6 +395,9 @@ export function createWorldScreen(ctx) {
   net.onPush('wallet', ([p]) => { Object.assign(player, { gold: p.gold, goldBind: p.goldBind, money: p.money, moneyBind: p.moneyBind, level: p.level }); changed(); });
   net.onPush('goldLock', ([v]) => { locks.gold = !!v; changed(); });
   net.onPush('npcDialog', () => { vm.open('npc'); });
+  // Server texts shown the game's way: a notice line, or a popup box.
+  net.onPush('notice', ([text]) => { ws.notice.addText(text); });
+  net.onPush('alertInfo', ([text]) => { ws.alert.info(text, () => {}); });
   net.onPush('battleStart', ([b]) => { stopMoving(); ws.inBattle = true; ws.battle = b; changed(); });
   net.onPush('battleEnd', ([b]) => {
     ws.inBattle = false;

@@ -44,6 +44,10 @@ const BASE = {
   rateLimitRate: 0.3,
   slowMs: 3000,
   unconfirmedRate: 1,
+  xcdsWindow: 'active',
+  xcdsRoundsPlayed: 0,
+  xcdsMoves: 30,
+  xcdsDeadBoard: 0,
 };
 
 const PRESETS = {
@@ -65,6 +69,9 @@ const PRESETS = {
     groupMin: 2,
     battleMs: 1200,
     saved: 1,
+    // A short event day: two paid rounds of a few moves left.
+    xcdsRoundsPlayed: 18,
+    xcdsMoves: 6,
   },
 };
 

@@ -10,6 +10,7 @@ import {
 import { installBagRules } from './bag.js';
 import { installQuestRules } from './quests.js';
 import { installSceneRules } from './scene.js';
+import { installXcdsRules } from './xcds.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -273,8 +274,6 @@ export function createServer({ clock, cfg, rng }) {
     return false;
   });
 
-  server.on('getXCDSData', ({ ch }) => { ch.conn?.push('xcdsData', [{}]); });
-
   server.playerRow = playerRow;
   server.charRow = charRow;
   server.mapById = mapById;
@@ -311,6 +310,7 @@ export function createServer({ clock, cfg, rng }) {
   installSceneRules(server);
   installQuestRules(server);
   installBagRules(server);
+  installXcdsRules(server);
   return server;
 }
 

@@ -101,11 +101,21 @@ bool JobDoneSignal(const std::string& mode, const std::string& phase, const Json
   if (mode == "than_tu_only") {
     return IsTrue(At(stats, {"otherQuests", "thanTu", "finished"})) || Has(lower, "đã xong vòng");
   }
-  const bool boardComplete = Has(phase, "Hoàn tất") && Has(phase, "Đại Tiêu Trừ");
-  if (mode == "xcds_only") return boardComplete;
-  // A combo runs the bounty board once the match board is done; it ends with that board too, or
-  // a queue would never get past it.
-  if (mode == "combo") return boardComplete || BountyBoardDone(lower);
+  // The match board's day is over: all rounds played, or nothing left it may do today (no free
+  // round and no gold rounds allowed, no gold, the event over, no event data, the gold ledger
+  // full). A closed event that has not opened yet and the start back-off are waits, not ends.
+  if (mode == "xcds_only") {
+    return Has(phase, "Đại Tiêu Trừ") &&
+           HasAny(phase, {"Hoàn tất", "Đã xong ván miễn phí", "Hết vàng mua ván mới", "đã kết thúc",
+                          "Không tải được dữ liệu sự kiện", "Sổ vàng chung đã chạm giới hạn"});
+  }
+  // A combo hands over to the bounty board once the match board is finished for the day, and
+  // ends when that board ends too; a bounty word while rounds are still played ends nothing.
+  // The board's own "Hoàn tất" phase counts as well; a combo step hands over before showing it.
+  if (mode == "combo") {
+    return (Has(phase, "Hoàn tất") && Has(phase, "Đại Tiêu Trừ")) ||
+           (IsTrue(At(stats, {"xcds", "finishedAllToday"})) && BountyBoardDone(lower));
+  }
   if (mode == "merchant_only") return IsNonEmptyText(At(stats, {"merchant", "stopReason"})) || stopMark;
   if (mode == "pet_fusion_only") {
     const Json* fusion = At(stats, {"petFusion"});

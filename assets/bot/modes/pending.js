@@ -37,8 +37,6 @@ const LIFE_LABELS = { fishing: 'Câu Cá', herb: 'Hái Thuốc', plant: 'Trồng
 export function install(bot) {
   for (const [name, label] of PENDING_MODES) bot[name] = async () => pendingPhase(label);
   bot.stepLifeSkill = async (ws, cfg, logs, kind) => pendingPhase(LIFE_LABELS[kind] || kind);
-  // `unavailable` lets a combo go straight on to its bounty part instead of waiting on the board.
-  bot.stepXcds = async () => ({ doneAll: true, unavailable: true, phase: pendingPhase('Đại Tiêu Trừ') });
   bot.stepQuestType = async (ws, cfg, logs, types, label) => ({
     doneAll: false, stopped: false, blockedQuest: null, chainQuest: null, finished: false, phase: pendingPhase(label),
   });

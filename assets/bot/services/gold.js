@@ -102,6 +102,11 @@ export function install(bot) {
     gs().contextLabel = label || 'tiêu vàng';
     gs().contextUntil = now() + (numOf(ms) > 0 ? numOf(ms) : GOLD_CONTEXT_DEFAULT_MS);
   };
+  // A caller that reserved the amount itself before its command: the confirm box of the same
+  // context then presses yes without reserving it a second time.
+  bot.markGoldContextReserved = (amount) => {
+    gs().reservedKey = `${gs().contextLabel}|${gs().contextUntil}|${Math.max(0, numOf(amount))}`;
+  };
   bot.goldContextLive = () => {
     const cfg = bot.__goldCfg;
     return !!(cfg && cfg.running && cfg.autoSpendGold !== false && now() <= gs().contextUntil);

@@ -139,14 +139,46 @@ TEST(JobDoneSignal, EveryJobEndsOnItsStandInPhase) {
   }
 }
 
-// Once its match board is done a combo runs the bounty board; it ends with that board.
-TEST(JobDoneSignal, ComboEndsWithItsBountyPart) {
+// A combo hands over to the bounty board once the match board's day is finished, and ends when
+// that board ends; the bounty words alone end nothing while rounds are still being played.
+TEST(JobDoneSignal, ComboAndMatchBoard) {
   const Json none = Json::object();
-  EXPECT_TRUE(JobDoneSignal("combo", "Bảng: HẾT LƯỢT LÀM MỚI BẢNG", none));
-  EXPECT_FALSE(JobDoneSignal("combo", "Bảng: hết lượt làm mới bảng, đang làm nốt NV", none));
-  EXPECT_TRUE(JobDoneSignal("combo", "Hoàn tất Đại Tiêu Trừ", none));
-  EXPECT_FALSE(JobDoneSignal("combo", "đang đánh quái", none));
-  EXPECT_FALSE(JobDoneSignal("xcds_only", "Bảng: hết lượt làm mới bảng", none));
+  const Json finished = {{"xcds", {{"finishedAllToday", true}}}};
+  const Json playing = {{"xcds", {{"finishedAllToday", false}}}};
+  struct Case {
+    const char* name;
+    const char* mode;
+    const char* phase;
+    Json stats;
+    bool want;
+  } cases[] = {
+      {"board done, bounty out of orders", "combo", "Hết Lệnh Kỳ làm mới!", finished, true},
+      {"board done, bounty ceiling", "combo", "Đã chạm trần làm mới bảng 1000 lần/ngày", finished, true},
+      {"board done, bounty working", "combo", "Đang săn quái", finished, false},
+      {"board done, bounty finishing a quest", "combo", "hết lượt làm mới bảng, đang làm nốt NV", finished, false},
+      {"rounds still played, bounty word", "combo", "Hết Lệnh Kỳ làm mới!", playing, false},
+      {"no board statistics, bounty word", "combo", "Hết Lệnh Kỳ làm mới!", none, false},
+      {"finished flag as text is not true", "combo", "Hết Lệnh Kỳ làm mới!", Json{{"xcds", {{"finishedAllToday", "true"}}}}, false},
+      {"board's own end phase", "combo", "[Đại Tiêu Trừ] Hoàn tất 20/20 ván (Cao nhất: 900)", none, true},
+      {"xcds day complete", "xcds_only", "[Đại Tiêu Trừ] Hoàn tất 3/3 ván (Cao nhất: 900)", none, true},
+      {"xcds free round only", "xcds_only", "[Đại Tiêu Trừ] Đã xong ván miễn phí (1/20)", none, true},
+      {"xcds out of gold", "xcds_only", "[Đại Tiêu Trừ] Hết vàng mua ván mới (4/20)", none, true},
+      {"xcds event over", "xcds_only", "[Đại Tiêu Trừ] Sự kiện Đại Tiêu Trừ đã kết thúc (thời gian SK: x)", none, true},
+      {"xcds no event data", "xcds_only",
+       "[Đại Tiêu Trừ] Không tải được dữ liệu sự kiện Đại Tiêu Trừ (server không trả onXCDSGetData)", none, true},
+      {"xcds gold ledger full", "xcds_only", "[Đại Tiêu Trừ] Sổ vàng chung đã chạm giới hạn", none, true},
+      {"xcds not open yet waits", "xcds_only", "[Đại Tiêu Trừ] Sự kiện Đại Tiêu Trừ chưa mở (thời gian SK: x)", none,
+       false},
+      {"xcds start back-off waits", "xcds_only",
+       "[Đại Tiêu Trừ] Không mở được ván Đại Tiêu Trừ sau 3 lần thử (x) (thử lại sau 40s)", none, false},
+      {"xcds closing a round", "xcds_only", "[Đại Tiêu Trừ] Kết thúc ván (700 điểm) -> Chuẩn bị ván tiếp...", none,
+       false},
+      {"xcds ignores bounty words", "xcds_only", "Bảng: hết lượt làm mới bảng", finished, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JobDoneSignal(c.mode, c.phase, c.stats), c.want);
+  }
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ const JOB_IDS = [
 ];
 // The jobs this bot runs for real; every other job id must answer its stand-in phase.
 const BUILT = new Set(['bounty_only']);
-// A combo without its match board goes straight on to the bounty board.
-const VIA_BOUNTY = new Set(['combo']);
+// The match board answers its own phases (tests/js/bot/xcds_event.test.mjs).
+const BOARD = new Set(['combo', 'xcds_only']);
 
 test('a stand-in phase says the job is not available, never that it finished', () => {
   const phase = pendingPhase('Dung Hợp Pet');
@@ -24,16 +24,18 @@ test('a stand-in phase says the job is not available, never that it finished', (
 });
 
 // The worker's done-test reads the stand-in words for every job (tests/cpp/worker/run_modes_test.cpp).
-test('every job id either runs or answers its stand-in phase, and a combo reaches its bounty part', async () => {
+test('every job id either runs or answers its stand-in phase', async () => {
   assert.equal(new Set(JOB_IDS).size, 21);
   const ctx = await botInWorld();
   ctx.bot.stepBounty = async () => 'bounty hunting';
   for (const id of JOB_IDS) {
     const r = await runStep(ctx, { running: true, runMode: id, merchantWaitTask: 'stop' });
     assert.equal(r.inWorld, true, id);
-    assert.ok(!r.logs.some((l) => l.includes('✅')), `${id}: ${r.logs.join('\n')}`);
-    if (BUILT.has(id) || VIA_BOUNTY.has(id)) {
+    if (!BOARD.has(id)) assert.ok(!r.logs.some((l) => l.includes('✅')), `${id}: ${r.logs.join('\n')}`);
+    if (BUILT.has(id)) {
       assert.deepEqual([r.activeTask, r.foregroundPhase], ['bounty', 'bounty hunting'], id);
+    } else if (BOARD.has(id)) {
+      assert.ok(!isUnavailablePhase(r.foregroundPhase), `${id}: ${r.foregroundPhase}`);
     } else {
       assert.ok(isUnavailablePhase(r.foregroundPhase), `${id}: ${r.foregroundPhase}`);
       assert.ok(r.foregroundPhase.startsWith('⛔ ['), id);
@@ -53,16 +55,4 @@ test('a queue [stand-in, bounty_only] reaches the bounty board once the worker m
   for (const name of ['resetXcdsFlag', 'resetPetFusionFlag', 'resetOtherQuestFlag']) bot[name]();
   const next = await runStep(ctx, { running: true, runMode: 'bounty_only' });
   assert.deepEqual([next.activeTask, next.phase, bountySteps], ['bounty', 'bounty hunting', 1]);
-});
-
-test('combo without its match board: one line saying so, then the bounty board on every step', async () => {
-  const ctx = await botInWorld();
-  ctx.bot.stepBounty = async () => 'bounty hunting';
-  const a = await runStep(ctx, { running: true, runMode: 'combo' });
-  const b = await runStep(ctx, { running: true, runMode: 'combo' });
-  for (const r of [a, b]) assert.deepEqual([r.activeTask, r.phase], ['bounty', 'bounty hunting']);
-  const line = '⏭ [Kết hợp] Đại Tiêu Trừ chưa có trong bản bot hiện tại -> làm luôn phần Nhiệm Vụ Treo Thưởng.';
-  assert.ok(a.logs.includes(line));
-  assert.ok(!b.logs.includes(line));
-  assert.ok(![...a.logs, ...b.logs].some((l) => l.startsWith('🚀')), 'no "done for today" line');
 });
