@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-cpp test-js bench clean
+.PHONY: setup build run test test-cpp test-js bench deb clean
 
 setup:
 	@scripts/setup.sh
@@ -29,6 +29,10 @@ test-js:
 
 bench: build
 	@scripts/bench.sh
+
+# The Debian package: $(BUILD)/vesk-vip_<version>_amd64.deb.
+deb: build
+	@scripts/deb.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
