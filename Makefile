@@ -2,13 +2,13 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-cpp test-js bench clean
+.PHONY: setup build run test test-cpp test-js bench deb clean
 
 setup:
 	@scripts/setup.sh
 
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_WERROR=$(if $(CI),ON,OFF) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -29,6 +29,10 @@ test-js:
 
 bench: build
 	@scripts/bench.sh
+
+# The Debian package: $(BUILD)/vesk-vip_<version>_amd64.deb.
+deb: build
+	@scripts/deb.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -32,7 +32,9 @@ Result<Json> ParseJson(std::string_view text) {
   if (j.is_discarded()) {
     // Re-parse with exceptions only to learn the reader's message.
     try {
-      (void)Json::parse(text.begin(), text.end());
+      // The reader's attribute is not silenced by a void cast; a named result is.
+      const Json unused = Json::parse(text.begin(), text.end());
+      (void)unused;
     } catch (const std::exception& e) {
       return Fail(e.what());
     }

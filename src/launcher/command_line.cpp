@@ -1,5 +1,7 @@
 #include "launcher/command_line.h"
 
+#include "launcher/base_dir.h"
+
 #include <filesystem>
 #include <unistd.h>
 
@@ -101,7 +103,7 @@ std::string ResolveBaseDir(const std::string& baseFlag) {
     while (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
   }
-  if (auto exe = ExecutablePath()) return std::filesystem::path(*exe).parent_path().string();
+  if (auto exe = ExecutablePath()) return BaseDirForProgram(std::filesystem::path(*exe).parent_path().string());
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   if (!ec) return cwd.string();

@@ -21,7 +21,8 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
 // The usage text printed on a bad command line.
 std::string UsageText(const std::string& program);
 
-// The base flag when set, made absolute against the working folder; else the executable's folder; else the working directory; else ".".
+// The base flag when set, made absolute against the working folder; else the executable's folder
+// while it is writable, the user's data folder when not; else the working directory; else ".".
 std::string ResolveBaseDir(const std::string& baseFlag);
 
 // Full path of the running executable.

@@ -215,6 +215,7 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   if (Headless()) {
     // Nobody sees a headless window: this address, token included, lets a person open it.
     std::printf("%s?token=%s\n", address.c_str(), s.token.c_str());
+    std::printf("%s\n", HEADLESS_HINT);
     std::fflush(stdout);
   }
   if (!terminationRequested) (*wv)->Run();

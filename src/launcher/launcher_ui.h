@@ -6,6 +6,12 @@
 
 namespace vesk {
 
+// The line a headless launcher prints after its address: what to open, and how the practice
+// world's demo account plays from a fresh start.
+inline constexpr const char* HEADLESS_HINT =
+    "👉 Mở địa chỉ trên bằng trình duyệt. Tài khoản demo của Thế giới luyện tập tự đăng nhập: "
+    "bấm \"▶ Vào game\" rồi \"▶ Chạy Auto\" để chạy hàng đợi mặc định.";
+
 // True when a launcher already running for this base answered and was asked to come forward.
 bool TryFocusExistingLauncher(const std::string& baseDir);
 

@@ -33,16 +33,16 @@ Result<void> WriteWorkerRegistryFile(const std::string& path, const WorkerRegist
 
 // The command record of "/sync". Empty members are left out of the JSON form but `action`.
 struct WorkerSyncRequest {
-  std::string action;
-  std::string mode;
-  std::string url;
-  std::string goldPassword;
-  std::string username;
-  std::string password;
-  std::string characterName;
-  std::string displayName;
-  std::optional<Json> settings;
-  std::optional<AccountConfig> account;
+  std::string action{};
+  std::string mode{};
+  std::string url{};
+  std::string goldPassword{};
+  std::string username{};
+  std::string password{};
+  std::string characterName{};
+  std::string displayName{};
+  std::optional<Json> settings{};
+  std::optional<AccountConfig> account{};
 };
 Json WorkerSyncRequestToJson(const WorkerSyncRequest& req);
 Result<WorkerSyncRequest> WorkerSyncRequestFromJson(const Json& j);

@@ -34,7 +34,8 @@ bool ParseAddress(const std::string& address, Parts& out) {
   std::transform(out.host.begin(), out.host.end(), out.host.begin(),
                  [](unsigned char c) { return std::tolower(c); });
   if (end == std::string::npos || address[end] != '/') {
-    out.path = "/";
+    // assign(1, '/') rather than = "/": GCC 12 misreads the literal copy as overlapping (-Wrestrict).
+    out.path.assign(1, '/');
   } else {
     size_t pathEnd = address.find_first_of("?#", end);
     out.path = address.substr(end, pathEnd == std::string::npos ? std::string::npos : pathEnd - end);

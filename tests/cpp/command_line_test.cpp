@@ -23,10 +23,10 @@ TEST(CommandLine, ParsesEveryForm) {
       {"bool true value", {"--game-worker=true", "-start-action", "run_single", "-start-mode=bounty_only"},
        true, true, "1", "", "run_single", "bounty_only"},
       {"worker without account serves 1", {"-game-worker"}, true, true, "1", "", "", ""},
-      {"unknown flag", {"-nope"}, false},
-      {"missing value", {"-account"}, false},
-      {"bad bool", {"-game-worker=maybe"}, false},
-      {"three dashes", {"---base=x"}, false},
+      {"unknown flag", {"-nope"}, false, false, "", "", "", ""},
+      {"missing value", {"-account"}, false, false, "", "", "", ""},
+      {"bad bool", {"-game-worker=maybe"}, false, false, "", "", "", ""},
+      {"three dashes", {"---base=x"}, false, false, "", "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,8 @@ import { servePages, startWorker, until, workerUnavailable } from './worker_harn
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const PRACTICE_URL = 'https://practice.vesk-vip.invalid/';
+// The same world without the bare address's first-visit demo session: its login screen.
+const LOGIN_URL = `${PRACTICE_URL}?saved=0`;
 const PAUSED = 'Đang tạm dừng (Sẵn sàng)';
 const NOT_IN_WORLD = 'Chưa vào trong thế giới game';
 
@@ -98,7 +100,7 @@ function assertDemoCharacter(st) {
 
 test('practice world in a worker window: login screen at its address, login by hand, the paused bot with stats', { skip, timeout: 180_000 }, async (t) => {
   const pages = await practicePages();
-  const worker = await startWorker({ gameUrl: PRACTICE_URL, queue: ['bounty_only'] });
+  const worker = await startWorker({ gameUrl: LOGIN_URL, queue: ['bounty_only'] });
   t.after(async () => { await worker.stop(); await pages.close(); });
 
   await t.test('at its virtual address the practice world waits on its login screen', async () => {
@@ -106,7 +108,7 @@ test('practice world in a worker window: login screen at its address, login by h
     assert.equal(st.phase, NOT_IN_WORLD);
     assert.equal(st.inWorld, false);
     assert.equal(st.running, false);
-    assert.equal(st.gameUrl, PRACTICE_URL);
+    assert.equal(st.gameUrl, LOGIN_URL);
     assert.equal(st.charName, '');
   });
 
@@ -148,7 +150,7 @@ test('practice world in a worker window: login screen at its address, login by h
 });
 
 test('practice world at its virtual address: the worker\'s automatic login reaches the world', { skip, timeout: 90_000 }, async (t) => {
-  const worker = await startWorker({ gameUrl: PRACTICE_URL });
+  const worker = await startWorker({ gameUrl: LOGIN_URL });
   t.after(() => worker.stop());
   await statusUntil(worker, (s) => s.phase === NOT_IN_WORLD, 'the login screen');
 
@@ -163,4 +165,20 @@ test('practice world at its virtual address: the worker\'s automatic login reach
   const text = worker.logs.join('\n');
   assert.ok(text.includes('Auto-Login'), text);
   assert.ok(!text.includes('demo123'), 'the password never reaches the log');
+});
+
+test('the bare practice address logs its demo character in by itself, and an account switch there logs the new account in', { skip, timeout: 150_000 }, async (t) => {
+  // A new user's first account: nothing typed, no credentials in the record.
+  const worker = await startWorker({ gameUrl: PRACTICE_URL });
+  t.after(() => worker.stop());
+  const st = await statusUntil(worker, (s) => s.inWorld === true && s.phase === PAUSED, 'the demo character in the world', 60_000);
+  assertDemoCharacter(st);
+
+  // The switch clears the page's storage and reloads the same address: the first-visit session
+  // is not made again, so the bot's own login brings in the account it was given.
+  const answer = await worker.sync({ action: 'switch_account', username: 'alice', password: 'alice123', characterName: 'Alice', mode: 'bounty_only' });
+  assert.equal(answer.ok, true);
+  const alice = await statusUntil(worker, (s) => s.inWorld === true && s.charName === 'Alice', 'Alice in the world', 60_000);
+  assert.equal(alice.autoLoginUser, 'alice');
+  await worker.sync({ action: 'stop_all' });
 });

@@ -158,8 +158,11 @@ TEST(ApiAccounts, SaveStoresDefaultsAndNeverShowsThePassword) {
   EXPECT_EQ(l.s.store->GetAccount(id)->goldPassword, "mật-khẩu");
 
   Json state = l.State();
-  for (const auto& a : state["accounts"])
-    if (a["id"] == id) EXPECT_EQ(a["goldPassword"], PASSWORD_MASK);
+  for (const auto& a : state["accounts"]) {
+    if (a["id"] == id) {
+      EXPECT_EQ(a["goldPassword"], PASSWORD_MASK);
+    }
+  }
   auto file = ReadFile(l.s.store->QueuePath());
   ASSERT_TRUE(file);
   EXPECT_EQ(file->find("mật-khẩu"), std::string::npos);
@@ -418,12 +421,17 @@ TEST(ApiEvents, AStalledListenerSlowsNoOne) {
     l.s.store->BroadcastRaw(DumpJson(Json{{"type", "t"}, {"i", i}, {"pad", filler}}));
     // The live reader is paced by what it has read, never by the stalled one, so its own queue
     // of 64 never fills however busy the machine is.
-    if (i % 32 == 31) ASSERT_TRUE(live.WaitFor("t", static_cast<size_t>(i), 10s));
+    if (i % 32 == 31) {
+      ASSERT_TRUE(live.WaitFor("t", static_cast<size_t>(i), 10s));
+    }
   }
   ASSERT_TRUE(live.WaitFor("t", N - 1, 10s));
   int i = 0;
-  for (const auto& m : live.Messages())
-    if (JsonString(m, "type") == "t") EXPECT_EQ(m["i"], i++);
+  for (const auto& m : live.Messages()) {
+    if (JsonString(m, "type") == "t") {
+      EXPECT_EQ(m["i"], i++);
+    }
+  }
 
   // Now drain the stalled one: it got the start and then lost what did not fit.
   timeval tv{1, 0};

@@ -215,7 +215,9 @@ TEST_F(StoreTest, SlowListenerMissesMessagesWithoutSlowingOthers) {
   EXPECT_EQ(fastGot, 100);
   int slowGot = 0;
   while (auto m = slow->Pop(std::chrono::milliseconds(0))) {
-    if (slowGot == 0) EXPECT_EQ(*m, R"({"type":"t0"})");
+    if (slowGot == 0) {
+      EXPECT_EQ(*m, R"({"type":"t0"})");
+    }
     ++slowGot;
   }
   EXPECT_EQ(slowGot, 64);

@@ -157,6 +157,7 @@ TEST(LauncherStartup, ServesTheInterfaceAndGuardsTheApi) {
   std::string address = l.FirstLine();
   auto rt = RuntimeOf(base.path());
   ASSERT_EQ(address, "http://127.0.0.1:" + std::to_string(rt.port) + "/?token=" + rt.token);
+  EXPECT_EQ(l.FirstLine(), HEADLESS_HINT) << "the line after the address says what to open";
   EXPECT_EQ(rt.pid, l.pid());
   EXPECT_EQ(rt.token.size(), 64u);
   struct stat st {};

@@ -319,7 +319,7 @@ TEST(Supervision, CommandsGoOnlyToTheLiveWorkerOfTheAccount) {
     SCOPED_TRACE(c.name);
     const std::string path = WorkerRegistryPath(l.dir.path(), "2");
     ASSERT_TRUE(WriteWorkerRegistryFile(path, c.file));
-    auto sent = sendToWorker(l.s, "2", WorkerSyncRequest{"reload"});
+    auto sent = sendToWorker(l.s, "2", WorkerSyncRequest{.action = "reload"});
     EXPECT_FALSE(sent.accepted);
     pollWorkersOnce(l.s);
     EXPECT_FALSE(l.HasWorker("2"));

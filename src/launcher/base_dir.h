@@ -1,0 +1,21 @@
+#pragma once
+// Where the program keeps its files when no -base flag is given.
+#include <string>
+
+namespace vesk {
+
+// Name of the file a system package leaves beside the executable: such a program folder belongs
+// to the package manager, even for root, who could write into it.
+inline constexpr const char* PACKAGED_MARKER = "vesk-vip.packaged";
+
+// True when the program may keep its files in, and replace its executable in, `programDir`.
+bool ProgramFolderWritable(const std::string& programDir);
+
+// The user's data folder for the program: $XDG_DATA_HOME/vesk-vip, else ~/.local/share/vesk-vip.
+std::string UserDataBaseDir();
+
+// `programDir` while it is writable (so nothing a user has moves), else the user's data folder,
+// created on demand.
+std::string BaseDirForProgram(const std::string& programDir);
+
+}  // namespace vesk
