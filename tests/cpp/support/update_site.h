@@ -194,6 +194,11 @@ class UpdateSite {
     Set(dir + "/latest.json", manifest);
     Set(dir + "/latest.json.sig", key.Sign(manifest));
   }
+  // Answers paths without a scripted answer from files under `root`, read at each request.
+  void ServeFilesFrom(const std::string& root) {
+    std::lock_guard lock(mu_);
+    root_ = root;
+  }
   int Requests(const std::string& path) const {
     std::lock_guard lock(mu_);
     auto it = counts_.find(path);
@@ -221,12 +226,21 @@ class UpdateSite {
       ++counts_[req.path];
       last_[req.path] = req;
       auto it = answers_.find(req.path);
-      if (it == answers_.end()) {
+      bool found = it != answers_.end();
+      if (found) a = it->second;
+      if (!found && !root_.empty() && req.path.find("..") == std::string::npos) {
+        if (FILE* f = std::fopen((root_ + req.path).c_str(), "rb")) {
+          char buf[65536];
+          for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) a.body.append(buf, n);
+          std::fclose(f);
+          found = true;
+        }
+      }
+      if (!found) {
         res.status = 404;
         res.set_content("not found", "text/plain");
         return;
       }
-      a = it->second;
     }
     res.status = a.status;
     if (!a.location.empty()) res.set_header("Location", a.location);
@@ -251,6 +265,7 @@ class UpdateSite {
   std::map<std::string, SiteAnswer> answers_;
   std::map<std::string, int> counts_;
   std::map<std::string, httplib::Request> last_;
+  std::string root_;
   std::atomic<int64_t> served_{0};
 };
 
