@@ -92,7 +92,7 @@ async function applyUpdate() {
 
 /** Opens the dialog and checks the update site (forced: past the launcher's cached answer). */
 export async function openUpdateModal(force = true) {
-  openModal(TITLE, '<div class="muted">Đang kiểm tra phiên bản mới nhất trên GitHub...</div>', modalButton('updClose', 'Đóng'));
+  openModal(TITLE, '<div id="updChecking" class="muted">Đang kiểm tra phiên bản mới nhất trên GitHub...</div>', modalButton('updClose', 'Đóng'));
   $('updClose').addEventListener('click', closeModal);
   let info;
   try {
