@@ -221,6 +221,13 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   opt.height = 740;
   opt.userDataDir = uiProfile;
   auto wv = CreateWebView(opt);
+  // Right after a self-update the predecessor's window may still hold the window profile for
+  // the moment it takes to end; it ends as soon as it sees this launcher's runtime file.
+  for (auto until = std::chrono::steady_clock::now() + 15s; !wv && !terminationRequested &&
+                                                            std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(500ms);
+    wv = CreateWebView(opt);
+  }
   if (!wv) {
     shutdown();
     return Fail("failed to initialize WebView2 for Vesk VIP Launcher");

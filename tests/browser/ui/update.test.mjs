@@ -7,10 +7,10 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { writeRelease, publicKeyHex } from '../../../scripts/release.mjs';
 import { EXE, startLauncher, launchBrowser, launcherUnavailable, openPage, until, shot } from './launcher_harness.mjs';
 
-const TOOLS = path.dirname(EXE);
-const SITE_TOOL = path.join(TOOLS, 'tool_update_site');
+const SITE_TOOL = path.join(path.dirname(EXE), 'tool_update_site');
 
 /** The site tool on a fresh folder: its port, CA file and the folder it serves. */
 async function startSite() {
@@ -39,8 +39,10 @@ const skip = (await launcherUnavailable()) || (!fs.existsSync(SITE_TOOL) && `no 
 
 test('update dialog walks from a failing site to a relaunch', { skip, timeout: 120000 }, async () => {
   const key = crypto.generateKeyPairSync('ed25519');
-  const pubHex = key.publicKey.export({ format: 'der', type: 'spki' }).subarray(-32).toString('hex');
+  const pubHex = publicKeyHex(key.privateKey);
   const site = await startSite();
+  const keyFile = path.join(site.dir, 'release.pem');
+  fs.writeFileSync(keyFile, key.privateKey.export({ format: 'pem', type: 'pkcs8' }), { mode: 0o600 });
   // The launcher runs from a copy, so the swap replaces that copy and never the build.
   const install = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-install-'));
   const exe = path.join(install, 'vesk-vip');
@@ -72,17 +74,18 @@ test('update dialog walks from a failing site to a relaunch', { skip, timeout: 1
     assert.match(await body.innerText(), /✅ Bạn đang dùng phiên bản mới nhất: Vesk VIP v2\.16\.0/);
     assert.match(await body.innerText(), /Kiểm tra lúc \d\d:\d\d:\d\d/);
 
-    // A newer version whose notes hold markup; its package is tampered with after signing.
-    const program = Buffer.alloc(1300000);
-    fs.readFileSync(path.join(TOOLS, 'tool_fake_launcher')).copy(program);
-    const sha = crypto.createHash('sha256').update(program).digest('hex');
+    // A release made by the release script, with markup in its notes; the package is then
+    // tampered with after signing. The new program is this very build: a real launcher.
+    const program = fs.readFileSync(EXE);
     const notes = '<img src=x onerror="window.__pwned=1"> Sửa lỗi';
-    publish(site, key, { version: '2.17.0', releaseName: 'Bản <b>2.17</b>', notes, assetName: 'vesk-vip', assetSize: program.length, sha256: sha, downloadUrl: '/vesk-vip' });
-    const tampered = Buffer.from(program);
-    tampered[5000] ^= 1;
-    site.put('vesk-vip', tampered);
+    const { size } = writeRelease({ keyFile, outDir: path.join(site.dir, 'site'), version: '2.17.0', notes, program });
+    const pkg = fs.readFileSync(path.join(site.dir, 'site', 'vesk-vip.zip'));
+    const tampered = Buffer.from(pkg);
+    tampered[pkg.length >> 1] ^= 1;
+    site.put('vesk-vip.zip', tampered);
+    const accountsBefore = (await launcher.api('/api/state', {})).accounts;
     await open();
-    assert.match(await body.innerText(), /✨ Có phiên bản mới: Bản <b>2\.17<\/b> \(hiện tại v2\.16\.0 · 1\.24 MB\)/);
+    assert.ok((await body.innerText()).includes(`✨ Có phiên bản mới: Vesk VIP v2.17.0 (hiện tại v2.16.0 · ${(size / 1048576).toFixed(2)} MB)`));
     assert.equal(await page.locator('#updNotes').textContent(), notes);
     assert.equal(await page.locator('#modalBody img').count(), 0);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
@@ -97,7 +100,7 @@ test('update dialog walks from a failing site to a relaunch', { skip, timeout: 1
     assert.equal(fs.readFileSync(exe).equals(fs.readFileSync(EXE)), true);
 
     // The signed package: swapped in, the dialog says it restarts, and the successor takes over.
-    site.put('vesk-vip', program);
+    site.put('vesk-vip.zip', pkg);
     await page.click('#updApply');
     await until(async () => (await page.locator('#updApply').innerText()) === '✅ Đang khởi động lại...', { what: 'restart', timeout: 30000 });
     assert.equal(await page.locator('#updApply').isDisabled(), true);
@@ -106,10 +109,21 @@ test('update dialog walks from a failing site to a relaunch', { skip, timeout: 1
     await until(() => launcher.proc.exitCode !== null, { what: 'old launcher ended', timeout: 30000 });
     assert.equal(launcher.proc.exitCode, 0);
     assert.equal(fs.readFileSync(exe).equals(program), true);
-    const record = fs.readFileSync(path.join(launcher.base, 'relaunch_record.txt'), 'utf8');
-    assert.match(record, new RegExp(`arg -base=${launcher.base.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\n`));
-    const rt = JSON.parse(fs.readFileSync(path.join(launcher.base, 'webview_profiles', 'launcher_runtime.json'), 'utf8'));
-    try { process.kill(rt.pid, 'SIGTERM'); } catch { /* already gone */ }
+    // The successor runs on the same base folder, with the same accounts.
+    const rtFile = path.join(launcher.base, 'webview_profiles', 'launcher_runtime.json');
+    const rt = await until(() => {
+      try { const r = JSON.parse(fs.readFileSync(rtFile, 'utf8')); return r.pid !== launcher.proc.pid && r; } catch { return null; }
+    }, { what: 'new launcher runtime file' }).catch((e) => { console.log('launcher output:', launcher.output()); throw e; });
+    try {
+      const state = await (await fetch(`http://127.0.0.1:${rt.port}/api/state`, {
+        method: 'POST', headers: { 'X-Vesk-Token': rt.token, 'Content-Type': 'application/json' }, body: '{}',
+      })).json();
+      assert.deepEqual(state.accounts.map((a) => a.id), accountsBefore.map((a) => a.id));
+      // Once it has run its start-up, the previous program file goes.
+      await until(() => !fs.existsSync(`${exe}.old`), { what: 'old program removed', timeout: 20000 });
+    } finally {
+      try { process.kill(rt.pid, 'SIGTERM'); } catch { /* already gone */ }
+    }
   } finally {
     await browser.close();
     await launcher.stop();
