@@ -24,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr size_t WRITE_CHUNK = size_t(1) << 20;
+
 std::string Errno(int e = errno) { return std::strerror(e); }
 
 std::string BaseName(const std::string& path) {
@@ -64,9 +66,9 @@ class TempFile {
   }
   int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
-  // Flushes and closes; the error text, empty when fine.
-  std::string Finish() {
-    if (::fsync(fd_.get()) != 0) return Errno();
+  // Closes, flushed to disk first when `sync`; the error text, empty when fine.
+  std::string Finish(bool sync = true) {
+    if (sync && ::fsync(fd_.get()) != 0) return Errno();
     int e = fd_.Close();
     return e ? Errno(e) : std::string();
   }
@@ -230,6 +232,8 @@ Result<std::string> DownloadAndSwapUpdate(const UpdatePackage& pkg, const SwapOp
   int status = 0;
   bool tooLarge = false, timedOut = false;
   std::string writeError;
+  std::string pending;
+  pending.reserve(WRITE_CHUNK + (64 << 10));
   auto lastReport = Clock::time_point{};
   auto res = cli->Get(
       url->target, headers,
@@ -247,9 +251,14 @@ Result<std::string> DownloadAndSwapUpdate(const UpdatePackage& pkg, const SwapOp
           received += static_cast<int64_t>(len);
           return false;
         }
-        if (!WriteAll(tmp->fd(), data, len)) {
-          writeError = Errno();
-          return false;
+        // Small network reads are gathered into large writes.
+        pending.append(data, len);
+        if (pending.size() >= WRITE_CHUNK) {
+          if (!WriteAll(tmp->fd(), pending.data(), pending.size())) {
+            writeError = Errno();
+            return false;
+          }
+          pending.clear();
         }
         hash.Update(data, len);
         received += static_cast<int64_t>(len);
@@ -269,7 +278,11 @@ Result<std::string> DownloadAndSwapUpdate(const UpdatePackage& pkg, const SwapOp
   if (status != 0 && status != 200) return Fail("tải bản cập nhật thất bại (HTTP " + std::to_string(status) + ")");
   if (!res) return Fail("lỗi tải bản cập nhật: " + httplib::to_string(res.error()));
   if (opt.progress) opt.progress(received, pkg.expectedSize);
-  if (auto e = tmp->Finish(); !e.empty()) return Fail("lỗi ghi file cập nhật: " + e);
+  if (!pending.empty() && !WriteAll(tmp->fd(), pending.data(), pending.size()))
+    return Fail("lỗi ghi file cập nhật: " + Errno());
+  // The download itself never becomes the program unflushed: a bare program is flushed below,
+  // a zip is only read from.
+  if (auto e = tmp->Finish(false); !e.empty()) return Fail("lỗi ghi file cập nhật: " + e);
 
   if (received < MIN_UPDATE_DOWNLOAD)
     return Fail("file tải về quá nhỏ (" + std::to_string(received) + " bytes), có thể bị lỗi mạng");
@@ -292,6 +305,10 @@ Result<std::string> DownloadAndSwapUpdate(const UpdatePackage& pkg, const SwapOp
   }
   if (!IsProgram(magic)) return Fail("file tải về không phải tệp thực thi Linux (ELF) hợp lệ");
   if (::chmod(program->path().c_str(), 0755) != 0) return Fail("lỗi ghi file cập nhật: " + Errno());
+  if (program == &*tmp) {
+    UniqueFd sync(::open(program->path().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!sync.valid() || ::fsync(sync.get()) != 0) return Fail("lỗi ghi file cập nhật: " + Errno());
+  }
 
   if (auto r = KeepPreviousProgram(exe); !r)
     return Fail("không đổi tên được file cũ để cập nhật: " + r.error().message);
