@@ -5,7 +5,6 @@
 
 #include "launcher/command_line.h"
 #include "launcher/launcher_ui.h"
-#include "update/cleanup_old_exe.h"
 #include "worker/run_game_worker.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +20,6 @@ int main(int argc, char** argv) {
     if (!r) std::fprintf(stderr, "%s\n", r.error().message.c_str());
     return 0;
   }
-  vesk::CleanupOldExe();
   auto r = vesk::RunLauncherUI(base);
   if (!r) std::fprintf(stderr, "%s\n", r.error().message.c_str());
   return 0;

@@ -1,9 +1,10 @@
 // Batch panel, auto-click table, logs console and update badge.
-// FIXME: the batch form, the auto-click editor and the update dialog are still to be built here.
+// FIXME: the batch form and the auto-click editor are still to be built here.
 import { state } from './state.js';
 import { esc } from './escape.js';
 import { $, setText, setHtml } from './dom.js';
 import { apiGet, apiPost } from './api.js';
+import { openUpdateModal } from './update_dialog.js';
 
 /** Whether a batch runs. */
 function batchActive() {
@@ -102,5 +103,5 @@ export function wirePanels() {
   $('logFilter').addEventListener('change', renderLogs);
   $('logKeyword').addEventListener('input', renderLogs);
   $('btnClearLogs').addEventListener('click', () => apiPost('/api/logs/clear', {}));
-  $('btnCheckUpdate').addEventListener('click', () => checkUpdateOnce(true));
+  $('btnCheckUpdate').addEventListener('click', () => openUpdateModal(true));
 }

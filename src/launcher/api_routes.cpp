@@ -4,6 +4,7 @@
 
 #include "core/http_json.h"
 #include "launcher/api_common.h"
+#include "update/api_update.h"
 
 namespace vesk {
 namespace {
@@ -59,13 +60,12 @@ void RegisterApiRoutes(LauncherServer& server, httplib::Server& http) {
   RegisterStateRoutes(server, http);
   RegisterAccountRoutes(server, http);
   RegisterWorkerRoutes(server, http);
-  // FIXME: the batch runner and the self-update register their own routes in place of these.
+  // FIXME: the batch runner registers its own routes in place of these.
   NotYet(http, "/api/batch/config", "Chạy hàng loạt");
   NotYet(http, "/api/batch/start", "Chạy hàng loạt");
   NotYet(http, "/api/batch/stop", "Chạy hàng loạt");
   NotYet(http, "/api/batch/reset_done", "Chạy hàng loạt");
-  NotYet(http, "/api/update/check", "Cập nhật");
-  NotYet(http, "/api/update/apply", "Cập nhật");
+  RegisterUpdateRoutes(server, http);
 }
 
 }  // namespace vesk

@@ -47,6 +47,14 @@ struct LauncherServer {
   std::shared_ptr<UpdateCheckResult> lastUpdate;
   bool updating = false;
 
+  // Self-update: the site, an extra trust anchor for it and the release key (build settings,
+  // or a test's own), and what ends this launcher once its successor runs (empty: close the
+  // window and exit).
+  std::string updateSite;
+  std::string updateCaFile;
+  std::string releasePubKey;
+  std::function<void()> endAfterRelaunch;
+
   // The launcher window: set once it exists, cleared before it is destroyed.
   void SetWindow(WebView* wv);
   // Queues `task` on the window thread with the window; false when there is no window.

@@ -25,6 +25,7 @@
 #include "launcher/startup_update_check.h"
 #include "launcher/worker_poll_loop.h"
 #include "platform/webview.h"
+#include "update/cleanup_old_exe.h"
 
 namespace vesk {
 namespace {
@@ -37,6 +38,11 @@ constexpr auto FOCUS_CALL_TIMEOUT = 600ms;
 constexpr const char* PLACEHOLDER_INDEX =
     "<!doctype html><html lang=\"vi\"><meta charset=\"utf-8\"><title>Vesk VIP</title>"
     "<body><h1>Vesk VIP</h1></body></html>";
+
+std::string EnvOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : std::string(fallback);
+}
 
 bool Headless() {
   const char* v = std::getenv("VESK_HEADLESS");
@@ -153,6 +159,11 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   s.store = NewConfigStore(baseDir);
   s.store->ReportIfBaseNotWritable();
   s.token = NewToken();
+  // The update site, its trust anchor and the release key: build settings, which a test run
+  // may replace with its own local site and key.
+  s.updateSite = EnvOr("VESK_UPDATE_SITE", VESK_UPDATE_SITE);
+  s.updateCaFile = EnvOr("VESK_UPDATE_CA_FILE", "");
+  s.releasePubKey = EnvOr("VESK_RELEASE_PUBKEY", VESK_RELEASE_PUBKEY);
   // 7.
   GatedHttpServer http(LauncherHttpOptions());
   // Small answers would otherwise wait on delayed acknowledgements (tens of ms per call).
@@ -164,6 +175,9 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   const std::string runtimePath = RuntimeFilePath(baseDir);
   const int64_t pid = ::getpid();
   (void)WriteRuntimeFile(runtimePath, LauncherRuntimeFile{pid, port, s.token});
+  // Only a launcher that came up this far may remove what an update left: a start that just
+  // brings the running launcher forward never touches a download in progress.
+  CleanupOldExe(s.exePath);
 
   std::atomic<bool> terminationRequested{false};
   TerminationWatch watch(s, terminationRequested);
@@ -204,6 +218,13 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   opt.height = 740;
   opt.userDataDir = uiProfile;
   auto wv = CreateWebView(opt);
+  // Right after a self-update the predecessor's window may still hold the window profile for
+  // the moment it takes to end; it ends as soon as it sees this launcher's runtime file.
+  for (auto until = std::chrono::steady_clock::now() + 15s; !wv && !terminationRequested &&
+                                                            std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(500ms);
+    wv = CreateWebView(opt);
+  }
   if (!wv) {
     shutdown();
     return Fail("failed to initialize WebView2 for Vesk VIP Launcher");

@@ -46,11 +46,11 @@ export async function killWorkers(base, { settleMs = 1500 } = {}) {
 }
 
 /** A running launcher: its base folder, address, token and API helpers. */
-export async function startLauncher() {
+export async function startLauncher({ exe = EXE, env = {} } = {}) {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-ui-'));
-  const proc = spawn(EXE, ['-base', base], {
+  const proc = spawn(exe, ['-base', base], {
     // The key that protects gold passwords lives with the test's base folder, not in the user's home.
-    env: { ...process.env, VESK_HEADLESS: '1', XDG_CONFIG_HOME: path.join(base, 'config') },
+    env: { ...process.env, VESK_HEADLESS: '1', XDG_CONFIG_HOME: path.join(base, 'config'), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let out = '';

@@ -1,0 +1,328 @@
+#include "update/download_swap.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <httplib.h>
+#include <zip.h>
+
+#include "update/signature.h"
+#include "update/update_http.h"
+#include "update/version.h"
+
+namespace vesk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t WRITE_CHUNK = size_t(1) << 20;
+
+std::string Errno(int e = errno) { return std::strerror(e); }
+
+std::string BaseName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirName(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool IsHex64(const std::string& s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+// A temp file created exclusively beside the program (no name a planted link could redirect);
+// removed when it goes out of scope unless kept.
+class TempFile {
+ public:
+  static Result<TempFile> Create(const std::string& exePath) {
+    std::string name = UpdateTempPrefix(exePath) + "XXXXXX";
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return Fail(Errno());
+    return TempFile(UniqueFd(fd), name);
+  }
+  TempFile(TempFile&& o) noexcept : fd_(std::move(o.fd_)), path_(std::exchange(o.path_, {})) {}
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile() {
+    fd_.Reset();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+  // Closes, flushed to disk first when `sync`; the error text, empty when fine.
+  std::string Finish(bool sync = true) {
+    if (sync && ::fsync(fd_.get()) != 0) return Errno();
+    int e = fd_.Close();
+    return e ? Errno(e) : std::string();
+  }
+  // The file now lives under another name: nothing to remove.
+  void Release() { path_.clear(); }
+
+ private:
+  TempFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  UniqueFd fd_;
+  std::string path_;
+};
+
+bool WriteAll(int fd, const char* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string ReadMagic(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  char buf[4] = {};
+  ssize_t n = fd.valid() ? ::pread(fd.get(), buf, sizeof buf, 0) : -1;
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool IsProgram(const std::string& magic) { return magic.size() == 4 && magic == std::string("\x7f" "ELF", 4); }
+
+void SyncFolder(const std::string& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
+}
+
+// `<exe>.old` as a second name of the running program; a copy where links are not allowed.
+Result<void> KeepPreviousProgram(const std::string& exePath) {
+  const std::string old = exePath + ".old";
+  if (::unlink(old.c_str()) != 0 && errno != ENOENT) return Fail(Errno());
+  if (::link(exePath.c_str(), old.c_str()) == 0) return Ok();
+  auto copy = TempFile::Create(exePath);
+  if (!copy) return Fail(copy.error().message);
+  UniqueFd in(::open(exePath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return Fail(Errno());
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(Errno());
+    if (n == 0) break;
+    if (!WriteAll(copy->fd(), buf.data(), static_cast<size_t>(n))) return Fail(Errno());
+  }
+  ::fchmod(copy->fd(), 0755);
+  if (auto e = copy->Finish(); !e.empty()) return Fail(e);
+  if (::rename(copy->path().c_str(), old.c_str()) != 0) return Fail(Errno());
+  copy->Release();
+  return Ok();
+}
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+}  // namespace
+
+std::string UpdateLockPath(const std::string& exePath) { return exePath + ".update.lock"; }
+std::string UpdateTempPrefix(const std::string& exePath) { return exePath + ".update."; }
+
+Result<UpdateLock> UpdateLock::TryAcquire(const std::string& exePath) {
+  UniqueFd fd(::open(UpdateLockPath(exePath).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return Fail("không tạo được file khóa cập nhật: " + Errno());
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return Fail("Đang tải bản cập nhật, vui lòng chờ...");
+  return UpdateLock(std::move(fd));
+}
+
+Result<void> extractExeFromZip(const std::string& zipPath, const std::string& dest, const std::string& exeName) {
+  int err = 0;
+  std::unique_ptr<zip_t, ZipCloser> z(zip_open(zipPath.c_str(), ZIP_RDONLY, &err));
+  if (!z) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    std::string msg = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return Fail("không mở được gói nén cập nhật (.zip): " + msg);
+  }
+  // Only the program's own name: another program of the package (a helper, an uninstaller)
+  // must never become the launcher.
+  const std::string want = Lower(exeName);
+  zip_int64_t n = zip_get_num_entries(z.get(), 0);
+  zip_int64_t found = -1;
+  zip_stat_t st;
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_init(&st);
+    if (zip_stat_index(z.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) continue;
+    std::string name = st.name;
+    if (name.empty() || name.back() == '/') continue;
+    if (Lower(BaseName(name)) == want) {
+      found = i;
+      break;
+    }
+  }
+  if (found < 0) return Fail("không tìm thấy " + exeName + " bên trong gói .zip");
+  zip_stat_init(&st);
+  zip_stat_index(z.get(), static_cast<zip_uint64_t>(found), 0, &st);
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > static_cast<zip_uint64_t>(MAX_UPDATE_BYTES))
+    return Fail("file " + exeName + " trong gói .zip quá lớn (" + std::to_string(st.size) + " bytes)");
+  std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(found), 0));
+  if (!f) return Fail("không giải nén được " + exeName + ": " + zip_strerror(z.get()));
+  UniqueFd out(::open(dest.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  if (!out.valid()) return Fail("không tạo được file tạm giải nén: " + Errno());
+  std::vector<char> buf(1 << 16);
+  int64_t total = 0;
+  for (;;) {
+    zip_int64_t got = zip_fread(f.get(), buf.data(), buf.size());
+    if (got < 0) return Fail("lỗi giải nén " + exeName + ": " + zip_file_strerror(f.get()));
+    if (got == 0) break;
+    total += got;
+    if (total > MAX_UPDATE_BYTES)
+      return Fail("file " + exeName + " trong gói .zip quá lớn (hơn " + std::to_string(MAX_UPDATE_BYTES) + " bytes)");
+    if (!WriteAll(out.get(), buf.data(), static_cast<size_t>(got))) return Fail("lỗi giải nén " + exeName + ": " + Errno());
+  }
+  if (::fsync(out.get()) != 0) return Fail("lỗi giải nén " + exeName + ": " + Errno());
+  if (int e = out.Close()) return Fail("lỗi giải nén " + exeName + ": " + Errno(e));
+  if (total < MIN_UPDATE_PROGRAM)
+    return Fail("file " + exeName + " giải nén quá nhỏ (" + std::to_string(total) + " bytes)");
+  return Ok();
+}
+
+Result<std::string> DownloadAndSwapUpdate(const UpdatePackage& pkg, const SwapOptions& opt) {
+  const std::string address = [&] {
+    std::string s = pkg.url;
+    s.erase(0, s.find_first_not_of(" \t\r\n"));
+    s.erase(s.find_last_not_of(" \t\r\n") + 1);
+    return s;
+  }();
+  if (address.empty()) return Fail("không tìm thấy đường dẫn tải bản cập nhật");
+  const std::string& exe = opt.exePath;
+  const std::string exeName = exe.empty() ? std::string("vesk-vip") : BaseName(exe);
+  if (exe.empty() || exe[0] != '/') return Fail("không xác định được đường dẫn " + exeName + " hiện tại: " + exe);
+  if (!IsHex64(pkg.sha256)) return Fail("File cập nhật không khớp chữ ký, đã hủy.");
+  auto url = ParseUpdateUrl(address);
+  if (!url) return Fail(url.error().message);
+
+  auto tmp = TempFile::Create(exe);
+  if (!tmp) return Fail("không tạo được file tạm cập nhật: " + tmp.error().message);
+
+  const auto started = Clock::now();
+  const auto deadline = started + opt.deadline;
+  const int64_t cap = pkg.expectedSize >= 1 ? pkg.expectedSize : MAX_UPDATE_BYTES;
+  UpdateClientOptions copt{opt.caFile, std::chrono::seconds(12),
+                           std::min<std::chrono::seconds>(std::chrono::seconds(30), opt.deadline)};
+  auto cli = MakeUpdateClient(*url, copt);
+  httplib::Headers headers{{"User-Agent", UPDATE_USER_AGENT}};
+  Sha256 hash;
+  int64_t received = 0;
+  int status = 0;
+  bool tooLarge = false, timedOut = false;
+  std::string writeError;
+  std::string pending;
+  pending.reserve(WRITE_CHUNK + (64 << 10));
+  auto lastReport = Clock::time_point{};
+  auto res = cli->Get(
+      url->target, headers,
+      [&](const httplib::Response& r) {
+        status = r.status;
+        return r.status == 200;
+      },
+      [&](const char* data, size_t len) {
+        if (Clock::now() > deadline) {
+          timedOut = true;
+          return false;
+        }
+        if (received + static_cast<int64_t>(len) > cap) {
+          tooLarge = true;
+          received += static_cast<int64_t>(len);
+          return false;
+        }
+        // Small network reads are gathered into large writes.
+        pending.append(data, len);
+        if (pending.size() >= WRITE_CHUNK) {
+          if (!WriteAll(tmp->fd(), pending.data(), pending.size())) {
+            writeError = Errno();
+            return false;
+          }
+          pending.clear();
+        }
+        hash.Update(data, len);
+        received += static_cast<int64_t>(len);
+        if (opt.progress && Clock::now() - lastReport > std::chrono::milliseconds(250)) {
+          lastReport = Clock::now();
+          opt.progress(received, pkg.expectedSize);
+        }
+        return true;
+      });
+  if (!writeError.empty()) return Fail("lỗi ghi file cập nhật: " + writeError);
+  if (tooLarge && pkg.expectedSize >= 1)
+    return Fail("dung lượng file không khớp (" + std::to_string(received) + "/" + std::to_string(pkg.expectedSize) +
+                " bytes), hãy thử lại");
+  if (tooLarge) return Fail("file tải về quá lớn (hơn " + std::to_string(MAX_UPDATE_BYTES) + " bytes)");
+  if (timedOut || (!res && Clock::now() > deadline))
+    return Fail("lỗi tải bản cập nhật: quá thời gian " + std::to_string(opt.deadline.count()) + " s");
+  if (status != 0 && status != 200) return Fail("tải bản cập nhật thất bại (HTTP " + std::to_string(status) + ")");
+  if (!res) return Fail("lỗi tải bản cập nhật: " + httplib::to_string(res.error()));
+  if (opt.progress) opt.progress(received, pkg.expectedSize);
+  if (!pending.empty() && !WriteAll(tmp->fd(), pending.data(), pending.size()))
+    return Fail("lỗi ghi file cập nhật: " + Errno());
+  // The download itself never becomes the program unflushed: a bare program is flushed below,
+  // a zip is only read from.
+  if (auto e = tmp->Finish(false); !e.empty()) return Fail("lỗi ghi file cập nhật: " + e);
+
+  if (received < MIN_UPDATE_DOWNLOAD)
+    return Fail("file tải về quá nhỏ (" + std::to_string(received) + " bytes), có thể bị lỗi mạng");
+  if (pkg.expectedSize >= 1 && received != pkg.expectedSize)
+    return Fail("dung lượng file không khớp (" + std::to_string(received) + "/" + std::to_string(pkg.expectedSize) +
+                " bytes), hãy thử lại");
+  // The package is believed only once its bytes match the signed digest; nothing is opened before.
+  if (hash.HexDigest() != pkg.sha256) return Fail("File cập nhật không khớp chữ ký, đã hủy.");
+
+  std::string magic = ReadMagic(tmp->path());
+  std::optional<TempFile> extracted;
+  TempFile* program = &*tmp;
+  if (magic.rfind("PK", 0) == 0) {
+    auto dest = TempFile::Create(exe);
+    if (!dest) return Fail("không tạo được file tạm giải nén: " + dest.error().message);
+    extracted.emplace(std::move(*dest));
+    if (auto r = extractExeFromZip(tmp->path(), extracted->path(), exeName); !r) return Fail(r.error().message);
+    program = &*extracted;
+    magic = ReadMagic(program->path());
+  }
+  if (!IsProgram(magic)) return Fail("file tải về không phải tệp thực thi Linux (ELF) hợp lệ");
+  if (::chmod(program->path().c_str(), 0755) != 0) return Fail("lỗi ghi file cập nhật: " + Errno());
+  if (program == &*tmp) {
+    UniqueFd sync(::open(program->path().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!sync.valid() || ::fsync(sync.get()) != 0) return Fail("lỗi ghi file cập nhật: " + Errno());
+  }
+
+  if (auto r = KeepPreviousProgram(exe); !r)
+    return Fail("không đổi tên được file cũ để cập nhật: " + r.error().message);
+  // One rename: the name holds the old program until the instant it holds the new one.
+  if (::rename(program->path().c_str(), exe.c_str()) != 0) return Fail("không thay thế được file mới: " + Errno());
+  program->Release();
+  SyncFolder(DirName(exe));
+  return exe;
+}
+
+Result<void> RestorePreviousExecutable(const std::string& exePath) {
+  if (::rename((exePath + ".old").c_str(), exePath.c_str()) != 0) return Fail(Errno());
+  SyncFolder(DirName(exePath));
+  return Ok();
+}
+
+}  // namespace vesk

@@ -1,0 +1,58 @@
+#include "update/relaunch.h"
+
+#include <csignal>
+#include <thread>
+
+#include "core/file_util.h"
+#include "launcher/runtime_file.h"
+#include "platform/process.h"
+
+namespace vesk {
+
+std::vector<std::string> CurrentLaunchArguments() {
+  std::vector<std::string> args;
+  auto text = ReadFile("/proc/self/cmdline");
+  if (!text) return args;
+  size_t start = 0;
+  while (start < text->size()) {
+    size_t end = text->find('\0', start);
+    if (end == std::string::npos) end = text->size();
+    args.push_back(text->substr(start, end - start));
+    start = end + 1;
+  }
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+std::vector<std::string> RelaunchArguments(const std::vector<std::string>& given, const std::string& baseDir) {
+  std::vector<std::string> out{"-base=" + baseDir};
+  for (size_t i = 0; i < given.size(); ++i) {
+    const std::string& a = given[i];
+    if (a == "-base" || a == "--base") {
+      ++i;  // its value follows
+      continue;
+    }
+    if (a.rfind("-base=", 0) == 0 || a.rfind("--base=", 0) == 0) continue;
+    out.push_back(a);
+  }
+  return out;
+}
+
+Result<int64_t> RelaunchExecutable(const std::string& exePath, const std::vector<std::string>& args,
+                                   const std::string& baseDir, const std::string& runtimePath,
+                                   std::chrono::milliseconds wait) {
+  auto pid = SpawnProcess(exePath, args, baseDir);
+  if (!pid) return Fail(pid.error().message);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (auto rt = ReadRuntimeFile(runtimePath); rt && rt->pid == *pid) return *pid;
+    if (!ProcessAlive(*pid)) return Fail("bản mới đã thoát ngay khi khởi động");
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // A program that never came up must not linger as a second launcher.
+  ::kill(static_cast<pid_t>(*pid), SIGTERM);
+  return Fail("bản mới không khởi động được");
+}
+
+}  // namespace vesk
