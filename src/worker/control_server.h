@@ -42,7 +42,12 @@ class WorkerControlServer {
   std::string token_;
   // Idle kept connections (the launcher keeps one between its polls) and half-sent requests
   // hold no request thread, so neither can hold up a stop or starve a command.
-  GatedHttpServer http_{GatedHttpOptions{.requestThreads = 4}};
+  GatedHttpServer http_{ControlHttpOptions()};
+  static GatedHttpOptions ControlHttpOptions() {
+    GatedHttpOptions opt;
+    opt.requestThreads = 4;
+    return opt;
+  }
   std::thread thread_;
   int port_ = 0;
 };

@@ -60,7 +60,7 @@ TEST_F(DownloadSwap, RefusalsLeaveTheProgramAndNoTempFile) {
       {"empty address", serve(good), " ", 0, goodSha, "không tìm thấy đường dẫn tải bản cập nhật"},
       {"no signed digest", serve(good), "/pkg", 0, "-", "File cập nhật không khớp chữ ký, đã hủy."},
       {"404", [](UpdateSite&) {}, "/missing", 0, goodSha, "tải bản cập nhật thất bại (HTTP 404)"},
-      {"500", [](UpdateSite& s) { s.Set("/pkg", SiteAnswer{500, "oops"}); }, "/pkg", 0, goodSha,
+      {"500", [](UpdateSite& s) { s.Set("/pkg", Answer(500, "oops")); }, "/pkg", 0, goodSha,
        "tải bản cập nhật thất bại (HTTP 500)"},
       {"redirect to http is not followed",
        [](UpdateSite& s) { s.Set("/pkg", Redirect("http://127.0.0.1:1/pkg")); }, "/pkg", 0, goodSha,
