@@ -8,6 +8,10 @@ namespace vesk {
 // to the package manager, even for root, who could write into it.
 inline constexpr const char* PACKAGED_MARKER = "vesk-vip.packaged";
 
+// The answer to an update asked of a program that a system package installed.
+inline constexpr const char* PACKAGED_UPDATE_REFUSAL =
+    "Bản này được cài từ gói hệ thống: hãy cập nhật bằng trình quản lý gói (apt), không tải bản mới tại đây.";
+
 // True when the program may keep its files in, and replace its executable in, `programDir`.
 bool ProgramFolderWritable(const std::string& programDir);
 

@@ -1,10 +1,12 @@
 #include "update/api_update.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
 #include "core/http_json.h"
+#include "launcher/base_dir.h"
 #include "launcher/runtime_file.h"
 #include "update/download_swap.h"
 #include "update/relaunch.h"
@@ -93,6 +95,10 @@ void HandleApply(LauncherServer& s, httplib::Response& res) {
   UpdateCheckResult info = CheckAndRemember(s);
   if (!info.error.empty()) return fail(info.error);
   if (!info.hasUpdate || info.downloadUrl.empty()) return fail("Bạn đang dùng phiên bản mới nhất rồi!");
+  // A program installed from a system package belongs to the package manager: replacing it here
+  // would be undone (or broken) by the next package upgrade.
+  if (!ProgramFolderWritable(std::filesystem::path(s.exePath).parent_path().string()))
+    return fail(PACKAGED_UPDATE_REFUSAL);
   // Another launcher of the same program file may be updating it right now.
   auto lock = UpdateLock::TryAcquire(s.exePath);
   if (!lock) return fail(lock.error().message);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "launcher/base_dir.h"
 #include "launcher/command_line.h"
 #include "update/download_swap.h"
 
@@ -16,6 +17,9 @@ void CleanupOldExe(const std::string& exePath) {
     if (!found || found->empty()) return;
     exe = *found;
   }
+  // A packaged program is never updated here, so nothing of ours is beside it: not even a lock
+  // file may be made in the package manager's folder.
+  if (!ProgramFolderWritable(std::filesystem::path(exe).parent_path().string())) return;
   // With the lock held no download of ours runs, so every temp file left is a leftover.
   auto lock = UpdateLock::TryAcquire(exe);
   if (!lock) return;

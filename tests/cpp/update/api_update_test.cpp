@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "launcher/api_fixture.h"
+#include "launcher/base_dir.h"
+#include "update/cleanup_old_exe.h"
 #include "launcher/runtime_file.h"
 #include "update/update_fixture.h"
 
@@ -213,6 +217,19 @@ TEST_F(UpdateApi, ApplyRefusalsAreLoggedAndMoveNothing) {
   EXPECT_TRUE(Logged("❌ Cập nhật thất bại: File cập nhật không khớp chữ ký, đã hủy."));
   EXPECT_EQ(Exe(), oldProgram);
   EXPECT_TRUE(Leftovers().empty());
+  EXPECT_FALSE(relaunched);
+}
+
+// A program a system package installed is left to the package manager: no download, and not
+// even a lock file beside it.
+TEST_F(UpdateApi, APackagedProgramIsNeverReplaced) {
+  const std::string folder = std::filesystem::path(exe).parent_path().string();
+  ASSERT_TRUE(WriteFileAtomic(folder + "/" + PACKAGED_MARKER, ""));
+  Publish("2.17.0", ProgramBytes(600000));
+  EXPECT_EQ(JsonString(Apply(), "error"), PACKAGED_UPDATE_REFUSAL);
+  CleanupOldExe(exe);
+  EXPECT_EQ(Exe(), oldProgram);
+  EXPECT_FALSE(FileExists(exe + ".update.lock"));
   EXPECT_FALSE(relaunched);
 }
 
