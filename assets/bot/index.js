@@ -17,9 +17,14 @@ import * as login from './services/login.js';
 import * as bountyBoard from './modes/bounty_board.js';
 import * as bounty from './modes/bounty.js';
 import * as exporter from './services/export.js';
+import * as questMaps from './services/quest_maps.js';
+import * as questRules from './modes/quest_rules.js';
+import * as questWork from './modes/quest_work.js';
+import * as questLine from './modes/quest_line.js';
 
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty,
+  questMaps, questRules, questWork, questLine,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

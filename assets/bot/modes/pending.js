@@ -27,7 +27,7 @@ export const pendingPhase = (label) =>
 export const isUnavailablePhase = (phase) => typeof phase === 'string' && phase.includes(UNAVAILABLE_MARK);
 
 const RESETS = [
-  'resetXcdsFlag', 'resetOtherQuestFlag', 'resetMerchantFlag', 'resetPetFusionFlag', 'resetMystreFlag',
+  'resetXcdsFlag', 'resetMerchantFlag', 'resetPetFusionFlag', 'resetMystreFlag',
   'resetStarFlag', 'resetStarWarFlag', 'resetHmtFlag', 'resetFieldBossFlag', 'resetTrainMapFlag',
   'resetVipShopFlag', 'resetLifeFlag', 'resetSoulFlag',
 ];
@@ -39,9 +39,6 @@ export function install(bot) {
   bot.stepLifeSkill = async (ws, cfg, logs, kind) => pendingPhase(LIFE_LABELS[kind] || kind);
   // `unavailable` lets a combo go straight on to its bounty part instead of waiting on the board.
   bot.stepXcds = async () => ({ doneAll: true, unavailable: true, phase: pendingPhase('Đại Tiêu Trừ') });
-  bot.stepQuestType = async (ws, cfg, logs, types, label) => ({
-    doneAll: false, stopped: false, blockedQuest: null, chainQuest: null, finished: false, phase: pendingPhase(label),
-  });
   bot.stepLoopQuest = async (ws, cfg, logs, def) => ({
     doneAll: false, stopped: false, blockedQuest: null, chainQuest: null, finished: false,
     phase: pendingPhase((def && def.label) || 'Nhiệm vụ vòng'),
