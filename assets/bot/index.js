@@ -21,10 +21,11 @@ import * as questMaps from './services/quest_maps.js';
 import * as questRules from './modes/quest_rules.js';
 import * as questWork from './modes/quest_work.js';
 import * as questLine from './modes/quest_line.js';
+import * as trainMap from './modes/train_map.js';
 
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty,
-  questMaps, questRules, questWork, questLine,
+  questMaps, questRules, questWork, questLine, trainMap,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

@@ -8,7 +8,6 @@ const PENDING_MODES = [
   ['stepStarWar', 'Đánh 12 Tinh Cung'],
   ['stepHmtTower', 'Ảo Ma Tháp'],
   ['stepFieldBoss', 'Săn Boss Map'],
-  ['stepTrainMap', 'Train Map'],
   ['stepVipShop', 'Shop VIP'],
   ['stepMystreCraft', 'Chế Tạo Mật Bảo'],
   ['stepSoulVip', 'Xủ Quẻ VIP'],
@@ -28,7 +27,7 @@ export const isUnavailablePhase = (phase) => typeof phase === 'string' && phase.
 
 const RESETS = [
   'resetXcdsFlag', 'resetMerchantFlag', 'resetPetFusionFlag', 'resetMystreFlag',
-  'resetStarFlag', 'resetStarWarFlag', 'resetHmtFlag', 'resetFieldBossFlag', 'resetTrainMapFlag',
+  'resetStarFlag', 'resetStarWarFlag', 'resetHmtFlag', 'resetFieldBossFlag',
   'resetVipShopFlag', 'resetLifeFlag', 'resetSoulFlag',
 ];
 

@@ -14,7 +14,7 @@ const BUILT = new Set(['bounty_only']);
 // A combo without its match board goes straight on to the bounty board.
 const VIA_BOUNTY = new Set(['combo']);
 // The quest lines run their own modes and answer a phase of their own.
-const QUEST_LINES = new Set(['main_and_side', 'main_only', 'side_only']);
+const QUEST_LINES = new Set(['main_and_side', 'main_only', 'side_only', 'train_map_only']);
 
 test('a stand-in phase says the job is not available, never that it finished', () => {
   const phase = pendingPhase('Dung Hợp Pet');
