@@ -59,6 +59,7 @@ const PRESETS = {
     boardSize: 3,
     killScale: 0.25,
     quests: '9101,9102,9107,9108',
+    book: '1001,2001,4003,4001,6001,6003',
     flags: '1335:2',
     charms: 20,
     latencyMs: 40,
