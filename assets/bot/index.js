@@ -18,9 +18,15 @@ import * as bountyBoard from './modes/bounty_board.js';
 import * as bounty from './modes/bounty.js';
 import * as xcdsEvent from './modes/xcds_event.js';
 import * as exporter from './services/export.js';
+import * as questMaps from './services/quest_maps.js';
+import * as questRules from './modes/quest_rules.js';
+import * as questWork from './modes/quest_work.js';
+import * as questLine from './modes/quest_line.js';
+import * as trainMap from './modes/train_map.js';
 
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, xcdsEvent,
+  questMaps, questRules, questWork, questLine, trainMap,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

@@ -5,6 +5,7 @@ import {
   MAPS, NPCS, CREATURES, ITEMS, QUEST_TEMPLATES, AWARDS, GRADE_NAMES, mapById, npcById, creatureById, itemById,
   questTemplateById, QUEST_TYPE_CALLBOARD, ST_CAN_FINISH, CALLBOARD_NPC_ID,
 } from '../server/data.js';
+import { bookTables, heldBookQuest } from './quest_book_tables.js';
 
 /** NPC table, packed: `cols` names the fields of each row array. */
 export function npcTable() {
@@ -48,8 +49,9 @@ function killRequire(t, counts) {
   });
 }
 
-/** The quest tables: full quest records from raw board entries and held-quest rows. */
-export function questTables() {
+/** The quest tables: full quest records from raw board entries and held-quest rows, and the quest book's. */
+export function questTables(bookIds = []) {
+  const book = bookTables(bookIds);
   const awardOf = (id) => {
     const t = questTemplateById.get(Number(id));
     if (!t) return [];
@@ -82,11 +84,18 @@ export function questTables() {
       completeText: `Hãy về gặp ${finish?.name || 'NPC'} để nhận thưởng.`,
     };
   };
-  return { chaFullData, awardOf, templates: QUEST_TEMPLATES };
+  return {
+    chaFullData, templates: QUEST_TEMPLATES, book,
+    awardOf: (id) => (book.has(id) ? book.awardOf(id) : awardOf(id)),
+    idsOfType: (type) => (Number(type) === QUEST_TYPE_CALLBOARD ? QUEST_TEMPLATES.map((t) => t.id) : book.idsOfType(type)),
+    fullData: (id) => (book.has(id) ? book.fullData(id) : chaFullData({ id, c: 1 })),
+    pre: (id) => book.pre(id),
+  };
 }
 
 /** A held quest from the server's row: the full record plus `questKill` and `state`. */
 export function heldQuest(tables, row) {
+  if (tables.book?.has(row.id)) return heldBookQuest(tables.book, row);
   const q = tables.chaFullData(row);
   if (!q) return null;
   q.questKill = (row.questKill || []).map((k) => ({ ...k }));

@@ -5,6 +5,8 @@ import { md5Hex } from '../server/md5.js';
 import { mapById, npcById, NPCS, SHOPS, TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR } from '../server/data.js';
 import { CHARM_GOLD_PRICE } from '../server/rules.js';
 import { createAlertHost } from './ui_nodes.js';
+import { itemDropTable } from './quest_book_tables.js';
+import { takeRefusal } from '../server/quest_book_data.js';
 import {
   npcTable, mapCreatureTable, creatureTable, templates, mapRows, questTables, heldQuest,
 } from './tables.js';
@@ -17,6 +19,8 @@ export const LANDING_MS = 700;
 export const TABLE_LOAD_MS = 150;
 export const GOLD_PASSWORD_LABEL = 'Nhập mật khẩu khóa vàng';
 export const GOLD_PROMPT_WINDOW = 'goldPassword';
+
+const numOr0 = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
 
 /** 1000 → "1.000", the game's way of writing amounts. */
 export function groupDigits(n) {
@@ -40,9 +44,16 @@ export function createWorldScreen(ctx) {
   };
 
   const player = { ...snapshot.player, posX: snapshot.x, posY: snapshot.y, petMaxNum: 5, expBattle: 0 };
-  const qt = questTables();
+  const qt = questTables(cfg.bookIds || []);
+  const finishedIds = new Set(snapshot.finishedQuests || []);
   const questList = new Map();
-  const book = { questList, qn: 0 };
+  const book = {
+    questList, qn: 0,
+    isFinished: (id) => finishedIds.has(Number(id)),
+    canTake: (id, facts) => !takeRefusal(qt.book.template(id), {
+      ...facts, held: (q) => questList.has(Number(q)), finished: (q) => finishedIds.has(Number(q)), bookSize: questList.size,
+    }),
+  };
   const recount = () => { book.qn = questList.size; };
   for (const row of snapshot.quests) { const q = heldQuest(qt, row); if (q) questList.set(q.id, q); }
   recount();
@@ -233,10 +244,11 @@ export function createWorldScreen(ctx) {
   };
 
   const tables = {
-    npc: npcTable, map_creature: mapCreatureTable, creature: creatureTable,
+    npc: npcTable, map_creature: mapCreatureTable, creature: creatureTable, item_drop: itemDropTable,
   };
   const later = (fn) => new Promise((resolve) => clock.setTimeout(() => resolve(fn()), TABLE_LOAD_MS));
   const tpl = templates();
+  tpl.item_drop = itemDropTable();
   const ui = {
     maps: mapRows(),
     table: (name) => (tables[name] ? tables[name]() : null),
@@ -292,6 +304,22 @@ export function createWorldScreen(ctx) {
           return true;
         });
       },
+      /** Takes a quest from its NPC; the quest enters the book when the server's push arrives. */
+      take(q, startNpc) {
+        const id = Number(q?.data?.id ?? q?.id ?? q);
+        return net.call('takeQuest', [id, Number(startNpc ?? -1)]);
+      },
+      /** The game's own take check, from the character's record. */
+      canTake(id) {
+        return book.canTake(id, {
+          level: numOr0(player.level), levelRe: numOr0(player.levelRe), gender: player.gender, classId: player.classId,
+          haveItem: (type, itemId, n) => itemNum(type, itemId) >= n,
+        });
+      },
+      // A non-empty answer warns that the hand-in is valuable.
+      checkEquip: (q) => (q?.valuable ? 'Trang bị quý hiếm sẽ bị nộp' : ''),
+      checkEquipt: () => '',
+      checkPet: () => '',
       /** Turns a quest in; the quest leaves the book when the server's removal push arrives. */
       finish(q, awardSel, finishNpc) {
         const id = Number(q?.data?.id ?? q?.id ?? q);
@@ -315,6 +343,7 @@ export function createWorldScreen(ctx) {
         return Object.keys(SHOPS).flatMap((id) => game.shops.slotsOf(id));
       },
     },
+    buyShopItem: (slotId, count) => net.call('buyAmountItemClient', [Number(slotId), Number(count)]),
     useTransport(mapId, useCharm) {
       return net.call('transport', [Number(mapId), !!useCharm]).then(teleportAnswer, refusedAnswer);
     },
@@ -363,6 +392,7 @@ export function createWorldScreen(ctx) {
     flight: { flights: new Map([[player.id, pf]]), ctrl: flightCtrl },
     links,
     ui,
+    npcHost: { openShop: (shopId) => net.notify('openShopDirect', [Number(shopId)]) },
     alert,
     notice,
     input,
@@ -390,9 +420,11 @@ export function createWorldScreen(ctx) {
     const q = questList.get(row.id);
     if (q) { q.questKill = row.questKill.map((k) => ({ ...k })); q.state = row.state; q.canFinish = row.state === 104; changed(); }
   });
+  net.onPush('questDone', ([id]) => { finishedIds.add(Number(id)); });
   net.onPush('questRemove', ([id]) => { questList.delete(Number(id)); recount(); changed(); });
   net.onPush('bag', ([rows]) => { setBag(rows); changed(); });
   net.onPush('wallet', ([p]) => { Object.assign(player, { gold: p.gold, goldBind: p.goldBind, money: p.money, moneyBind: p.moneyBind, level: p.level }); changed(); });
+  net.onPush('shopOpen', () => { vm.open('shop'); });
   net.onPush('goldLock', ([v]) => { locks.gold = !!v; changed(); });
   net.onPush('npcDialog', () => { vm.open('npc'); });
   // Server texts shown the game's way: a notice line, or a popup box.

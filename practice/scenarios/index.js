@@ -12,6 +12,10 @@ const BASE = {
   boardSize: 5,
   killScale: 1,
   quests: '',
+  book: '',
+  finished: '',
+  bagSize: 60,
+  prefill: 0,
   flags: '731:3,1330:3,1331:3,1332:3,1333:3,1335:5',
   charms: 5,
   passes: 0,
@@ -59,6 +63,7 @@ const PRESETS = {
     boardSize: 3,
     killScale: 0.25,
     quests: '9101,9102,9107,9108',
+    book: '1001,2001,4003,4001,6001,6003',
     flags: '1335:2',
     charms: 20,
     latencyMs: 40,
@@ -106,6 +111,8 @@ export function resolveScenario({ scenario, seed, params } = {}) {
   cfg.accountList = parseAccounts(cfg.accounts);
   cfg.flagCounts = parseCounts(cfg.flags);
   cfg.questIds = String(cfg.quests || '').split(',').map(Number).filter((n) => n > 0);
+  cfg.bookIds = String(cfg.book || '').split(',').map(Number).filter((n) => n > 0);
+  cfg.finishedIds = String(cfg.finished || '').split(',').map(Number).filter((n) => n > 0);
   cfg.faultSet = new Set(String(cfg.faults || '').split(',').map((s) => s.trim()).filter(Boolean));
   return cfg;
 }

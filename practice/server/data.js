@@ -1,5 +1,6 @@
 // The practice world's static content: maps, NPCs, creatures, items and quest templates.
 // Positions and sizes are game units (the game shows them divided by 10).
+import { BOOK_ITEMS, BOOK_NPCS, BOOK_SHOPS } from './quest_book_data.js';
 
 export const QUEST_TYPE_CALLBOARD = 9;
 export const ST_CAN_FINISH = 104;
@@ -33,6 +34,7 @@ export const NPCS = [
   { id: 571, name: 'Trưởng Lão Tinh Linh', mapId: 10, x: 1200, y: 800, type: 1, subType: 'quest', shopId: 0 },
   { id: 572, name: 'Tạp Hóa Vạn Lý', mapId: 9, x: 1100, y: 1300, type: 2, subType: 'shop', shopId: 67 },
   { id: 573, name: 'Thủ Lĩnh Cự Nhân', mapId: 40, x: 1600, y: 900, type: 3, subType: 'boss', shopId: 0, battle: [166] },
+  ...BOOK_NPCS,
 ];
 
 // flying > 0: met only while in the air on a sky map.
@@ -59,6 +61,7 @@ export const ITEMS = [
   { id: 2001, name: 'Túi Bạc Nhỏ', stack: 99 },
   { id: 2002, name: 'Rương Kinh Nghiệm', stack: 99 },
   { id: 3001, name: 'Da Sói', stack: 99 },
+  ...BOOK_ITEMS,
 ];
 
 // Shop goods by shop id (the shop NPC's `shopId`). Prices are in gold, bound money or points;
@@ -69,6 +72,7 @@ export const SHOPS = {
     { id: 2, itemId: 731, gold: 0, money: 200, point: 0, amount: 5 },
     { id: 3, itemId: 2947, gold: 0, money: 0, point: 30, amount: 2 },
   ],
+  ...BOOK_SHOPS,
 };
 
 // Board quest templates. kills: creature id and the range of kills a drawn quest asks for.

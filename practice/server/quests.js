@@ -147,6 +147,10 @@ export function installQuestRules(server) {
     const q = ch.quests.get(id);
     const refuse = (msg) => { led.finishRefusals++; server.refuse('finishQuest', msg, { questId: id }); return { f: false, msg }; };
     if (!q) return refuse('Không có nhiệm vụ này.');
+    if (!questTemplateById.has(q.id)) {
+      if (cfg.faultSet.has('unconfirmed') && rng.chance(cfg.unconfirmedRate)) { led.unconfirmedTurnIns++; return { f: true }; }
+      return server.questBook.finish(ch, q, awardSel, Number.isFinite(finishNpc) ? finishNpc : 0);
+    }
     const t = questTemplateById.get(q.id);
     refreshState(ch, q);
     if (q.state !== ST_CAN_FINISH) return refuse('Nhiệm vụ chưa hoàn thành.');
@@ -174,6 +178,7 @@ export function installQuestRules(server) {
 
   function refreshState(ch, q) {
     const t = questTemplateById.get(q.id);
+    if (!t) { server.questBook?.refresh(ch, q); return; }
     let done;
     if (t.item) done = server.itemCount(ch, t.item[0]) >= t.item[1];
     else done = q.kills.every((k) => k.num <= 0);
@@ -181,6 +186,7 @@ export function installQuestRules(server) {
   }
 
   server.questRows = (ch) => [...ch.quests.values()].map(questRow);
+  server.questRowOf = questRow;
 
   server.quests = {
     drawBoard,
@@ -195,6 +201,7 @@ export function installQuestRules(server) {
           ch.conn?.push('questUpdate', [questRow(q)]);
         }
       }
+      server.questBook?.rollDrops(ch, creatureId);
     },
   };
 }

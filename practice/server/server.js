@@ -11,6 +11,7 @@ import { installBagRules } from './bag.js';
 import { installQuestRules } from './quests.js';
 import { installSceneRules } from './scene.js';
 import { installXcdsRules } from './xcds.js';
+import { installQuestBookRules } from './quest_book.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -224,6 +225,7 @@ export function createServer({ clock, cfg, rng }) {
     mapId: ch.mapId, x: ch.x, y: ch.y,
     bag: server.bagRows(ch),
     quests: server.questRows(ch),
+    finishedQuests: [...ch.finished],
     goldLocked: ch.goldLocked,
   });
 
@@ -311,6 +313,7 @@ export function createServer({ clock, cfg, rng }) {
   installQuestRules(server);
   installBagRules(server);
   installXcdsRules(server);
+  installQuestBookRules(server);
   return server;
 }
 
@@ -327,6 +330,7 @@ function newCharacter(server, id, name, account, level) {
     goldLocked: false,
     mapId: 9, x: map.spawn[0], y: map.spawn[1],
     bag: [], nextSid: 1,
+    gender: 1, classId: 2, levelRe: 0, finished: new Set(cfg.finishedIds || []), shopStock: {}, openShop: null,
     quests: new Map(), board: null, boardReadAt: -1e12, redrawDay: '', redraws: 0, lastFinishAt: -1e12,
     talkNpc: 0, talkAt: 0, conn: null,
   };
@@ -341,5 +345,5 @@ function charRow(ch) {
 }
 
 function playerRow(ch) {
-  return { id: ch.id, name: ch.name, level: ch.level, gold: ch.gold, goldBind: ch.goldBind, money: ch.money, moneyBind: ch.moneyBind };
+  return { id: ch.id, name: ch.name, level: ch.level, levelRe: ch.levelRe, gender: ch.gender, classId: ch.classId, gold: ch.gold, goldBind: ch.goldBind, money: ch.money, moneyBind: ch.moneyBind };
 }

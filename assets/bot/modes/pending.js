@@ -8,7 +8,6 @@ const PENDING_MODES = [
   ['stepStarWar', 'Đánh 12 Tinh Cung'],
   ['stepHmtTower', 'Ảo Ma Tháp'],
   ['stepFieldBoss', 'Săn Boss Map'],
-  ['stepTrainMap', 'Train Map'],
   ['stepVipShop', 'Shop VIP'],
   ['stepMystreCraft', 'Chế Tạo Mật Bảo'],
   ['stepSoulVip', 'Xủ Quẻ VIP'],
@@ -27,8 +26,8 @@ export const pendingPhase = (label) =>
 export const isUnavailablePhase = (phase) => typeof phase === 'string' && phase.includes(UNAVAILABLE_MARK);
 
 const RESETS = [
-  'resetXcdsFlag', 'resetOtherQuestFlag', 'resetMerchantFlag', 'resetPetFusionFlag', 'resetMystreFlag',
-  'resetStarFlag', 'resetStarWarFlag', 'resetHmtFlag', 'resetFieldBossFlag', 'resetTrainMapFlag',
+  'resetXcdsFlag', 'resetMerchantFlag', 'resetPetFusionFlag', 'resetMystreFlag',
+  'resetStarFlag', 'resetStarWarFlag', 'resetHmtFlag', 'resetFieldBossFlag',
   'resetVipShopFlag', 'resetLifeFlag', 'resetSoulFlag',
 ];
 
@@ -37,9 +36,6 @@ const LIFE_LABELS = { fishing: 'Câu Cá', herb: 'Hái Thuốc', plant: 'Trồng
 export function install(bot) {
   for (const [name, label] of PENDING_MODES) bot[name] = async () => pendingPhase(label);
   bot.stepLifeSkill = async (ws, cfg, logs, kind) => pendingPhase(LIFE_LABELS[kind] || kind);
-  bot.stepQuestType = async (ws, cfg, logs, types, label) => ({
-    doneAll: false, stopped: false, blockedQuest: null, chainQuest: null, finished: false, phase: pendingPhase(label),
-  });
   bot.stepLoopQuest = async (ws, cfg, logs, def) => ({
     doneAll: false, stopped: false, blockedQuest: null, chainQuest: null, finished: false,
     phase: pendingPhase((def && def.label) || 'Nhiệm vụ vòng'),

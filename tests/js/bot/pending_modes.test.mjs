@@ -13,6 +13,8 @@ const JOB_IDS = [
 const BUILT = new Set(['bounty_only']);
 // The match board answers its own phases (tests/js/bot/xcds_event.test.mjs).
 const BOARD = new Set(['combo', 'xcds_only']);
+// The quest lines run their own modes and answer a phase of their own.
+const QUEST_LINES = new Set(['main_and_side', 'main_only', 'side_only', 'train_map_only']);
 
 test('a stand-in phase says the job is not available, never that it finished', () => {
   const phase = pendingPhase('Dung Hợp Pet');
@@ -32,7 +34,9 @@ test('every job id either runs or answers its stand-in phase', async () => {
     const r = await runStep(ctx, { running: true, runMode: id, merchantWaitTask: 'stop' });
     assert.equal(r.inWorld, true, id);
     if (!BOARD.has(id)) assert.ok(!r.logs.some((l) => l.includes('✅')), `${id}: ${r.logs.join('\n')}`);
-    if (BUILT.has(id)) {
+    if (QUEST_LINES.has(id)) {
+      assert.ok(!isUnavailablePhase(r.foregroundPhase) && r.foregroundPhase, `${id}: ${r.foregroundPhase}`);
+    } else if (BUILT.has(id)) {
       assert.deepEqual([r.activeTask, r.foregroundPhase], ['bounty', 'bounty hunting'], id);
     } else if (BOARD.has(id)) {
       assert.ok(!isUnavailablePhase(r.foregroundPhase), `${id}: ${r.foregroundPhase}`);
