@@ -68,14 +68,22 @@ test('logs: the newest 400 matching lines, keyword and account filters, colours,
   await page.locator('[data-tab=logs]').click();
   const lines = page.locator('#logConsole .log-line');
   const shownText = () => page.locator('#logConsole').innerText();
-  // The state document carries only the newest 250 entries and a status relays at most 250 new
-  // lines, so the page follows them on its event stream, fed in two halves.
-  for (const half of [0, 250]) {
-    for (let i = half + 1; i <= half + 250; i++) w.addLog(`dòng ${i} ${markers[i % 4]}`);
-    await until(async () => (await shownText()).includes(`dòng ${half + 250} `), { timeout: 40000, what: `lines relayed up to ${half + 250}` });
+  // The event stream may drop the tail of a burst, or lines relayed before it connected; the page
+  // finds such a gap with the next line and reloads what it missed. Nudge until the line is shown.
+  const shownAfterNudges = (want) => until(async () => {
+    if ((await shownText()).includes(want)) return true;
+    w.addLog('nhắc');
+    await new Promise((r) => setTimeout(r, 1500));
+    return (await shownText()).includes(want);
+  }, { timeout: 40000, what: `"${want}" shown` });
+  // A status relays at most 250 new lines and a reload brings back the newest 250: feed chunks
+  // small enough for both.
+  for (let from = 1; from <= 500; from += 100) {
+    for (let i = from; i < from + 100; i++) w.addLog(`dòng ${i} ${markers[i % 4]}`);
+    await shownAfterNudges(`dòng ${from + 99} `);
   }
   w.addLog('<b>đậm</b> <img src=x onerror=window.__pwned=1>');
-  await until(async () => (await shownText()).includes('<b>đậm</b>'), { what: 'markup line relayed' });
+  await shownAfterNudges('<b>đậm</b>');
 
   await page.locator('#logKeyword').fill('dòng');
   await until(async () => (await lines.count()) === 400, { what: '400 lines' });
