@@ -4,7 +4,7 @@ import { esc } from './escape.js';
 import { $ } from './dom.js';
 import { openModal, closeModal, modalButton } from './modal.js';
 import { saveAccount, sendAction } from './actions.js';
-import { refreshAllUI } from './shell.js';
+import { refreshAllUI } from './ui_hooks.js';
 
 const CUSTOM = 'custom';
 

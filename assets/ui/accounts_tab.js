@@ -8,7 +8,7 @@ import { sendAction, launchWorker } from './actions.js';
 import { openModal, closeModal, modalButton } from './modal.js';
 import { openAccountEditModal, newAccountDraft } from './account_dialog.js';
 import { cloneRecord } from './records.js';
-import { refreshAllUI, switchTab } from './shell.js';
+import { refreshAllUI, switchTab } from './ui_hooks.js';
 import { loadInitialState } from './live.js';
 import * as panels from './panels.js';
 

@@ -4,7 +4,8 @@ import { esc } from './escape.js';
 import { $, setText, setHint, setHtml } from './dom.js';
 import { JOB_CATALOG, ALL_JOBS } from './job_catalog.js';
 import { setJobQueued, toggleGroup, queueSummaryText, isJobRunning, runButtonView, visibleJobs } from './queue.js';
-import { fieldMarkup, readFieldValue } from './job_fields.js';
+import { fieldMarkup, applyFieldChange } from './job_fields.js';
+import { vipPickerEvent, refocusVipFilter } from './vip_shop_picker.js';
 import { saveAccount, sendAction } from './actions.js';
 
 /** The queue bar, filter count, phase pill and play buttons; also the tab's light refresh. */
@@ -36,7 +37,8 @@ function jobCard(job, q, settings) {
   const pos = q.indexOf(job.id);
   const queued = pos >= 0;
   const open = state.expandedJobs.has(job.id);
-  const fields = (job.fields || []).map((f) => fieldMarkup(f, settings[f.key], { ns: `job_${job.id}` })).join('');
+  const filter = state.vipShopFilter.assistant;
+  const fields = (job.fields || []).map((f) => fieldMarkup(f, settings[f.key], { ns: `job_${job.id}`, filter })).join('');
   const body = open
     ? `<div class="job-body"><p class="job-desc">${esc(job.desc)}</p>${fields ? `<div class="job-fields">${fields}</div>` : ''}</div>`
     : '';
@@ -117,6 +119,25 @@ async function onRunQueue() {
   await sendAction(acc.id, 'start_queue');
 }
 
+/** A picker tick, category button or filter keystroke: write and save the list, or redraw the filter. */
+function onPickerEvent(ev) {
+  const acc = currentAcc();
+  if (!acc) return false;
+  acc.settings = acc.settings || {};
+  const change = vipPickerEvent(ev, acc.settings.vipShopItems);
+  if (!change) return false;
+  if (change.filter !== undefined) {
+    state.vipShopFilter.assistant = change.filter;
+    renderJobCards();
+    refocusVipFilter($('jobCards'));
+    return true;
+  }
+  acc.settings.vipShopItems = change.value;
+  saveAccount(acc);
+  renderJobCards();
+  return true;
+}
+
 function findField(jobId, key) {
   const job = ALL_JOBS.find((j) => j.id === jobId);
   return job ? (job.fields || []).find((f) => f.key === key) : null;
@@ -159,6 +180,7 @@ export function wireAssistantTab() {
     if (!acc) return;
     const t = ev.target;
     if (t.closest('[data-tick]')) return; // handled by the change event
+    if (onPickerEvent(ev)) return;
     const group = t.closest('[data-group]');
     if (group) {
       const g = JOB_CATALOG[Number(group.dataset.group)];
@@ -180,13 +202,15 @@ export function wireAssistantTab() {
       updateQueue(acc, setJobQueued(acc.queue, t.dataset.tick, t.checked));
       return;
     }
+    if (onPickerEvent(ev)) return;
     const key = t.dataset.key;
     const card = t.closest('[data-job]');
     const field = key && card ? findField(card.dataset.job, key) : null;
     if (!field) return;
     acc.settings = acc.settings || {};
-    acc.settings[key] = readFieldValue(field, t);
+    if (!applyFieldChange(field, t, acc.settings)) return;
     saveAccount(acc);
     if (key === 'vipShopItems') renderJobCards();
   });
+  cards.addEventListener('input', onPickerEvent);
 }

@@ -1,5 +1,9 @@
 // Settings controls of a job card, built from the job's field descriptors.
 import { esc } from './escape.js';
+import { vipPickerMarkup } from './vip_shop_picker.js';
+
+/** Step-arrow bounds of number boxes in the batch panel, whose gold limits go to every alt. */
+export const BATCH_NUMBER_BOUNDS = { min: 0, max: 99999999 };
 
 function optionMarkup(field, value) {
   return (field.options || []).map((opt) => {
@@ -9,8 +13,11 @@ function optionMarkup(field, value) {
   }).join('');
 }
 
-/** Markup of one field; `ns` keeps control ids apart between panels. */
-export function fieldMarkup(field, value, { ns = 'f', min = 0, max = 999999 } = {}) {
+/**
+ * Markup of one field; `ns` keeps control ids apart between panels, `filter` is the panel's own
+ * VIP shop filter text.
+ */
+export function fieldMarkup(field, value, { ns = 'f', min = 0, max = 999999, filter = '' } = {}) {
   const key = esc(field.key);
   const id = `${esc(ns)}_${key}`;
   const wide = field.full ? ' full' : '';
@@ -29,20 +36,51 @@ export function fieldMarkup(field, value, { ns = 'f', min = 0, max = 999999 } = 
       const list = field.list ? ` list="${esc(field.list)}"` : '';
       return `<label class="field${wide}"><span>${esc(field.label)}</span><input id="${id}" type="text" data-key="${key}"${list} value="${esc(value ?? '')}"></label>`;
     }
+    case 'vip_shop_picker':
+      return vipPickerMarkup(field, value, { ns, filter });
     default:
       return '';
   }
 }
 
-/** The value a control writes: boolean, integer (0 when it does not read), option value or text. */
-export function readFieldValue(field, el) {
+/** The integer a number box reads as, or null when it does not read (empty, "500,000", "abc"). */
+export function readNumberBox(text) {
+  const s = String(text ?? '').trim();
+  if (!/^[+-]?\d+(\.\d*)?$/.test(s)) return null;
+  const n = Math.trunc(Number(s));
+  return Number.isSafeInteger(n) ? n : null;
+}
+
+/**
+ * The value a control writes: boolean, integer, option value or text. A number box that does not
+ * read gives back `prev` (0 when there is none): an emptied gold limit must not become 0, which
+ * means "no limit".
+ */
+export function readFieldValue(field, el, prev) {
   switch (field.type) {
     case 'checkbox': return !!el.checked;
     case 'number': {
-      const n = parseInt(el.value, 10);
-      return Number.isFinite(n) ? n : 0;
+      const n = readNumberBox(el.value);
+      if (n !== null) return n;
+      return typeof prev === 'number' && Number.isFinite(prev) ? prev : 0;
     }
     case 'select': return field.isInt ? parseInt(el.value, 10) || 0 : el.value;
     default: return el.value;
   }
+}
+
+/**
+ * Applies a control's change to a settings object: writes the key and answers true when the value
+ * changed. A number box that does not read is redrawn with the kept value and changes nothing.
+ */
+export function applyFieldChange(field, el, settings) {
+  const prev = settings[field.key];
+  const value = readFieldValue(field, el, prev);
+  if (field.type === 'number' && readNumberBox(el.value) === null) {
+    el.value = String(value);
+    return false;
+  }
+  if (prev === value) return false;
+  settings[field.key] = value;
+  return true;
 }

@@ -3,7 +3,7 @@ import { state, adoptServerPresets } from './state.js';
 import { apiGet } from './api.js';
 import { setHint } from './dom.js';
 import { appendLog, logHint, skipsLogs, mergeLogs } from './format.js';
-import { refreshAllUI } from './shell.js';
+import { refreshAllUI } from './ui_hooks.js';
 import { hasPendingSave } from './actions.js';
 import * as panels from './panels.js';
 

@@ -12,6 +12,7 @@ import { renderAssistantHeader, renderJobCards } from './assistant_tab.js';
 import { openAccountEditModal } from './account_dialog.js';
 import { cloneRecord } from './records.js';
 import * as panels from './panels.js';
+import { setShellHooks } from './ui_hooks.js';
 
 const TABS = ['overview', 'accounts', 'assistant', 'autoclick', 'logs'];
 const ACCOUNT_SELECTS = ['overviewAccSelect', 'assistAccSelect', 'autoclickAccSelect'];
@@ -123,6 +124,7 @@ function openSettingsOfSelected() {
 
 /** Wires the tab bar, sidebar, selectors and footer. */
 export function wireShell() {
+  setShellHooks({ refreshAllUI, switchTab });
   for (const btn of document.querySelectorAll('#tabBar .tab')) btn.addEventListener('click', () => switchTab(btn.dataset.tab));
   for (const id of ACCOUNT_SELECTS) {
     $(id).addEventListener('change', (ev) => {

@@ -34,6 +34,8 @@ export const state = {
   expandedJobs: new Set(['main_and_side']),
   selectedOnlyFilter: false,
   jobSearch: '',
+  // The VIP shop picker's filter text, kept apart for the assistant tab and the batch panel.
+  vipShopFilter: { assistant: '', batch: '' },
 };
 
 /** The selected account, falling back to (and selecting) the first one. */
