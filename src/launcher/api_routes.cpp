@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "batch/batch_routes.h"
 #include "core/http_json.h"
 #include "launcher/api_common.h"
 
@@ -51,11 +52,8 @@ void RegisterApiRoutes(LauncherServer& server, httplib::Server& http) {
   RegisterStateRoutes(server, http);
   RegisterAccountRoutes(server, http);
   RegisterWorkerRoutes(server, http);
-  // FIXME: the batch runner and the self-update register their own routes in place of these.
-  NotYet(http, "/api/batch/config", "Chạy hàng loạt");
-  NotYet(http, "/api/batch/start", "Chạy hàng loạt");
-  NotYet(http, "/api/batch/stop", "Chạy hàng loạt");
-  NotYet(http, "/api/batch/reset_done", "Chạy hàng loạt");
+  // FIXME: the self-update registers its own routes in place of these.
+  RegisterBatchRoutes(server, http);
   NotYet(http, "/api/update/check", "Cập nhật");
   NotYet(http, "/api/update/apply", "Cập nhật");
 }

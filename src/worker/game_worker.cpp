@@ -56,6 +56,8 @@ void GameWorker::SetWindow(WebView* wv) {
     std::lock_guard lock(mu_);
     if (wv_ && !wv) closing_ = true;
     wv_ = wv;
+    // A close asked for before the window existed ends it as soon as it does.
+    if (wv && closeBeforeWindow_) wv->Terminate();
   }
   windowCv_.notify_all();
 }
@@ -184,6 +186,7 @@ WorkerStatus GameWorker::Status(int64_t since) {
   s.loginFailed = loginFailed_;
   s.finishedReason = finishedReason_;
   s.jobUnavailable = jobUnavailable_;
+  s.switchSeq = switchSeq_;
   s.stats = stats_;
   s.recentLogs = logs_.Since(since);
   s.updatedAt = std::chrono::duration_cast<std::chrono::seconds>(

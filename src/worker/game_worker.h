@@ -123,6 +123,7 @@ class GameWorker {
   AccountConfig acc_;
   WebView* wv_ = nullptr;
   bool closing_ = false;
+  bool closeBeforeWindow_ = false;  // close_window came before the window was made
   bool inWorld_ = false;
   bool running_ = false;
   bool foregroundRunning_ = false;

@@ -118,8 +118,12 @@ std::string GameWorker::applyActionLocked(const std::string& action, const std::
     return "■ Đã dừng công việc chính.";
   }
   if (action == "close_window") {
-    if (!wv_) return "";
     closing_ = true;
+    if (!wv_) {
+      // The window is still being made (a batch may stop right after it launched a slot).
+      closeBeforeWindow_ = true;
+      return "Đang đóng cửa sổ game...";
+    }
     Spawn([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(80));
       std::lock_guard lock(mu_);

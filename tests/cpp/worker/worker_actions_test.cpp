@@ -1,4 +1,6 @@
 // Commands from the launcher and the batch runner, and the task the page fetches.
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "launcher/config_store.h"
@@ -113,7 +115,7 @@ TEST_F(WorkerActionsTest, RunSingleAndStops) {
 
 TEST_F(WorkerActionsTest, WindowCommandsDoNothingWithoutAWindow) {
   auto w = Make(TestAccount());
-  for (const char* action : {"reload", "navigate", "close_window", "focus_window", "no_such_word"}) {
+  for (const char* action : {"reload", "navigate", "focus_window", "no_such_word"}) {
     SCOPED_TRACE(action);
     WorkerSyncRequest req;
     req.action = action;
@@ -122,6 +124,43 @@ TEST_F(WorkerActionsTest, WindowCommandsDoNothingWithoutAWindow) {
   }
   EXPECT_EQ(w->AccountCopy().gameUrl, DefaultGameURL());
   EXPECT_TRUE(LogMessages(*w).empty());
+}
+
+// A window that only counts what it is asked to do.
+struct CountingWebView : WebView {
+  Result<void> Bind(const std::string&, size_t, BindFunction) override { return Ok(); }
+  Result<void> AddScriptToExecuteOnDocumentCreated(const std::string&) override { return Ok(); }
+  Result<void> SetVirtualHost(const std::string&, VirtualHostHandler) override { return Ok(); }
+  Result<void> SetCookie(const WebCookie&) override { return Ok(); }
+  void Navigate(const std::string&) override {}
+  void SetTitle(const std::string&) override {}
+  void Evaluate(const std::string&) override {}
+  void Focus() override {}
+  void Dispatch(std::function<void()> task) override { task(); }
+  void Run() override {}
+  void Terminate() override { ++terminated; }
+  void Destroy() override {}
+  std::atomic<int> terminated{0};
+};
+
+// A close that reaches the worker while its window is still being made is kept: the window
+// ends as soon as it exists, and the worker takes no more commands meanwhile.
+TEST_F(WorkerActionsTest, CloseBeforeTheWindowEndsItOnceMade) {
+  auto w = Make(TestAccount());
+  EXPECT_FALSE(w->Closing());
+  EXPECT_EQ(Sync(*w, "close_window"), "Đang đóng cửa sổ game...");
+  EXPECT_TRUE(w->Closing());
+  CountingWebView wv;
+  w->SetWindow(&wv);
+  EXPECT_EQ(wv.terminated, 1);
+  w->SetWindow(nullptr);
+
+  // Without an early close, a window is left alone.
+  auto other = Make(TestAccount());
+  CountingWebView wv2;
+  other->SetWindow(&wv2);
+  EXPECT_EQ(wv2.terminated, 0);
+  other->SetWindow(nullptr);
 }
 
 TEST_F(WorkerActionsTest, PageWordsAreDeliveredOnce) {
