@@ -74,7 +74,8 @@ Json NormalizeBatchConfig(const Json& raw) {
   }
   if (std::string gold = TextOr(in, "goldPassword"); !gold.empty()) out["goldPassword"] = gold;
   Json settings = Json::object();
-  for (auto& [k, v] : DefaultAccountSettings().items()) settings[k] = v;
+  const SortedJson defaults = DefaultAccountSettings();
+  for (auto it = defaults.begin(); it != defaults.end(); ++it) settings[it.key()] = it.value();
   if (auto it = in.find("settings"); it != in.end() && it->is_object())
     for (auto s = it->begin(); s != it->end(); ++s) settings[s.key()] = s.value();
   // The top-level values are the bounded ones; a settings key of the same name must not undo them.

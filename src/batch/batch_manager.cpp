@@ -70,7 +70,8 @@ WorkerSyncRequest buildBatchSwitchReq(int slotNum, const std::string& username, 
                                       const std::string& characterName, const std::string& goldPassword,
                                       const Json& config) {
   Json settings = Json::object();
-  for (auto& [k, v] : DefaultAccountSettings().items()) settings[k] = v;
+  const SortedJson defaults = DefaultAccountSettings();
+  for (auto it = defaults.begin(); it != defaults.end(); ++it) settings[it.key()] = it.value();
   for (const char* key : {"flagIndex", "targetQuestNum", "turninMode"})
     if (config.contains(key)) settings[key] = config[key];
   if (auto it = config.find("settings"); it != config.end() && it->is_object())
