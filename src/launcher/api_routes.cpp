@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "batch/batch_routes.h"
 #include "core/http_json.h"
 #include "launcher/api_common.h"
 #include "update/api_update.h"
@@ -60,11 +61,7 @@ void RegisterApiRoutes(LauncherServer& server, httplib::Server& http) {
   RegisterStateRoutes(server, http);
   RegisterAccountRoutes(server, http);
   RegisterWorkerRoutes(server, http);
-  // FIXME: the batch runner registers its own routes in place of these.
-  NotYet(http, "/api/batch/config", "Chạy hàng loạt");
-  NotYet(http, "/api/batch/start", "Chạy hàng loạt");
-  NotYet(http, "/api/batch/stop", "Chạy hàng loạt");
-  NotYet(http, "/api/batch/reset_done", "Chạy hàng loạt");
+  RegisterBatchRoutes(server, http);
   RegisterUpdateRoutes(server, http);
 }
 

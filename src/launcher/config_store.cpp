@@ -9,6 +9,7 @@
 
 #include "core/file_util.h"
 #include "core/local_time.h"
+#include "launcher/state_file_lock.h"
 #include "launcher/state_writer.h"
 #include "platform/secret_box.h"
 
@@ -426,6 +427,9 @@ Result<AccountConfig> ConfigStore::UpsertAccount(AccountConfig account) {
       id = b == std::string::npos ? "" : id.substr(b, id.find_last_not_of(" \t\r\n\v\f") - b + 1);
       if (id.empty()) id = NextAccountIdLocked();
       if (!IsValidAccountId(id)) return Fail(InvalidAccountIdMessage(id));
+      // The batch runner's windows carry these ids; an account holding one would be taken over.
+      if (id.rfind("batch_slot_", 0) == 0)
+        return Fail("mã tài khoản \"" + id + "\" dành riêng cho luồng xoay vòng nick phụ: hãy dùng mã khác");
       ensureAccountDefaults(id, account);
       // The file must stay loadable: a value that would nest past the reader's limit there is
       // refused here, where it comes in.
@@ -563,6 +567,51 @@ Result<void> ConfigStore::SetBatchJson(Json batch) {
   Result<void> saved;
   {
     std::lock_guard<std::mutex> save(saveMu_);
+    {
+      std::unique_lock<std::shared_mutex> lock(mu_);
+      state_.batch = std::move(batch);
+    }
+    saved = SaveLockedBySaveMu();
+  }
+  ReportSave(saved);
+  return saved;
+}
+
+Result<void> ConfigStore::UpdateBatchJson(const std::function<bool(std::optional<Json>&)>& change) {
+  Result<void> saved;
+  {
+    StateFileLock fileLock(queuePath_);
+    std::lock_guard<std::mutex> save(saveMu_);
+    // Another process may have written since the last load (a worker's queue progress): start
+    // from the file, so this write keeps what it holds.
+    auto text = ReadFile(queuePath_);
+    const bool missing = !text && !FileExists(queuePath_);
+    std::optional<QueueStateFile> fresh;
+    if (text && !text->empty()) {
+      auto p = ParseQueueState(*text);
+      if (!p) return Fail("không đọc được " + std::string(kQueueStateFileName) + " (" + p.error().message + "): không ghi");
+      fresh = std::move(*p);
+    } else if (!text && !missing) {
+      return Fail("không đọc được " + std::string(kQueueStateFileName) + " (" + text.error().message + "): không ghi");
+    }
+    std::optional<Json> batch;
+    {
+      std::unique_lock<std::shared_mutex> lock(mu_);
+      if (unreadableNotKept_) return Fail("không ghi đè " + queuePath_ + ": tệp không đọc được và chưa có bản sao");
+      if (fresh && !unsaved_) {
+        state_ = std::move(*fresh);
+        for (auto& [id, account] : state_.windows) ensureAccountDefaults(id, account);
+        if (state_.windows.empty()) state_.windows["1"] = DefaultAccount();
+        safeToSave_ = true;
+      }
+      batch = state_.batch;
+    }
+    if (!change(batch)) return Ok();
+    if (batch) {
+      if (int depth = 1 + JsonDepth(*batch); depth > kMaxJsonDepth)
+        return Fail("Cấu hình lồng nhau quá sâu (" + std::to_string(depth) + " cấp trong tệp, tối đa " +
+                    std::to_string(kMaxJsonDepth) + "): không lưu.");
+    }
     {
       std::unique_lock<std::shared_mutex> lock(mu_);
       state_.batch = std::move(batch);

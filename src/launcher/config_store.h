@@ -122,6 +122,11 @@ class ConfigStore {
   // Raw batch settings (plain passwords), for the batch runner's own normalisation.
   std::optional<Json> GetBatchJson() const;
   Result<void> SetBatchJson(Json batch);
+  // One read-change-write of the batch record against the file as it is on disk now, under the
+  // state-file lock shared with the workers: `change` edits the record and says whether it
+  // changed anything (only then is the file written). Refuses, changing nothing, when the file
+  // exists but cannot be read.
+  Result<void> UpdateBatchJson(const std::function<bool(std::optional<Json>&)>& change);
 
   Json FavoriteQueue() const;
   const std::string& BaseDir() const { return baseDir_; }

@@ -123,6 +123,7 @@ Json WorkerStatusToJson(const WorkerStatus& s) {
   if (s.loginFailed) j["loginFailed"] = true;
   if (!s.finishedReason.empty()) j["finishedReason"] = s.finishedReason;
   if (!s.jobUnavailable.empty()) j["jobUnavailable"] = s.jobUnavailable;
+  if (s.switchSeq) j["switchSeq"] = *s.switchSeq;
   j["stats"] = s.stats.is_object() ? s.stats : Json::object();
   if (s.recentLogs) {
     Json logs = Json::array();
@@ -166,6 +167,11 @@ Result<WorkerStatus> WorkerStatusFromJson(const Json& j) {
   r.Bool("loginFailed", s.loginFailed);
   r.Text("finishedReason", s.finishedReason);
   r.Text("jobUnavailable", s.jobUnavailable);
+  if (const Json* seq = r.Get("switchSeq"); seq && !seq->is_null()) {
+    int64_t v = 0;
+    r.Int("switchSeq", v);
+    s.switchSeq = v;
+  }
   if (const Json* st = r.Get("stats")) {
     if (st->is_object()) s.stats = *st;
     else r.Bad("stats", "object");

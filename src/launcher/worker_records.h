@@ -80,6 +80,9 @@ struct WorkerStatus {
   // The phase of a single job that ended because the bot does not have it: the job stopped but is
   // not done (a batch records such an account as skipped). Left out when empty.
   std::string jobUnavailable;
+  // How many account switches the worker has taken; a batch tells a status of the alt it sent from
+  // an older one by it. Absent from a worker that does not count them.
+  std::optional<int64_t> switchSeq;
   Json stats = Json::object();
   // Absent (JSON null) once the launcher has taken the lines out.
   std::optional<std::vector<WorkerLogItem>> recentLogs;

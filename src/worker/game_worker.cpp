@@ -192,6 +192,7 @@ WorkerStatus GameWorker::Status(int64_t since) {
   s.loginFailed = loginFailed_;
   s.finishedReason = finishedReason_;
   s.jobUnavailable = jobUnavailable_;
+  s.switchSeq = switchSeq_;
   s.stats = stats_;
   s.recentLogs = logs_.Since(since);
   s.updatedAt = std::chrono::duration_cast<std::chrono::seconds>(

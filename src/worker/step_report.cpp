@@ -1,7 +1,9 @@
 // Step reports from the page: phase, statistics, the bot's log lines, and the end of a job.
 #include <algorithm>
 
+#include "core/file_util.h"
 #include "launcher/config_store.h"
+#include "launcher/state_file_lock.h"
 #include "worker/game_worker.h"
 #include "worker/run_modes.h"
 #include "worker/text_case.h"
@@ -163,6 +165,9 @@ void GameWorker::persistQueueProgress() {
     active = acc_.queueActive;
     points = acc_.autoclickPoints;
   }
+  // The launcher's batch writes re-read the file under the same lock, so neither write drops the
+  // other's change.
+  StateFileLock fileLock(JoinPath(baseDir_, kQueueStateFileName));
   ConfigStore store(baseDir_);
   store.Load();
   // A file that exists but could not be read must not be replaced by a nearly empty one.

@@ -5,6 +5,8 @@
 //   standin_<id>.status.json read at each /status: the WorkerStatus to answer (recentLogs aside)
 //   standin_<id>.logs.json   read at each /status: the log items; those above `since` are sent
 //   standin_<id>.requests    appended: one JSON line per request {path, query, body}
+// Like a real worker it counts the account switches it took and reports the count as
+// `switchSeq` unless the scripted status gives its own.
 // Options after the worker flags: --sync-status=<code> answers /sync with that status;
 // --no-token writes no token and accepts any request.
 #include <unistd.h>
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     res.set_content("forbidden\n", "text/plain");
     return false;
   };
+  std::atomic<int64_t> switches{0};
   const std::string regPath = WorkerRegistryPath(base, id);
   auto handleStatus = [&](const httplib::Request& req, httplib::Response& res) {
     record(req);
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
         for (const auto& item : *j)
           if (JsonInt(item, "seq") > since) recent.push_back(item);
     status["recentLogs"] = recent;
+    if (!status.contains("switchSeq")) status["switchSeq"] = switches.load();
     res.set_content(DumpJson(status), "application/json; charset=utf-8");
   };
   http.Get("/status", handleStatus);
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
     res.status = syncStatus;
     res.set_content(DumpJson(Json{{"message", "đã nhận " + action}, {"ok", true}}), "application/json; charset=utf-8");
     if (action == "close_window") g_stop = true;
+    if (action == "switch_account" && syncStatus == 200) ++switches;
   });
 
   int port = http.bind_to_any_port("127.0.0.1");
