@@ -4,7 +4,7 @@ import { esc } from './escape.js';
 import { $, setText } from './dom.js';
 import { apiGet, apiPost } from './api.js';
 import { openModal, closeModal, modalButton } from './modal.js';
-import { applyUpdateBadge } from './panels.js';
+import { applyUpdateBadge } from './update_badge.js';
 
 const TITLE = '🔄 Cập nhật tự động — Vesk VIP';
 const CURRENT = '2.16.0';

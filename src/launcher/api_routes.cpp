@@ -26,12 +26,6 @@ Json IdleBatchSnapshot(LauncherServer& s) {
               {"results", Json::array()}, {"pendingUsers", Json::array()}};
 }
 
-void NotYet(httplib::Server& http, const char* path, const char* what) {
-  HandleAnyMethod(http, path, [what](const httplib::Request&, httplib::Response& res) {
-    WriteJson(res, Json{{"ok", false}, {"error", std::string(what) + " chưa có trong phiên bản này."}});
-  });
-}
-
 }  // namespace
 
 void SetBatchSnapshotSource(std::function<Json(LauncherServer&)> source) {

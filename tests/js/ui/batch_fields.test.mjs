@@ -23,7 +23,7 @@ test('combo shows the match-board fields then the bounty fields, each key once',
     bounty.fields = [{ key: 'flagIndex', type: 'select', label: 'F' }, { key: 'shared', type: 'number', label: 'S2' }];
     assert.deepEqual(getBatchFieldsForMode('combo').map((f) => f.key), ['xcdsA', 'shared', 'flagIndex']);
     assert.deepEqual(getBatchFieldsForMode('bounty_only').map((f) => f.key), ['flagIndex', 'shared']);
-    assert.deepEqual(getBatchFieldsForMode('star_war_only'), []);
+    assert.deepEqual(getBatchFieldsForMode('tru_ma_only'), []);
   } finally {
     [xcds.fields, bounty.fields] = saved;
   }
