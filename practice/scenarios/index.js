@@ -89,7 +89,7 @@ const PRESETS = {
     groupMin: 2,
     battleMs: 1200,
     saved: 1,
-    radars: '1397:10',
+    radars: '1397:20',
     vipSlots: '4291,4283,4285,4335,4293,4346',
   },
 };
