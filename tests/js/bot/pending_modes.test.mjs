@@ -11,6 +11,8 @@ const JOB_IDS = [
 ];
 // The jobs this bot runs for real; every other job id must answer its stand-in phase.
 const BUILT = new Set(['bounty_only']);
+// Jobs built with their own phases: they answer in their own tag, never the stand-in words.
+const OWN_TAG = { merchant_only: '[Thương Nhân]', vip_shop_only: '[Shop VIP]' };
 // A combo without its match board goes straight on to the bounty board.
 const VIA_BOUNTY = new Set(['combo']);
 
@@ -32,7 +34,9 @@ test('every job id either runs or answers its stand-in phase, and a combo reache
     const r = await runStep(ctx, { running: true, runMode: id, merchantWaitTask: 'stop' });
     assert.equal(r.inWorld, true, id);
     assert.ok(!r.logs.some((l) => l.includes('✅')), `${id}: ${r.logs.join('\n')}`);
-    if (BUILT.has(id) || VIA_BOUNTY.has(id)) {
+    if (OWN_TAG[id]) {
+      assert.ok(r.foregroundPhase.startsWith(OWN_TAG[id]) && !isUnavailablePhase(r.foregroundPhase), `${id}: ${r.foregroundPhase}`);
+    } else if (BUILT.has(id) || VIA_BOUNTY.has(id)) {
       assert.deepEqual([r.activeTask, r.foregroundPhase], ['bounty', 'bounty hunting'], id);
     } else {
       assert.ok(isUnavailablePhase(r.foregroundPhase), `${id}: ${r.foregroundPhase}`);
