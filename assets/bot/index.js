@@ -23,10 +23,21 @@ import * as questRules from './modes/quest_rules.js';
 import * as questWork from './modes/quest_work.js';
 import * as questLine from './modes/quest_line.js';
 import * as trainMap from './modes/train_map.js';
+import * as channel from './services/channel.js';
+import * as npc from './services/npc.js';
+import * as dialog from './services/dialog.js';
+import * as notices from './services/notices.js';
+import * as panels from './services/panels.js';
+import * as goldCommand from './services/gold_command.js';
+import * as bagRefresh from './services/bag_refresh.js';
+import * as merchant from './modes/merchant.js';
+import * as merchantSpin from './modes/merchant_spin.js';
+import * as vipShop from './modes/vip_shop.js';
 
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, xcdsEvent,
   questMaps, questRules, questWork, questLine, trainMap,
+  channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

@@ -7,6 +7,7 @@ import { CHARM_GOLD_PRICE } from '../server/rules.js';
 import { createAlertHost } from './ui_nodes.js';
 import { itemDropTable } from './quest_book_tables.js';
 import { takeRefusal } from '../server/quest_book_data.js';
+import { installMerchantClient } from './merchant_client.js';
 import {
   npcTable, mapCreatureTable, creatureTable, templates, mapRows, questTables, heldQuest,
 } from './tables.js';
@@ -414,6 +415,7 @@ export function createWorldScreen(ctx) {
     },
   };
   game.templateId = ws.templateId;
+  installMerchantClient(ws, { ...ctx, conn, panels, changed });
 
   net.onPush('questAdd', ([row]) => { const q = heldQuest(qt, row); if (q) { questList.set(q.id, q); recount(); changed(); } });
   net.onPush('questUpdate', ([row]) => {

@@ -52,6 +52,30 @@ const BASE = {
   xcdsRoundsPlayed: 0,
   xcdsMoves: 30,
   xcdsDeadBoard: 0,
+  // Channels and the travelling merchant.
+  guildLine: 2,
+  auctionLine: 3,
+  guildMember: 1,
+  lineRefuse: -1,
+  lineListSilent: 0,
+  merchantLines: 'all',
+  merchantSecretLine: -1,
+  merchantBuyLimit: 2,
+  merchantRespawnMs: 600000,
+  merchantShop: 0,
+  merchantConfirm: 0,
+  radars: '',
+  radarSilent: 0,
+  bookPrice: 300,
+  spinPrice: 0,
+  bagLagMs: 0,
+  bagFull: 0,
+  decoyPanel: 0,
+  // The VIP shop.
+  vipCard: 1,
+  vipRotateMs: 3 * 3600 * 1000,
+  vipRedrawsUsedToday: 0,
+  vipSlots: '',
 };
 
 const PRESETS = {
@@ -77,6 +101,8 @@ const PRESETS = {
     // A short event day: two paid rounds of a few moves left.
     xcdsRoundsPlayed: 18,
     xcdsMoves: 6,
+    radars: '1397:20',
+    vipSlots: '4291,4283,4285,4335,4293,4346',
   },
 };
 

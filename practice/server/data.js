@@ -2,6 +2,8 @@
 // Positions and sizes are game units (the game shows them divided by 10).
 import { BOOK_ITEMS, BOOK_NPCS, BOOK_SHOPS } from './quest_book_data.js';
 
+import { MERCHANT_ITEMS } from './merchant_data.js';
+
 export const QUEST_TYPE_CALLBOARD = 9;
 export const ST_CAN_FINISH = 104;
 export const ST_ACCEPTED = 1;
@@ -62,6 +64,7 @@ export const ITEMS = [
   { id: 2002, name: 'Rương Kinh Nghiệm', stack: 99 },
   { id: 3001, name: 'Da Sói', stack: 99 },
   ...BOOK_ITEMS,
+  ...MERCHANT_ITEMS,
 ];
 
 // Shop goods by shop id (the shop NPC's `shopId`). Prices are in gold, bound money or points;

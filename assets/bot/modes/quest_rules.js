@@ -60,6 +60,8 @@ export function freshOtherQuestState() {
     friendSkipLogKeys: {}, keyFormulaSkipLogKeys: {}, sideWindowUntil: 0,
     // Stops already logged (once per key, apart from the last stop the frame may clear).
     stopLogged: {}, onceKeys: {}, hunts: {}, triedMaps: {}, journeys: {}, tableWaitSince: 0, petCatch: null,
+    // When the last quest command went out: the merchant starts no cycle right after one.
+    lastCommandAt: 0,
   };
 }
 
@@ -98,6 +100,7 @@ export function install(bot) {
     if (s.pendingAttempts >= QUEST_CMD_MAX_ATTEMPTS) return { exhausted: true, attempts: s.pendingAttempts };
     s.pendingAttempts += 1;
     s.pendingAt = now();
+    s.lastCommandAt = s.pendingAt;
     return { allowed: true, attempts: s.pendingAttempts };
   };
   bot.clearQuestCommand = (key) => {

@@ -15,6 +15,8 @@ const BUILT = new Set(['bounty_only']);
 const BOARD = new Set(['combo', 'xcds_only']);
 // The quest lines run their own modes and answer a phase of their own.
 const QUEST_LINES = new Set(['main_and_side', 'main_only', 'side_only', 'train_map_only']);
+// Jobs built with their own phases: they answer in their own tag, never the stand-in words.
+const OWN_TAG = { merchant_only: '[Thương Nhân]', vip_shop_only: '[Shop VIP]' };
 
 test('a stand-in phase says the job is not available, never that it finished', () => {
   const phase = pendingPhase('Dung Hợp Pet');
@@ -34,7 +36,9 @@ test('every job id either runs or answers its stand-in phase', async () => {
     const r = await runStep(ctx, { running: true, runMode: id, merchantWaitTask: 'stop' });
     assert.equal(r.inWorld, true, id);
     if (!BOARD.has(id)) assert.ok(!r.logs.some((l) => l.includes('✅')), `${id}: ${r.logs.join('\n')}`);
-    if (QUEST_LINES.has(id)) {
+    if (OWN_TAG[id]) {
+      assert.ok(r.foregroundPhase.startsWith(OWN_TAG[id]) && !isUnavailablePhase(r.foregroundPhase), `${id}: ${r.foregroundPhase}`);
+    } else if (QUEST_LINES.has(id)) {
       assert.ok(!isUnavailablePhase(r.foregroundPhase) && r.foregroundPhase, `${id}: ${r.foregroundPhase}`);
     } else if (BUILT.has(id)) {
       assert.deepEqual([r.activeTask, r.foregroundPhase], ['bounty', 'bounty hunting'], id);
