@@ -9,7 +9,9 @@ import * as panels from './panels.js';
 
 const RECONNECT_MS = 2000;
 let source = null;
-let reconnecting = false;
+// True until a stream has connected after the last state read: the first connect follows the
+// page's first read, and what happened between the two was sent to no one.
+let reconnecting = true;
 // Number of the newest log entry seen; 0 while none has been.
 let lastLogSeq = 0;
 let reloading = null;
@@ -112,7 +114,7 @@ export function handleEvent(text) {
   }
   switch (msg && msg.type) {
     case 'connected':
-      // Whatever happened while the stream was down was not sent to this page.
+      // Whatever happened while the stream was down (or not yet open) was not sent to this page.
       if (reconnecting) {
         reconnecting = false;
         reloadLight({ mergeMissedLogs: true });
