@@ -4,40 +4,20 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
+import { runQueueToEnd } from './queue_run.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const skip = await launcherUnavailable();
 
 test('a queue of [combo] plays the day\'s match-board rounds, then the bounty board, and ends', { skip, timeout: 240_000 }, async () => {
   const l = await startLauncher();
   try {
-    const st = await l.api('/api/state');
-    const acc = st.accounts[0];
-    assert.ok(acc, 'a default account exists');
-    const saved = await l.api('/api/account/save', {
-      ...acc,
+    const { text } = await runQueueToEnd(l, {
       gameUrl: 'https://practice.vesk-vip.invalid/?scenario=quick',
       queue: ['combo'],
-      queueIndex: 0,
       // The quick day's rounds are paid; the gold lock opens with the account's gold password.
       goldPassword: '1234',
+      deadlineMs: 200_000,
     });
-    assert.equal(saved.ok, true, JSON.stringify(saved));
-    const started = await l.api('/api/worker/action', { accountId: acc.id, action: 'start_queue' });
-    assert.equal(started.ok, true, JSON.stringify(started));
-
-    const deadline = Date.now() + 200_000;
-    let logs = [];
-    let state = null;
-    while (Date.now() < deadline) {
-      await sleep(1_000);
-      state = await l.api('/api/state');
-      logs = Array.isArray(state.logs) ? state.logs : [];
-      const a = state.accounts.find((x) => x.id === acc.id);
-      if (a && a.queueActive === false && logs.some((e) => String(e.message).startsWith('✅ [Hàng đợi]'))) break;
-    }
-    const text = logs.map((e) => String(e.message));
-    assert.ok(text.some((m) => m.startsWith('✅ [Hàng đợi]')), `no queue end; last lines:\n${text.slice(-15).join('\n')}`);
     const rounds = text.filter((m) => m.startsWith('🏁 [Đại Tiêu Trừ] Hết lượt! Chốt ván'));
     assert.equal(rounds.length, 2, 'both rounds left of the day were played and closed');
     assert.ok(text.filter((m) => m.startsWith('💥 [Ván')).length >= 2 * 6, 'moves were sent on the board');
