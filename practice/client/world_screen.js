@@ -5,6 +5,7 @@ import { md5Hex } from '../server/md5.js';
 import { mapById, npcById, NPCS, SHOPS, TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR } from '../server/data.js';
 import { CHARM_GOLD_PRICE } from '../server/rules.js';
 import { createAlertHost } from './ui_nodes.js';
+import { installStarClient } from './star_client.js';
 import {
   npcTable, mapCreatureTable, creatureTable, templates, mapRows, questTables, heldQuest,
 } from './tables.js';
@@ -384,6 +385,7 @@ export function createWorldScreen(ctx) {
     },
   };
   game.templateId = ws.templateId;
+  installStarClient(ws, ctx);
 
   net.onPush('questAdd', ([row]) => { const q = heldQuest(qt, row); if (q) { questList.set(q.id, q); recount(); changed(); } });
   net.onPush('questUpdate', ([row]) => {

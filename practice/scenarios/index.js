@@ -48,6 +48,12 @@ const BASE = {
   xcdsRoundsPlayed: 0,
   xcdsMoves: 30,
   xcdsDeadBoard: 0,
+  // Star palaces (type:level) awakened on every character, the main characters' level, and the
+  // star war's attempts already used today; starWarNoMax leaves the day's maximum out.
+  stars: '',
+  charLevel: 0,
+  starWarUsed: 0,
+  starWarNoMax: 0,
 };
 
 const PRESETS = {
@@ -72,6 +78,9 @@ const PRESETS = {
     // A short event day: two paid rounds of a few moves left.
     xcdsRoundsPlayed: 18,
     xcdsMoves: 6,
+    stars: '1:1,3:7,11:7',
+    charLevel: 90,
+    starWarUsed: 2,
   },
 };
 
