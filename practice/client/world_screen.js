@@ -6,6 +6,7 @@ import { mapById, npcById, NPCS, SHOPS, TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANS
 import { CHARM_GOLD_PRICE } from '../server/rules.js';
 import { createAlertHost } from './ui_nodes.js';
 import { installStarClient } from './star_client.js';
+import { installTowerClient } from './tower_client.js';
 import {
   npcTable, mapCreatureTable, creatureTable, templates, mapRows, questTables, heldQuest,
 } from './tables.js';
@@ -386,6 +387,7 @@ export function createWorldScreen(ctx) {
   };
   game.templateId = ws.templateId;
   installStarClient(ws, ctx);
+  installTowerClient(ws, ctx);
 
   net.onPush('questAdd', ([row]) => { const q = heldQuest(qt, row); if (q) { questList.set(q.id, q); recount(); changed(); } });
   net.onPush('questUpdate', ([row]) => {

@@ -54,6 +54,16 @@ const BASE = {
   charLevel: 0,
   starWarUsed: 0,
   starWarNoMax: 0,
+  // The illusion tower: the saved floor, defeats the world hands out (on one floor when
+  // towerLoseFloor is set) and whether a defeat is said, a team, a guard with unknown rows,
+  // and world broadcasts every towerBroadcastMs.
+  towerFloor: 1,
+  towerLoseTimes: 0,
+  towerLoseFloor: 0,
+  towerSilentLose: 0,
+  towerTeam: 0,
+  towerOddGuard: 0,
+  towerBroadcastMs: 0,
 };
 
 const PRESETS = {

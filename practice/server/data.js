@@ -1,6 +1,8 @@
 // The practice world's static content: maps, NPCs, creatures, items and quest templates.
 // Positions and sizes are game units (the game shows them divided by 10).
 
+import { TOWER_MAPS, TOWER_NPCS, TOWER_PHANTOM } from './tower_data.js';
+
 export const QUEST_TYPE_CALLBOARD = 9;
 export const ST_CAN_FINISH = 104;
 export const ST_ACCEPTED = 1;
@@ -23,6 +25,7 @@ export const MAPS = [
   { id: 40, name: 'Cự Nhân Cốc', kind: 'field', width: 2200, height: 1500, flyable: true, airSafe: false, spawn: [500, 700], links: [9] },
   { id: 55, name: 'Điêu Linh Thôn', kind: 'sky', width: 2600, height: 1800, flyable: true, airSafe: true, spawn: [800, 900], links: [10] },
   { id: 61, name: 'Mật Đạo 1', kind: 'field', width: 1800, height: 1200, flyable: false, airSafe: false, spawn: [200, 600], links: [21], noTeleport: true },
+  ...TOWER_MAPS,
 ];
 
 // battle: creature ids an NPC fights when clicked.
@@ -33,6 +36,7 @@ export const NPCS = [
   { id: 571, name: 'Trưởng Lão Tinh Linh', mapId: 10, x: 1200, y: 800, type: 1, subType: 'quest', shopId: 0 },
   { id: 572, name: 'Tạp Hóa Vạn Lý', mapId: 9, x: 1100, y: 1300, type: 2, subType: 'shop', shopId: 67 },
   { id: 573, name: 'Thủ Lĩnh Cự Nhân', mapId: 40, x: 1600, y: 900, type: 3, subType: 'boss', shopId: 0, battle: [166] },
+  ...TOWER_NPCS,
 ];
 
 // flying > 0: met only while in the air on a sky map.
@@ -44,6 +48,7 @@ export const CREATURES = [
   { id: 166, name: 'Thủ Lĩnh Khổng Lồ', level: 25, flying: 0, maps: [] },
   { id: 201, name: 'Điêu Ưng', level: 20, flying: 1, maps: [55] },
   { id: 301, name: 'Quỷ Mật Đạo', level: 30, flying: 0, maps: [61] },
+  TOWER_PHANTOM,
 ];
 
 export const ITEMS = [

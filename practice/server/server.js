@@ -12,6 +12,7 @@ import { installQuestRules } from './quests.js';
 import { installSceneRules } from './scene.js';
 import { installXcdsRules } from './xcds.js';
 import { installStarWarRules } from './star_war.js';
+import { installTowerRules } from './tower.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -313,6 +314,7 @@ export function createServer({ clock, cfg, rng }) {
   installBagRules(server);
   installXcdsRules(server);
   installStarWarRules(server);
+  installTowerRules(server);
   return server;
 }
 
