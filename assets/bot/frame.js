@@ -267,6 +267,8 @@ async function stepBody(bot, cfg, logs) {
 
   const switching = bot.merchantState?.switching;
   const switchLive = !!switching && !(numDeadline(switching) && bot.clock.now() > numDeadline(switching));
+  // Past its deadline a switch is dropped by its timer, so the reconnect below can run.
+  if (switching && !switchLive) bot.merchantProcessSwitchTimer(logs);
   if (switchLive && (!flow || safeGet(flow, 'inWorld') !== true)) {
     bot.parallelSoulState.paused = true;
     const timerPhase = bot.merchantProcessSwitchTimer(logs);
@@ -327,6 +329,9 @@ async function stepBody(bot, cfg, logs) {
     : await bot.runTaskMode(ws, cfg, logs, runMode);
   return { inWorld: true, activeTask: r.activeTask, phase: r.phase, stats: stats(), logs };
 }
+
+// The wait task's own stops never end the merchant job: only the merchant decides its end.
+const maskStopWords = (text) => String(text || '').replace(/⛔/g, '⏸');
 
 const numOf0 = (v) => (Number.isFinite(Number(v)) && v !== null && v !== '' ? Number(v) : 0);
 const numDeadline = (sw) => numOf0(sw && sw.deadline);
@@ -433,7 +438,7 @@ async function merchantRule(bot, ws, cfg, logs) {
   if (ms.stopped) return { activeTask: 'merchant', phase: `[Thương Nhân] Đã dừng: ${ms.stopReason || ''}` };
   const t = bot.clock.now();
   const recheckDue = ms.phase === 'waiting' && numOf0(ms.nextRecheckAt) > 0 && t >= ms.nextRecheckAt;
-  const safe = recheckDue ? bot.merchantAtSafePoint(ws) : false;
+  const safe = recheckDue ? bot.merchantSafePoint(ws, cfg) : false;
   if (ms.activeCycle || ms.switching || ms.phase === 'idle' || (recheckDue && safe)) {
     if (recheckDue && !ms.activeCycle) {
       logs.push('⏰ [Thương Nhân] Tới giờ kiểm tra lại, đang ở điểm an toàn -> bắt đầu vòng quét kênh mới.');
@@ -461,5 +466,5 @@ async function merchantRule(bot, ws, cfg, logs) {
   const label = MERCHANT_WAIT_LABELS[waitTask] || 'Treo Thưởng';
   if (waitTask === 'stop') return { activeTask: 'merchant', phase: `[Thương Nhân] Chờ NPC hồi (${label}${next})` };
   const inner = await bot.runTaskMode(ws, cfg, logs, waitTask);
-  return { activeTask: inner.activeTask, phase: `[Thương Nhân chờ hồi -> ${label}${next}] ${inner.phase}` };
+  return { activeTask: inner.activeTask, phase: `[Thương Nhân chờ hồi -> ${label}${next}] ${maskStopWords(inner.phase)}` };
 }

@@ -19,9 +19,20 @@ import * as bounty from './modes/bounty.js';
 import * as xcdsEvent from './modes/xcds_event.js';
 import * as starWar from './modes/star_war.js';
 import * as exporter from './services/export.js';
+import * as channel from './services/channel.js';
+import * as npc from './services/npc.js';
+import * as dialog from './services/dialog.js';
+import * as notices from './services/notices.js';
+import * as panels from './services/panels.js';
+import * as goldCommand from './services/gold_command.js';
+import * as bagRefresh from './services/bag_refresh.js';
+import * as merchant from './modes/merchant.js';
+import * as merchantSpin from './modes/merchant_spin.js';
+import * as vipShop from './modes/vip_shop.js';
 
 export const INSTALLERS = [
-  util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, xcdsEvent, starWar,
+  util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, xcdsEvent,
+  channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, starWar,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

@@ -259,6 +259,41 @@ export function createFlow(ctx) {
     });
   };
 
+  // The in-world channel change: leaving closes the world view (the connection stays), and
+  // entering another channel builds a fresh world on the same connection.
+  flow.dropLine = () => {
+    const sess = flow.session;
+    if (!sess || sess.state !== 'world' || !sess.conn.open) return Promise.resolve(false);
+    sess.world?.onDisconnected();
+    flow.inWorld = false;
+    flow.world = null;
+    screens.active = { name: 'switching' };
+    setState(sess, 'switching');
+    return call(sess, 'dropLine', []).then((res) => !!res?.ok);
+  };
+  flow.changeLine = (line) => {
+    const sess = flow.session;
+    if (!sess || sess.state !== 'switching') return Promise.reject(new Error('Không ở trạng thái đổi kênh.'));
+    return call(sess, 'changeLine', [Number(line?.id ?? line)]).then((res) => {
+      if (!res?.ok) throw new Error(res?.text || 'Không vào được kênh.');
+      if (!current(sess) || sess.state !== 'switching') return false;
+      sess.lineId = res.snapshot.lineId;
+      const ws = createWorldScreen({ ...ctx, flow, conn: sess.conn, snapshot: res.snapshot });
+      sess.world = ws;
+      setState(sess, 'entering');
+      clock.setTimeout(() => {
+        if (!current(sess) || sess.state !== 'entering') return;
+        saveLast({ lineId: sess.lineId });
+        flow.inWorld = true;
+        flow.world = ws;
+        screens.active = ws;
+        setState(sess, 'world');
+        ws.onEntered();
+      }, server.scale(ENTER_LOAD_MS));
+      return true;
+    });
+  };
+
   // The social login: password sessions and the accounts saved in this page's storage.
   flow.o.social = {
     enabled: true,

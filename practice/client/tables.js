@@ -5,12 +5,16 @@ import {
   MAPS, NPCS, CREATURES, ITEMS, QUEST_TEMPLATES, AWARDS, GRADE_NAMES, mapById, npcById, creatureById, itemById,
   questTemplateById, QUEST_TYPE_CALLBOARD, ST_CAN_FINISH, CALLBOARD_NPC_ID,
 } from '../server/data.js';
+import { MERCHANT_NPC_ROWS } from '../server/merchant_data.js';
 
 /** NPC table, packed: `cols` names the fields of each row array. */
 export function npcTable() {
   return {
-    cols: ['id', 'posMapId', 'posX', 'posY', 'name', 'type', 'subType', 'shopId'],
-    rows: NPCS.map((n) => [n.id, n.mapId, n.x, n.y, n.name, n.type, n.subType, n.shopId]),
+    cols: ['id', 'posMapId', 'posX', 'posY', 'name', 'type', 'subType', 'shopId', 'fd'],
+    rows: [
+      ...NPCS.map((n) => [n.id, n.mapId, n.x, n.y, n.name, n.type, n.subType, n.shopId, 0]),
+      ...MERCHANT_NPC_ROWS.map((r) => [r.id, 0, 0, 0, r.name, 1, 'merchant', 0, r.fd]),
+    ],
   };
 }
 

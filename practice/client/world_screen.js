@@ -5,6 +5,7 @@ import { md5Hex } from '../server/md5.js';
 import { mapById, npcById, NPCS, SHOPS, TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR } from '../server/data.js';
 import { CHARM_GOLD_PRICE } from '../server/rules.js';
 import { createAlertHost } from './ui_nodes.js';
+import { installMerchantClient } from './merchant_client.js';
 import { installStarClient } from './star_client.js';
 import { installTowerClient } from './tower_client.js';
 import {
@@ -386,6 +387,7 @@ export function createWorldScreen(ctx) {
     },
   };
   game.templateId = ws.templateId;
+  installMerchantClient(ws, { ...ctx, conn, panels, changed });
   installStarClient(ws, ctx);
   installTowerClient(ws, ctx);
 

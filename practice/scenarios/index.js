@@ -64,6 +64,30 @@ const BASE = {
   towerTeam: 0,
   towerOddGuard: 0,
   towerBroadcastMs: 0,
+  // Channels and the travelling merchant.
+  guildLine: 2,
+  auctionLine: 3,
+  guildMember: 1,
+  lineRefuse: -1,
+  lineListSilent: 0,
+  merchantLines: 'all',
+  merchantSecretLine: -1,
+  merchantBuyLimit: 2,
+  merchantRespawnMs: 600000,
+  merchantShop: 0,
+  merchantConfirm: 0,
+  radars: '',
+  radarSilent: 0,
+  bookPrice: 300,
+  spinPrice: 0,
+  bagLagMs: 0,
+  bagFull: 0,
+  decoyPanel: 0,
+  // The VIP shop.
+  vipCard: 1,
+  vipRotateMs: 3 * 3600 * 1000,
+  vipRedrawsUsedToday: 0,
+  vipSlots: '',
 };
 
 const PRESETS = {
@@ -91,6 +115,8 @@ const PRESETS = {
     stars: '1:1,3:7,11:7',
     charLevel: 90,
     starWarUsed: 2,
+    radars: '1397:20',
+    vipSlots: '4291,4283,4285,4335,4293,4346',
   },
 };
 

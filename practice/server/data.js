@@ -1,6 +1,7 @@
 // The practice world's static content: maps, NPCs, creatures, items and quest templates.
 // Positions and sizes are game units (the game shows them divided by 10).
 
+import { MERCHANT_ITEMS } from './merchant_data.js';
 import { TOWER_MAPS, TOWER_NPCS, TOWER_PHANTOM } from './tower_data.js';
 
 export const QUEST_TYPE_CALLBOARD = 9;
@@ -64,6 +65,7 @@ export const ITEMS = [
   { id: 2001, name: 'Túi Bạc Nhỏ', stack: 99 },
   { id: 2002, name: 'Rương Kinh Nghiệm', stack: 99 },
   { id: 3001, name: 'Da Sói', stack: 99 },
+  ...MERCHANT_ITEMS,
 ];
 
 // Shop goods by shop id (the shop NPC's `shopId`). Prices are in gold, bound money or points;

@@ -11,6 +11,9 @@ import { installBagRules } from './bag.js';
 import { installQuestRules } from './quests.js';
 import { installSceneRules } from './scene.js';
 import { installXcdsRules } from './xcds.js';
+import { installChannelRules } from './channels.js';
+import { installMerchantRules } from './merchant.js';
+import { installVipShopRules } from './vip_shop.js';
 import { installStarWarRules } from './star_war.js';
 import { installTowerRules } from './tower.js';
 
@@ -304,7 +307,7 @@ export function createServer({ clock, cfg, rng }) {
   for (let i = 0; i < Math.max(1, cfg.lines); i++) {
     server.lines.push({
       id: i, name: `Vibe ${i + 1}`, status: 0, clients: 40 + Math.floor(rng.next() * 200), max: 500,
-      guild: i === 2, auction: i === 3,
+      guild: i === cfg.guildLine, auction: i === cfg.auctionLine,
     });
     if (i === cfg.maintLine) server.lines[i].status = 20;
   }
@@ -313,6 +316,9 @@ export function createServer({ clock, cfg, rng }) {
   installQuestRules(server);
   installBagRules(server);
   installXcdsRules(server);
+  installChannelRules(server);
+  installMerchantRules(server);
+  installVipShopRules(server);
   installStarWarRules(server);
   installTowerRules(server);
   return server;

@@ -8,11 +8,9 @@ const PENDING_MODES = [
   ['stepHmtTower', 'Ảo Ma Tháp'],
   ['stepFieldBoss', 'Săn Boss Map'],
   ['stepTrainMap', 'Train Map'],
-  ['stepVipShop', 'Shop VIP'],
   ['stepMystreCraft', 'Chế Tạo Mật Bảo'],
   ['stepSoulVip', 'Xủ Quẻ VIP'],
   ['stepPetFusion', 'Dung Hợp Pet'],
-  ['stepMerchant', 'Thương Nhân'],
 ];
 
 // The words every stand-in phase carries. The worker reads them as "this job is not available":

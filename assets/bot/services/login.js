@@ -394,7 +394,9 @@ export function install(bot) {
 
     // A line change the bot started itself is not a disconnect.
     const sw = safeGet(bot.merchantState, 'switching');
-    if (sw) return answer(bot.merchantProcessSwitchTimer(logs) || 'Đang chuyển kênh thương nhân...');
+    const swLive = !!sw && !(numOf(sw.deadline) > 0 && t > numOf(sw.deadline));
+    if (sw && !swLive) bot.merchantProcessSwitchTimer(logs);
+    if (swLive) return answer(bot.merchantProcessSwitchTimer(logs) || 'Đang chuyển kênh thương nhân...');
 
     if (bot.isSceneDisconnected(flow) || (r.disconnectedAt && safeGet(flow, 'inWorld') === true)) {
       if (r.worldStableSince && t - r.worldStableSince >= WORLD_STABLE_MS) bot.resetReconnectState(logs);
@@ -605,7 +607,11 @@ export function install(bot) {
     if (!pool.length) pool = lines;
     const pref = cfg.preferredLineId;
     const fixed = typeof pref === 'number' && pref >= 0;
-    const merchantLine = safeGet(safeGet(bot.merchantState, 'switching'), 'targetLineId');
+    // A switch in progress, else the merchant cycle's current channel, decides the line.
+    let merchantLine = safeGet(safeGet(bot.merchantState, 'switching'), 'targetLineId');
+    if ((merchantLine === undefined || merchantLine === null) && cfg.runMode === 'merchant_only' && isFn(bot.merchantReconnectLineId)) {
+      merchantLine = bot.merchantReconnectLineId();
+    }
     let target = null;
     if (merchantLine !== undefined && merchantLine !== null) target = lines.find((l) => l.id === merchantLine) || null;
     const byMerchant = !!target;

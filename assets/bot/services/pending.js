@@ -48,7 +48,7 @@ export function install(bot) {
   };
   bot.ensureMerchantHooks = () => {};
   bot.merchantProcessSwitchTimer = () => '';
-  bot.merchantAtSafePoint = (ws) => !safeGet(ws, 'inBattle');
+  bot.merchantSafePoint = (ws) => !safeGet(ws, 'inBattle');
   bot.collectMerchantStats = () => ({});
 
   bot.otherQuestState = { stoppedKey: '', stopReason: '', sideWindowUntil: 0, lastLabel: '' };

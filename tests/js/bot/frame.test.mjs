@@ -239,7 +239,7 @@ test('a merchant recheck due in battle switches auto-combat on with the merchant
   const { bot, clock } = ctx;
   const ws = ctx.ws();
   Object.assign(bot.merchantState, { phase: 'waiting', nextRecheckAt: clock.now() - 1 });
-  bot.merchantAtSafePoint = () => false;
+  bot.merchantSafePoint = () => false;
   ws.inBattle = true;
   ws.game.auto.auto = false;
   const r = await runStep(ctx, { running: true, runMode: 'merchant_only', merchantWaitTask: 'stop' });
