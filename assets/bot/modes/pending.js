@@ -5,7 +5,6 @@
 const PENDING_MODES = [
   ['stepBounty', 'Treo Thưởng'],
   ['stepStarPalace', 'Tu Luyện Tinh Cung'],
-  ['stepHmtTower', 'Ảo Ma Tháp'],
   ['stepFieldBoss', 'Săn Boss Map'],
   ['stepTrainMap', 'Train Map'],
   ['stepMystreCraft', 'Chế Tạo Mật Bảo'],
