@@ -64,6 +64,12 @@ const BASE = {
   towerTeam: 0,
   towerOddGuard: 0,
   towerBroadcastMs: 0,
+  // Star palace: flowers in the bag at the start, a table the client does not show, how late
+  // the server's clock is for finishing a training, and the bag's delay after a purchase.
+  starFlowers: 0,
+  starNoTable: 0,
+  starFinishLagMs: 0,
+  starBagLagMs: 0,
   // Channels and the travelling merchant.
   guildLine: 2,
   auctionLine: 3,

@@ -3,6 +3,7 @@
 
 import { MERCHANT_ITEMS } from './merchant_data.js';
 import { TOWER_MAPS, TOWER_NPCS, TOWER_PHANTOM } from './tower_data.js';
+import { STAR_ITEMS, STAR_SHOP, STAR_SHOP_ID } from './star_data.js';
 
 export const QUEST_TYPE_CALLBOARD = 9;
 export const ST_CAN_FINISH = 104;
@@ -66,6 +67,7 @@ export const ITEMS = [
   { id: 2002, name: 'Rương Kinh Nghiệm', stack: 99 },
   { id: 3001, name: 'Da Sói', stack: 99 },
   ...MERCHANT_ITEMS,
+  ...STAR_ITEMS,
 ];
 
 // Shop goods by shop id (the shop NPC's `shopId`). Prices are in gold, bound money or points;
@@ -76,6 +78,7 @@ export const SHOPS = {
     { id: 2, itemId: 731, gold: 0, money: 200, point: 0, amount: 5 },
     { id: 3, itemId: 2947, gold: 0, money: 0, point: 30, amount: 2 },
   ],
+  [STAR_SHOP_ID]: STAR_SHOP,
 };
 
 // Board quest templates. kills: creature id and the range of kills a drawn quest asks for.

@@ -16,6 +16,7 @@ import { installMerchantRules } from './merchant.js';
 import { installVipShopRules } from './vip_shop.js';
 import { installStarWarRules } from './star_war.js';
 import { installTowerRules } from './tower.js';
+import { installStarPalaceRules } from './star_palace.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -321,6 +322,7 @@ export function createServer({ clock, cfg, rng }) {
   installVipShopRules(server);
   installStarWarRules(server);
   installTowerRules(server);
+  installStarPalaceRules(server);
   return server;
 }
 

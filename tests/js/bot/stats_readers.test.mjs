@@ -115,5 +115,7 @@ test('shop slots of the practice world shop are read as the game lists them', as
     { id: 1, sid: 67, itemId: 1036, gold: 1000, money: 0, point: 0, amount: -1 },
     { id: 2, sid: 67, itemId: 731, gold: 0, money: 200, point: 0, amount: 5 },
     { id: 3, sid: 67, itemId: 2947, gold: 0, money: 0, point: 30, amount: 2 },
+    { id: 1, sid: 88, itemId: 3315, gold: 0, money: 500, point: 0, amount: -1 },
+    { id: 2, sid: 88, itemId: 3315, gold: 2, money: 0, point: 0, amount: -1 },
   ]);
 });
