@@ -4,7 +4,6 @@
 
 const PENDING_MODES = [
   ['stepBounty', 'Treo Thưởng'],
-  ['stepStarPalace', 'Tu Luyện Tinh Cung'],
   ['stepFieldBoss', 'Săn Boss Map'],
   ['stepTrainMap', 'Train Map'],
   ['stepMystreCraft', 'Chế Tạo Mật Bảo'],

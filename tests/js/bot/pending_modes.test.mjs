@@ -12,8 +12,8 @@ const JOB_IDS = [
 // The jobs this bot runs for real; every other job id must answer its stand-in phase.
 const BUILT = new Set(['bounty_only']);
 // Modes built in their own files answer their own phases (tests/js/bot/xcds_event.test.mjs,
-// star_war.test.mjs, hmt_tower.test.mjs, tests/js/merchant/).
-const BOARD = new Set(['combo', 'xcds_only', 'star_war_only', 'merchant_only', 'vip_shop_only', 'hmt_tower_only']);
+// star_war, hmt_tower and star_palace tests, tests/js/merchant/).
+const BOARD = new Set(['combo', 'xcds_only', 'star_war_only', 'merchant_only', 'vip_shop_only', 'hmt_tower_only', 'star_palace_only']);
 
 test('a stand-in phase says the job is not available, never that it finished', () => {
   const phase = pendingPhase('Dung Hợp Pet');
