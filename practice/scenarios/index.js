@@ -121,6 +121,7 @@ const PRESETS = {
     stars: '1:1,3:7,11:7',
     charLevel: 90,
     starWarUsed: 2,
+    starFlowers: 20,
     radars: '1397:20',
     vipSlots: '4291,4283,4285,4335,4293,4346',
   },
