@@ -112,3 +112,14 @@ test('a configured palace: locked stops at once, a level the server refuses stop
   assert.ok(led(ctx).disconnects >= 1);
   assert.equal(led(ctx).starWarBattles, 5);
 });
+
+test('unknown challenge codes and a war map that never answers end the job instead of looping', async () => {
+  let ctx = await world();
+  ctx.world.server.on('clickWarMap', () => ({ c: -4 }));
+  let { last } = await play(ctx, BASE);
+  assert.equal(last.phase, '[12 Tinh Cung] ⛔ Đã dừng: máy chủ trả c=-4 3 lần liền khi khiêu chiến Bảo Bình tầng 7.');
+  ctx = await world();
+  ctx.world.server.on('getWarMap', () => new Promise(() => {}));
+  ({ last } = await play(ctx, BASE));
+  assert.equal(last.phase, '[12 Tinh Cung] ⛔ Đã dừng: không đọc được bảng Thập Nhị Tinh Cung (getWarMap) sau 5 lần hỏi.');
+});
