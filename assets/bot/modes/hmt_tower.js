@@ -205,7 +205,9 @@ export function install(bot) {
     if (floor) s.currentFloor = floor;
     if (has(text, ['cap 60', 'chua du cap'])) return bot.hmtStop(`máy chủ báo: ${m.text}`, logs);
     if (has(text, ['to doi', 'roi nhom', 'lap nhom'])) return bot.hmtStop(`Ảo Ma Tháp chỉ đi đơn — ${m.text}`, logs);
-    if (has(text, ['tang cao nhat', 'tang 400', 'da hoan thanh ao ma thap'])) return bot.hmtStop(`đã chinh phục tối đa Ảo Ma Tháp (${m.text})`, logs);
+    // Floor 400 named on arrival is not the top reached: its guardian is still to be fought.
+    const top = has(text, ['tang cao nhat', 'da hoan thanh ao ma thap']) || (text.includes('tang 400') && s.guardianBeatenHere);
+    if (top) return bot.hmtStop(`đã chinh phục tối đa Ảo Ma Tháp (${m.text})`, logs);
     const afterOurBattle = s.lastBattleEndAt > 0 && m.at >= s.lastBattleEndAt && m.at - s.lastBattleEndAt <= HMT_MSG_REPLY_MS;
     if (afterOurBattle && has(text, ['chua danh bai', 'chua vuot qua', 'danh bai ma anh'])) return countDefeat(ws, cfg, logs);
     return null;

@@ -124,3 +124,10 @@ test('a dropped socket in the tower is survived and the climb goes on', async ()
   assert.ok(dropped);
   assert.match(out.last.phase, /tầng mục tiêu \(3\/3\)/);
 });
+
+test('floor 400: its guardian is fought, then the top stops the climb', async () => {
+  const ctx = await world({ towerFloor: 400 });
+  const { last } = await play(ctx, BASE);
+  assert.equal(last.phase, '[Ảo Ma Tháp] ⛔ Đã dừng: đã chinh phục tối đa Ảo Ma Tháp (Ngươi đã ở tầng cao nhất của Ảo Ma Tháp.)');
+  assert.equal(tl(ctx).towerWins, 1);
+});
