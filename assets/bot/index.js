@@ -17,6 +17,9 @@ import * as login from './services/login.js';
 import * as bountyBoard from './modes/bounty_board.js';
 import * as bounty from './modes/bounty.js';
 import * as xcdsEvent from './modes/xcds_event.js';
+import * as starWar from './modes/star_war.js';
+import * as hmtTower from './modes/hmt_tower.js';
+import * as starPalace from './modes/star_palace.js';
 import * as exporter from './services/export.js';
 import * as questMaps from './services/quest_maps.js';
 import * as questRules from './modes/quest_rules.js';
@@ -37,7 +40,7 @@ import * as vipShop from './modes/vip_shop.js';
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, xcdsEvent,
   questMaps, questRules, questWork, questLine, trainMap,
-  channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop,
+  channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, starWar, hmtTower, starPalace,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

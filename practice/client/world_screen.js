@@ -8,6 +8,8 @@ import { createAlertHost } from './ui_nodes.js';
 import { itemDropTable } from './quest_book_tables.js';
 import { takeRefusal } from '../server/quest_book_data.js';
 import { installMerchantClient } from './merchant_client.js';
+import { installStarClient } from './star_client.js';
+import { installTowerClient } from './tower_client.js';
 import {
   npcTable, mapCreatureTable, creatureTable, templates, mapRows, questTables, heldQuest,
 } from './tables.js';
@@ -416,6 +418,8 @@ export function createWorldScreen(ctx) {
   };
   game.templateId = ws.templateId;
   installMerchantClient(ws, { ...ctx, conn, panels, changed });
+  installStarClient(ws, ctx);
+  installTowerClient(ws, ctx);
 
   net.onPush('questAdd', ([row]) => { const q = heldQuest(qt, row); if (q) { questList.set(q.id, q); recount(); changed(); } });
   net.onPush('questUpdate', ([row]) => {

@@ -52,6 +52,28 @@ const BASE = {
   xcdsRoundsPlayed: 0,
   xcdsMoves: 30,
   xcdsDeadBoard: 0,
+  // Star palaces (type:level) awakened on every character, the main characters' level, and the
+  // star war's attempts already used today; starWarNoMax leaves the day's maximum out.
+  stars: '',
+  charLevel: 0,
+  starWarUsed: 0,
+  starWarNoMax: 0,
+  // The illusion tower: the saved floor, defeats the world hands out (on one floor when
+  // towerLoseFloor is set) and whether a defeat is said, a team, a guard with unknown rows,
+  // and world broadcasts every towerBroadcastMs.
+  towerFloor: 1,
+  towerLoseTimes: 0,
+  towerLoseFloor: 0,
+  towerSilentLose: 0,
+  towerTeam: 0,
+  towerOddGuard: 0,
+  towerBroadcastMs: 0,
+  // Star palace: flowers in the bag at the start, a table the client does not show, how late
+  // the server's clock is for finishing a training, and the bag's delay after a purchase.
+  starFlowers: 0,
+  starNoTable: 0,
+  starFinishLagMs: 0,
+  starBagLagMs: 0,
   // Channels and the travelling merchant.
   guildLine: 2,
   auctionLine: 3,
@@ -101,6 +123,10 @@ const PRESETS = {
     // A short event day: two paid rounds of a few moves left.
     xcdsRoundsPlayed: 18,
     xcdsMoves: 6,
+    stars: '1:1,3:7,11:7',
+    charLevel: 90,
+    starWarUsed: 2,
+    starFlowers: 20,
     radars: '1397:20',
     vipSlots: '4291,4283,4285,4335,4293,4346',
   },

@@ -28,11 +28,12 @@ export function installSceneRules(server) {
     startBattle,
   };
 
-  function startBattle(ch, creatures, source) {
+  // `lose` makes the battle a defeat (no kills); `onEnd(win)` runs after the end push.
+  function startBattle(ch, creatures, source, { lose = false, onEnd = null } = {}) {
     const st = present.get(ch.id);
     if (!st || st.battle || !creatures.length) return false;
     const ms = () => server.scale(st.auto ? cfg.battleMs : cfg.battleMs * 3);
-    const battle = { creatures, source, startedAt: clock.now(), endsAt: clock.now() + ms(), timer: null };
+    const battle = { creatures, source, lose, onEnd, startedAt: clock.now(), endsAt: clock.now() + ms(), timer: null };
     const arm = () => {
       clock.clearTimeout(battle.timer);
       battle.timer = clock.setTimeout(() => endBattle(ch, st), Math.max(0, battle.endsAt - clock.now()));
@@ -50,11 +51,17 @@ export function installSceneRules(server) {
     if (!battle) return;
     st.battle = null;
     st.walked = 0;
+    if (battle.lose) {
+      ch.conn?.push('battleEnd', [{ win: false, kills: [] }]);
+      battle.onEnd?.(false);
+      return;
+    }
     server.ledger.kills += battle.creatures.length;
     for (const cid of battle.creatures) server.quests.noteKill(ch, cid);
     ch.money += 50 * battle.creatures.length;
     server.pushWallet(ch);
     ch.conn?.push('battleEnd', [{ win: true, kills: battle.creatures.slice() }]);
+    battle.onEnd?.(true);
   }
 
   // Position reports from the client; walking on a monster map now and then meets monsters.

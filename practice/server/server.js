@@ -15,6 +15,9 @@ import { installQuestBookRules } from './quest_book.js';
 import { installChannelRules } from './channels.js';
 import { installMerchantRules } from './merchant.js';
 import { installVipShopRules } from './vip_shop.js';
+import { installStarWarRules } from './star_war.js';
+import { installTowerRules } from './tower.js';
+import { installStarPalaceRules } from './star_palace.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -320,6 +323,9 @@ export function createServer({ clock, cfg, rng }) {
   installChannelRules(server);
   installMerchantRules(server);
   installVipShopRules(server);
+  installStarWarRules(server);
+  installTowerRules(server);
+  installStarPalaceRules(server);
   return server;
 }
 

@@ -4,9 +4,6 @@
 
 const PENDING_MODES = [
   ['stepBounty', 'Treo Thưởng'],
-  ['stepStarPalace', 'Tu Luyện Tinh Cung'],
-  ['stepStarWar', 'Đánh 12 Tinh Cung'],
-  ['stepHmtTower', 'Ảo Ma Tháp'],
   ['stepFieldBoss', 'Săn Boss Map'],
   ['stepMystreCraft', 'Chế Tạo Mật Bảo'],
   ['stepSoulVip', 'Xủ Quẻ VIP'],

@@ -11,12 +11,11 @@ const JOB_IDS = [
 ];
 // The jobs this bot runs for real; every other job id must answer its stand-in phase.
 const BUILT = new Set(['bounty_only']);
-// The match board answers its own phases (tests/js/bot/xcds_event.test.mjs).
-const BOARD = new Set(['combo', 'xcds_only']);
+// Modes built in their own files answer their own phases (tests/js/bot/xcds_event.test.mjs,
+// star_war, hmt_tower and star_palace tests, tests/js/merchant/).
+const BOARD = new Set(['combo', 'xcds_only', 'star_war_only', 'merchant_only', 'vip_shop_only', 'hmt_tower_only', 'star_palace_only']);
 // The quest lines run their own modes and answer a phase of their own.
 const QUEST_LINES = new Set(['main_and_side', 'main_only', 'side_only', 'train_map_only']);
-// Jobs built with their own phases: they answer in their own tag, never the stand-in words.
-const OWN_TAG = { merchant_only: '[Thương Nhân]', vip_shop_only: '[Shop VIP]' };
 
 test('a stand-in phase says the job is not available, never that it finished', () => {
   const phase = pendingPhase('Dung Hợp Pet');
@@ -36,9 +35,7 @@ test('every job id either runs or answers its stand-in phase', async () => {
     const r = await runStep(ctx, { running: true, runMode: id, merchantWaitTask: 'stop' });
     assert.equal(r.inWorld, true, id);
     if (!BOARD.has(id)) assert.ok(!r.logs.some((l) => l.includes('✅')), `${id}: ${r.logs.join('\n')}`);
-    if (OWN_TAG[id]) {
-      assert.ok(r.foregroundPhase.startsWith(OWN_TAG[id]) && !isUnavailablePhase(r.foregroundPhase), `${id}: ${r.foregroundPhase}`);
-    } else if (QUEST_LINES.has(id)) {
+    if (QUEST_LINES.has(id)) {
       assert.ok(!isUnavailablePhase(r.foregroundPhase) && r.foregroundPhase, `${id}: ${r.foregroundPhase}`);
     } else if (BUILT.has(id)) {
       assert.deepEqual([r.activeTask, r.foregroundPhase], ['bounty', 'bounty hunting'], id);

@@ -28,5 +28,5 @@ test('the world screen hides a box switched off and lists its shop goods', async
   assert.ok(!win.__mc.screens.popups.includes(box));
   assert.deepEqual(ws.game.shops.slotsOf(67).map((r) => [r.sid, r.id, r.itemId]), [[67, 1, 1036], [67, 2, 731], [67, 3, 2947]]);
   assert.deepEqual(ws.game.shops.slotsOf(5), []);
-  assert.equal(ws.game.shops.slots.length, 5, 'the general store and the silver shop');
+  assert.equal(ws.game.shops.slots.length, 7, 'the general store, the silver shop and the star flower shop');
 });
