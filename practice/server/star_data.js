@@ -38,6 +38,7 @@ export function starQuote(type, addition, flowers) {
 export const STAR_ITEMS = [{ id: STAR_FLOWER, name: 'Hoa Tinh Tú', stack: 999 }];
 // A silver slot and a gold slot; the client shows them as the shop's goods.
 export const STAR_SHOP = [
-  { id: 1, itemId: STAR_FLOWER, gold: 0, money: 500, point: 0, amount: -1 },
-  { id: 2, itemId: STAR_FLOWER, gold: 2, money: 0, point: 0, amount: -1 },
+  // Slot ids are unique across every shop, as the game's buy message names only the slot.
+  { id: 21, itemId: STAR_FLOWER, gold: 0, money: 500, point: 0, amount: -1 },
+  { id: 22, itemId: STAR_FLOWER, gold: 2, money: 0, point: 0, amount: -1 },
 ];

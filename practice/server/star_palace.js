@@ -92,9 +92,13 @@ export function installStarPalaceRules(server) {
     ch.conn?.push('onAddStarAddition', [{ f: ok, n: flowers, t: type, d: structuredClone(e) }]);
   });
 
-  server.on('buyAmountItemClient', ({ ch, args }) => {
-    count('buyAmountItemClient');
+  // Other shops' slots keep the rules installed before this one.
+  const otherShops = server.handlers.get('buyAmountItemClient');
+  server.on('buyAmountItemClient', (ctx) => {
+    const { ch, args } = ctx;
     const slot = STAR_SHOP.find((s) => s.id === Number(args[0]));
+    if (!slot && otherShops) return otherShops.fn(ctx);
+    count('buyAmountItemClient');
     const n = Math.floor(Number(args[1]));
     if (!slot || !(n >= 1)) { refuse('buyAmountItemClient', 'slot'); return { f: false }; }
     if (slot.gold > 0) {

@@ -28,7 +28,7 @@ export async function runLine(ctx, cfg, { maxSteps = 3000, until = lineDone } = 
 }
 
 test('main line: main before newcomer, the fixed chain 1298 → 968, then nothing left ends the job', async () => {
-  const ctx = await botInWorld({ params: { book: '1001,2001,2002,2003,2004,1298', encounterRate: 1 } });
+  const ctx = await botInWorld({ params: { charLevel: 0, book: '1001,2001,2002,2003,2004,1298', encounterRate: 1 } });
   const { phases, logs, last } = await runLine(ctx, RUN('main_only'));
   assert.ok(last, `never ended; last: ${phases.slice(-4).join(' | ')}`);
   assert.match(last.phase, /Không còn nhiệm vụ nhiệm vụ chính/);
@@ -46,7 +46,7 @@ test('main line: main before newcomer, the fixed chain 1298 → 968, then nothin
 
 test('side line: farms a drop, buys a never-dropping item once for silver, sets aside what it cannot do, ends blocked-all', async () => {
   const book = '4001,4002,4003,4005,4006,4007,4008,4010,10001';
-  const ctx = await botInWorld({ params: { book, encounterRate: 1 } });
+  const ctx = await botInWorld({ params: { charLevel: 0, book, encounterRate: 1 } });
   const { phases, logs, last } = await runLine(ctx, RUN('side_only'));
   assert.ok(last, `never ended; last: ${phases.slice(-4).join(' | ')}`);
   const led = ctx.world.server.ledger;
@@ -70,7 +70,7 @@ test('safety stops: item hand-in off and award choice left to the player stop wi
     { book: '4009', cfg: {}, stop: /Game cảnh báo vật phẩm\/pet sắp nộp có thể là đồ quý/ },
   ];
   for (const c of cases) {
-    const ctx = await botInWorld({ params: { book: c.book, encounterRate: 1 } });
+    const ctx = await botInWorld({ params: { charLevel: 0, book: c.book, encounterRate: 1 } });
     const { last } = await runLine(ctx, RUN('side_only', c.cfg), { until: (p) => p.includes('⛔') || c.stop.test(p) || lineDone(p) });
     assert.ok(last && c.stop.test(last.phase), `${c.book}: ${last && last.phase}`);
     assert.ok(!lineDone(last.phase), 'a safety stop does not end the job');
@@ -80,7 +80,7 @@ test('safety stops: item hand-in off and award choice left to the player stop wi
 });
 
 test('a creature no map holds is hunted on its fallback map until the cap, then set aside', async () => {
-  const ctx = await botInWorld({ params: { book: '4004', encounterRate: 1 } });
+  const ctx = await botInWorld({ params: { charLevel: 0, book: '4004', encounterRate: 1 } });
   const { last, logs } = await runLine(ctx, RUN('side_only'), { maxSteps: 4000 });
   assert.ok(last, 'the hunt gives up');
   assert.match(last.phase, /tạm bị chặn.*đã dừng/);

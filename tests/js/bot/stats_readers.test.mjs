@@ -117,7 +117,7 @@ test('shop slots of the practice world shop are read as the game lists them', as
     { id: 3, sid: 67, itemId: 2947, gold: 0, money: 0, point: 30, amount: 2 },
     { id: 11, sid: 68, itemId: 3003, gold: 0, money: 300, point: 0, amount: 10 },
     { id: 12, sid: 68, itemId: 3004, gold: 50, money: 0, point: 0, amount: 5 },
-    { id: 1, sid: 88, itemId: 3315, gold: 0, money: 500, point: 0, amount: -1 },
-    { id: 2, sid: 88, itemId: 3315, gold: 2, money: 0, point: 0, amount: -1 },
+    { id: 21, sid: 88, itemId: 3315, gold: 0, money: 500, point: 0, amount: -1 },
+    { id: 22, sid: 88, itemId: 3315, gold: 2, money: 0, point: 0, amount: -1 },
   ]);
 });

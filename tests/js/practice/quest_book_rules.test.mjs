@@ -10,7 +10,7 @@ const stand = (ch, server, npcId) => {
 };
 
 test('takes are refused for level, prerequisites, held, finished, distance and a hidden rule; the client check agrees', async () => {
-  const { ws, ch, server, settle } = await enterWorld({ book: '' });
+  const { ws, ch, server, settle } = await enterWorld({ charLevel: 0, book: '' });
   const take = (id) => settle(ws.net.call('takeQuest', [id]));
   const cases = [
     [2004, 569, 'Chưa đủ cấp nhận nhiệm vụ.'],
@@ -37,7 +37,7 @@ test('takes are refused for level, prerequisites, held, finished, distance and a
 });
 
 test('turn-in: not done, items handed in, award choice, full bag, and the quest is then finished', async () => {
-  const { ws, ch, server, clock, settle } = await enterWorld({ bagSize: 2, book: '' });
+  const { ws, ch, server, clock, settle } = await enterWorld({ charLevel: 0, bagSize: 2, book: '' });
   const finish = async (id, sel = -1, npc = 0) => { await clock.advance(1100); return settle(ws.net.call('finishQuest', [id, sel, npc])); };
   stand(ch, server, 569);
   assert.deepEqual(await settle(ws.net.call('takeQuest', [4002])), { f: true });
@@ -64,7 +64,7 @@ test('turn-in: not done, items handed in, award choice, full bag, and the quest 
 });
 
 test('delivery items come with the take; drops and quest-only loot fall from battles', async () => {
-  const { ws, ch, server, settle } = await enterWorld({ book: '' });
+  const { ws, ch, server, settle } = await enterWorld({ charLevel: 0, book: '' });
   stand(ch, server, 569);
   await settle(ws.net.call('takeQuest', [4003]));
   assert.equal(server.itemCount(ch, 850), 1);
@@ -80,7 +80,7 @@ test('delivery items come with the take; drops and quest-only loot fall from bat
 });
 
 test('silver shop: open first, silver only, stock, wallet and bag limits', async () => {
-  const { ws, ch, server, clock, settle } = await enterWorld({ book: '' });
+  const { ws, ch, server, clock, settle } = await enterWorld({ charLevel: 0, book: '' });
   const buy = (slot, n) => settle(ws.net.call('buyAmountItemClient', [slot, n]));
   assert.equal((await buy(11, 1)).msg, 'Chưa mở cửa hàng.');
   ws.npcHost.openShop(68);

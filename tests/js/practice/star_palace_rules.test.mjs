@@ -77,15 +77,15 @@ test('aptitude: flowers and fee taken, the odds, the push; refusals; flowers bou
   assert.ok(wins / tries > 0.35 && wins / tries < 0.65, `rate ${wins / tries}`);
 
   const shop = await enterWorld({ stars: '1:1', gold: 10, money: 2000, starBagLagMs: 3000, starFlowers: 0 });
-  assert.deepEqual(await call(shop, 'buyAmountItemClient', [1, 3]), { f: true, n: 3 });
+  assert.deepEqual(await call(shop, 'buyAmountItemClient', [21, 3]), { f: true, n: 3 });
   assert.deepEqual([shop.ch.money, shop.server.itemCount(shop.ch, 3315)], [500, 3]);
   assert.equal(shop.ws.game.itemNum(29, 3315), 0, 'the bag push lags');
   await shop.clock.advance(3500);
   assert.equal(shop.ws.game.itemNum(29, 3315), 3);
-  assert.equal((await call(shop, 'buyAmountItemClient', [2, 1])).code, 'locked');
+  assert.equal((await call(shop, 'buyAmountItemClient', [22, 1])).code, 'locked');
   shop.ch.goldLocked = false;
-  assert.equal((await call(shop, 'buyAmountItemClient', [2, 6])).code, 'short');
-  assert.equal((await call(shop, 'buyAmountItemClient', [2, 5])).f, true);
+  assert.equal((await call(shop, 'buyAmountItemClient', [22, 6])).code, 'short');
+  assert.equal((await call(shop, 'buyAmountItemClient', [22, 5])).f, true);
   assert.equal(shop.server.ledger.goldSpent, 10);
 });
 
