@@ -101,7 +101,9 @@ const PRESETS = {
     // A short event day: two paid rounds of a few moves left.
     xcdsRoundsPlayed: 18,
     xcdsMoves: 6,
+    // One book per merchant keeps a full cycle over the four channels near a minute and a half.
     radars: '1397:20',
+    merchantBuyLimit: 1,
     vipSlots: '4291,4283,4285,4335,4293,4346',
   },
 };
