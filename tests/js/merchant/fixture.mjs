@@ -20,7 +20,7 @@ export const vipDone = (r) => {
 };
 
 export async function world(params = {}, opts = {}) {
-  return botInWorld({ scenario: 'quick', seed: opts.seed ?? 7, params: { radars: '1397:20', ...params } });
+  return botInWorld({ scenario: 'quick', seed: opts.seed ?? 7, params: { radars: '1397:20', merchantBuyLimit: 2, ...params } });
 }
 
 // Steps 850 ms apart until `done` holds; answers the phases, logs and the last result.
