@@ -127,8 +127,8 @@ const PRESETS = {
     charLevel: 90,
     starWarUsed: 2,
     starFlowers: 20,
-    // One book per merchant keeps a full cycle over the four channels near a minute and a half.
     radars: '1397:20',
+    // One book per merchant keeps a full cycle over the four channels near a minute and a half.
     merchantBuyLimit: 1,
     vipSlots: '4291,4283,4285,4335,4293,4346',
   },
