@@ -4,6 +4,7 @@
 import { md5Hex } from '../server/md5.js';
 import { mapById, npcById, NPCS, SHOPS, TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR } from '../server/data.js';
 import { CHARM_GOLD_PRICE } from '../server/rules.js';
+import { mystreRecipeTable } from '../server/mystery.js';
 import { createAlertHost } from './ui_nodes.js';
 import {
   npcTable, mapCreatureTable, creatureTable, templates, mapRows, questTables, heldQuest,
@@ -62,9 +63,10 @@ export function createWorldScreen(ctx) {
       const hidden = cfg.unloadedSlots >= 2 && !loadedItems.has(s.itemId);
       if (!hidden) instances.set(s.itemId, { id: s.itemId, tid: s.tid, type: 29 });
       const unloaded = hidden || (cfg.unloadedSlots && (s.tid === ITEM_TRANSPORT || s.tid === ITEM_TRANSPORT_SENIOR));
+      const colour = s.color === undefined ? {} : { color: s.color };
       if (unloaded) slotRows.push({ id: s.sid, sid: s.sid, count: s.num, type: 29, itemId: s.itemId });
-      else if (i % 2 === 0) slotRows.push({ id: s.sid, sid: s.sid, stackNum: s.num, tid: s.tid, type: 29, itemId: s.itemId });
-      else slotRows.push({ id: s.sid, sid: s.sid, num: s.num, templateId: s.tid, type: 29, itemId: s.itemId });
+      else if (i % 2 === 0) slotRows.push({ id: s.sid, sid: s.sid, stackNum: s.num, tid: s.tid, type: 29, itemId: s.itemId, ...colour });
+      else slotRows.push({ id: s.sid, sid: s.sid, num: s.num, templateId: s.tid, type: 29, itemId: s.itemId, ...colour });
     });
   }
   // Loads one item's data from the server; its slots show their template from then on.
@@ -234,6 +236,7 @@ export function createWorldScreen(ctx) {
 
   const tables = {
     npc: npcTable, map_creature: mapCreatureTable, creature: creatureTable,
+    mystre_recipe: () => (cfg.mysTableEmpty ? [] : mystreRecipeTable()),
   };
   const later = (fn) => new Promise((resolve) => clock.setTimeout(() => resolve(fn()), TABLE_LOAD_MS));
   const tpl = templates();
@@ -329,6 +332,11 @@ export function createWorldScreen(ctx) {
       request: (type, itemId) => requestItem(type, itemId),
     },
     sysMidNoteText: (text) => notice.addText(text),
+    // The mystery-craft channel: questions and crafts both answer as promises.
+    mystery: {
+      ask: (name, args = []) => net.call(String(name), Array.isArray(args) ? args : [args]),
+      send: (name, args = []) => net.call(String(name), Array.isArray(args) ? args : [args]),
+    },
     net,
   };
 

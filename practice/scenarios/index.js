@@ -48,6 +48,16 @@ const BASE = {
   xcdsRoundsPlayed: 0,
   xcdsMoves: 30,
   xcdsDeadBoard: 0,
+  // Mystery craft: learnt recipe ids, attempts left and bought today, the mystery bag's room,
+  // material rows "template:colour:count", a delay on purchase answers, an empty recipe table.
+  mysLearned: '',
+  mysSkill: 1,
+  mysLeft: 10,
+  mysBought: 0,
+  mysBagCap: 500,
+  mysMaterials: '',
+  mysBuyDelayMs: 0,
+  mysTableEmpty: 0,
 };
 
 const PRESETS = {

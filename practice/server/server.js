@@ -11,6 +11,7 @@ import { installBagRules } from './bag.js';
 import { installQuestRules } from './quests.js';
 import { installSceneRules } from './scene.js';
 import { installXcdsRules } from './xcds.js';
+import { installMysteryRules } from './mystery.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -311,6 +312,7 @@ export function createServer({ clock, cfg, rng }) {
   installQuestRules(server);
   installBagRules(server);
   installXcdsRules(server);
+  installMysteryRules(server);
   return server;
 }
 
