@@ -5,6 +5,8 @@ import { md5Hex } from '../server/md5.js';
 import { mapById, npcById, NPCS, SHOPS, TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR } from '../server/data.js';
 import { CHARM_GOLD_PRICE } from '../server/rules.js';
 import { mystreRecipeTable } from '../server/mystery.js';
+import { installSoulView } from './soul_view.js';
+import { createCommandQueue } from './command_queue.js';
 import { createAlertHost } from './ui_nodes.js';
 import {
   npcTable, mapCreatureTable, creatureTable, templates, mapRows, questTables, heldQuest,
@@ -32,8 +34,14 @@ export function createWorldScreen(ctx) {
   const listeners = new Set();
   const changed = () => { for (const fn of listeners) { try { fn(ws); } catch { /* view errors stay in the view */ } } };
 
+  const queue = createCommandQueue(clock, (name, args) => conn.notify(name, args));
   const net = {
-    notify: (name, args = []) => conn.notify(String(name), Array.isArray(args) ? args : [args]),
+    notify: (name, args = [], opts) => {
+      const list = Array.isArray(args) ? args : [args];
+      if (opts && opts.queue) queue.push(String(name), list);
+      else conn.notify(String(name), list);
+    },
+    get queueLength() { return queue.length; },
     call: (name, args = []) => conn.call(String(name), Array.isArray(args) ? args : [args]),
     onPush: (name, handler) => conn.onPush(String(name), handler),
     close: () => conn.close('logout'),
@@ -303,8 +311,9 @@ export function createWorldScreen(ctx) {
     },
     auto,
     locks,
+    delPass: !snapshot.goldLocked,
     unlockMoney(digest) {
-      return net.call('unlockMoney', [String(digest || '')]).then((ok) => { if (ok) { locks.gold = false; changed(); } return !!ok; });
+      return net.call('unlockMoney', [String(digest || '')]).then((ok) => { if (ok) { locks.gold = false; game.delPass = true; changed(); } return !!ok; });
     },
     itemNum,
     itemNumByColor: (type, id) => itemNum(type, id),
@@ -392,6 +401,7 @@ export function createWorldScreen(ctx) {
     },
   };
   game.templateId = ws.templateId;
+  installSoulView(ws, { net, clock, snapshot, cfg, changed });
 
   net.onPush('questAdd', ([row]) => { const q = heldQuest(qt, row); if (q) { questList.set(q.id, q); recount(); changed(); } });
   net.onPush('questUpdate', ([row]) => {

@@ -58,6 +58,15 @@ const BASE = {
   mysMaterials: '',
   mysBuyDelayMs: 0,
   mysTableEmpty: 0,
+  // Soul draws: the main characters' level (0 keeps theirs), VIP level, crystals, usable soul
+  // bag slots, souls held before the run ("cell:tid[:lock]", "bag:slot:tid[:lock]"), a soul
+  // bag that loads this late after entering the world.
+  level: 0,
+  pmLevel: 0,
+  soulPnt: 0,
+  soulBag: 16,
+  preSouls: '',
+  soulBagLateMs: 0,
 };
 
 const PRESETS = {

@@ -12,6 +12,7 @@ import { installQuestRules } from './quests.js';
 import { installSceneRules } from './scene.js';
 import { installXcdsRules } from './xcds.js';
 import { installMysteryRules } from './mystery.js';
+import { installSoulRules } from './souls.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -205,6 +206,8 @@ export function createServer({ clock, cfg, rng }) {
     sess.charId = id;
     conn.session.charId = id;
     ch.goldLocked = !!account.goldDigest;
+    // The second-level password shares the gold password and closes with it at each entry.
+    ch.delPass = !account.goldDigest;
     server.lines[sess.lineId].clients++;
     server.ledger.enters++;
     server.scene.enter(ch, conn);
@@ -226,6 +229,7 @@ export function createServer({ clock, cfg, rng }) {
     bag: server.bagRows(ch),
     quests: server.questRows(ch),
     goldLocked: ch.goldLocked,
+    souls: server.soulView ? server.soulView(ch) : null,
   });
 
   server.bagRows = (ch) => ch.bag.map((s) => ({ ...s }));
@@ -267,6 +271,7 @@ export function createServer({ clock, cfg, rng }) {
     const account = server.accounts.get(ch.account);
     if (!account.goldDigest || String(args[0] || '').toLowerCase() === account.goldDigest) {
       ch.goldLocked = false;
+      ch.delPass = true;
       ch.conn?.push('goldLock', [false]);
       return true;
     }
@@ -313,6 +318,7 @@ export function createServer({ clock, cfg, rng }) {
   installBagRules(server);
   installXcdsRules(server);
   installMysteryRules(server);
+  installSoulRules(server);
   return server;
 }
 
