@@ -10,7 +10,6 @@ const PENDING_MODES = [
   ['stepFieldBoss', 'Săn Boss Map'],
   ['stepTrainMap', 'Train Map'],
   ['stepVipShop', 'Shop VIP'],
-  ['stepSoulVip', 'Xủ Quẻ VIP'],
   ['stepPetFusion', 'Dung Hợp Pet'],
   ['stepMerchant', 'Thương Nhân'],
 ];

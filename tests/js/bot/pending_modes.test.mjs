@@ -12,7 +12,7 @@ const JOB_IDS = [
 // The jobs this bot runs for real; every other job id must answer its stand-in phase.
 const BUILT = new Set(['bounty_only']);
 // The match board and the mystery craft answer their own phases (their own test files).
-const BOARD = new Set(['combo', 'xcds_only', 'mystre_craft_only']);
+const BOARD = new Set(['combo', 'xcds_only', 'mystre_craft_only', 'soul_vip_only']);
 
 test('a stand-in phase says the job is not available, never that it finished', () => {
   const phase = pendingPhase('Dung Hợp Pet');
