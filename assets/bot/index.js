@@ -19,10 +19,11 @@ import * as bounty from './modes/bounty.js';
 import * as xcdsEvent from './modes/xcds_event.js';
 import * as mystreCraft from './modes/mystre_craft.js';
 import * as soulVip from './modes/soul_vip.js';
+import * as soulParallel from './modes/soul_parallel.js';
 import * as exporter from './services/export.js';
 
 export const INSTALLERS = [
-  util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, xcdsEvent, mystreCraft, soulVip,
+  util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, xcdsEvent, mystreCraft, soulVip, soulParallel,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

@@ -47,6 +47,8 @@ function freshSoulState() {
     lastRateLogRun: 0, lastPreyAt: 0, lastCommandAt: 0, lastResolveCommandAt: 0,
     resolveFailures: 0, forceResolve: false, resolvedIndices: new Set(), bagUnknownLogged: false, lastReceiveKey: '',
     delPassPromise: null, watchdogRecoveries: 0, gapMs: SOUL_DISSOLVE_GAP_MS,
+    // The worker's start token of this run; a new token starts a new run.
+    runToken: null,
   };
 }
 
@@ -255,12 +257,16 @@ export function install(bot) {
   const bagLabel = (bag) => (bag.openKnown ? `túi ${bag.rows.length}/${bag.open}` : `túi ${bag.rows.length}/chưa đọc được sức chứa`);
   const bagRoom = (bag) => !bag.openKnown || bag.rows.length < bag.open;
 
+  // Work budget of one call: the runner's step in solo mode, the call itself in the background.
+  let callDeadline = 0;
+  const timeLeft = () => (callDeadline > 0 ? Math.max(0, callDeadline - now()) : bot.stepTimeLeft());
+
   async function receiveAll(ws, cfg, logs, set) {
     await bot.paceSoulCommand(cfg);
     sendQueued(ws, 'putSoulToBag', [-1, true]);
     await bot.sleep(set.fast ? 150 : 700);
     // The queue may hold it for a while; wait for the cells to move, within the step.
-    for (let i = 0; i < 15 && bot.soulTempList(ws).size > 0 && bot.stepTimeLeft() > 2_000; i++) await bot.sleep(200);
+    for (let i = 0; i < 15 && bot.soulTempList(ws).size > 0 && timeLeft() > 2_000; i++) await bot.sleep(200);
     return bot.soulSyncSession(ws, logs);
   }
 
@@ -272,6 +278,7 @@ export function install(bot) {
   // Dissolves `cands` (cells of this run), one confirmed command at a time.
   async function dissolvePass(ws, cfg, logs, set, cands, pm) {
     const st = bot.soulState;
+    const stale = () => bot.soulState !== st || st.stopped;
     const total = cands.length;
     const stillThere = () => {
       const cells = bot.soulTempList(ws);
@@ -312,7 +319,8 @@ export function install(bot) {
     for (let round = 0; round < SOUL_SINGLE_ROUNDS; round++) {
       const left = stillThere();
       if (!left.length) break;
-      if (bot.stepTimeLeft() < SOUL_PASS_BUDGET_MS) { unfinished = true; break; }
+      if (timeLeft() < SOUL_PASS_BUDGET_MS) { unfinished = true; break; }
+      if (stale()) return `${TAG} Đã dừng riêng vòng nền (lệnh phân giải đã gửi có thể vẫn chạy nốt)`;
       const c = left[0];
       await pace();
       if (!stillThere().some((x) => x.index === c.index)) continue;
@@ -359,7 +367,15 @@ export function install(bot) {
     .map(([index, tid]) => ({ index, tid, color: bot.soulQuality(ws, tid).color }))
     .filter((c) => c.color <= maxColour && !(set.keepPO && c.color >= 3));
 
-  bot.stepSoulVipOnce = async (ws, cfg, logs) => {
+  bot.stepSoulVipOnce = async (ws, cfg, logs, { background = false } = {}) => {
+    callDeadline = background ? now() + 15_000 : 0;
+    const token = cfg.soulStartToken === undefined || cfg.soulStartToken === null ? '' : String(cfg.soulStartToken);
+    if (bot.soulState.runToken === null) bot.soulState.runToken = token;
+    else if (bot.soulState.runToken !== token) {
+      // The worker started the soul job again: a new run with a new baseline.
+      bot.soulState = freshSoulState();
+      bot.soulState.runToken = token;
+    }
     const st = bot.soulState;
     if (st.stopped) return `${TAG} ⛔ Đã dừng: ${st.stopReason}`;
     const set = soulSettings(cfg);
