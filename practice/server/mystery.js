@@ -71,7 +71,7 @@ export function installMysteryRules(server) {
   const { cfg, clock, scale } = server;
   Object.assign(server.ledger, {
     mysCrafts: 0, mysCraftSends: 0, mysCraftRefusals: {}, mysBuys: 0, mysBuyTries: 0, mysBuyRefusals: {},
-    mysGoldSpent: 0, mysPrices: [], mysMaterialsUsed: 0, mysCraftedBy: {},
+    mysGoldSpent: 0, mysPrices: [], mysMaterialsUsed: 0, mysCraftedBy: {}, mysFirstCraftAt: 0, mysLastCraftAt: 0,
   });
   const led = server.ledger;
   const learned = String(cfg.mysLearned || '').split(',').map(Number).filter((n) => RECIPES.has(n));
@@ -173,6 +173,8 @@ export function installMysteryRules(server) {
     const slot = String(r.id);
     st.bag[slot] = { num: (st.bag[slot]?.num || 0) + 1 };
     led.mysCrafts++;
+    if (!led.mysFirstCraftAt) led.mysFirstCraftAt = now;
+    led.mysLastCraftAt = now;
     led.mysCraftedBy[r.id] = (led.mysCraftedBy[r.id] || 0) + 1;
     server.pushBag(ch);
     return { f: true, id: r.id };

@@ -59,7 +59,7 @@ export function install(bot) {
         if (s.paused || !isObj(safeGet(safeGet(ws, 'game'), 'player'))) { await bot.sleep(400); continue; }
         let phase = '';
         try {
-          phase = await bot.stepSoulVipOnce(ws, cfg, s.logs, { background: true });
+          phase = await bot.stepSoulVipOnce(ws, cfg, s.logs, { background: true, live });
         } catch (err) {
           s.logs.push(`⚠️ ${TAG} Lỗi vòng nền: ${errText(err)} (việc chính vẫn chạy tiếp).`);
           await bot.sleep(1000);

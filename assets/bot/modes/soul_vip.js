@@ -367,7 +367,7 @@ export function install(bot) {
     .map(([index, tid]) => ({ index, tid, color: bot.soulQuality(ws, tid).color }))
     .filter((c) => c.color <= maxColour && !(set.keepPO && c.color >= 3));
 
-  bot.stepSoulVipOnce = async (ws, cfg, logs, { background = false } = {}) => {
+  bot.stepSoulVipOnce = async (ws, cfg, logs, { background = false, live = null } = {}) => {
     callDeadline = background ? now() + 15_000 : 0;
     const token = cfg.soulStartToken === undefined || cfg.soulStartToken === null ? '' : String(cfg.soulStartToken);
     if (bot.soulState.runToken === null) bot.soulState.runToken = token;
@@ -449,7 +449,7 @@ export function install(bot) {
       ({ cells } = bot.soulSyncSession(ws, logs));
       return `${TAG} Đã xếp đủ lượt chờ kết quả (tạm ${cells.size}/14, đang chờ ${st.queuedPrey} lượt), đầy sẽ phân giải trước khi xủ tiếp`;
     }
-    const drawPhase = await draw(ws, cfg, logs, set, cells, bag);
+    const drawPhase = await draw(ws, cfg, logs, set, cells, bag, live);
     if (drawPhase) return drawPhase;
     await bot.sleep(set.fast ? 60 : 900);
     ({ cells } = bot.soulSyncSession(ws, logs));
@@ -461,8 +461,13 @@ export function install(bot) {
     return `${TAG} Đang xủ quẻ lượt ${st.runs}/${set.maxRuns} (tạm ${cells.size}/14)`;
   };
 
-  async function draw(ws, cfg, logs, set, cells, bag) {
+  async function draw(ws, cfg, logs, set, cells, bag, live) {
     const st = bot.soulState;
+    // A wait may let another caller draw or stop meanwhile (the background loop ending while the
+    // job goes on alone): nothing is sent past the limit, after a stop or for an ended loop.
+    const stale = () => bot.soulState !== st || st.stopped || st.runs >= set.maxRuns || (isFn(live) && !live())
+      || SOUL_CELLS - bot.soulTempList(ws).size - st.queuedPrey <= 0;
+    const STALE_PHASE = `${TAG} Đã xếp đủ lượt chờ kết quả (tạm ${cells.size}/14, đang chờ ${st.queuedPrey} lượt), đầy sẽ phân giải trước khi xủ tiếp`;
     const noteSent = () => {
       if (st.queuedPrey === 0) st.queuedSince = now();
       st.runs++;
@@ -478,6 +483,7 @@ export function install(bot) {
       if (have < SOUL_ADVANCED_PRICE) return stop(`không đủ vàng xủ quẻ cao cấp (có ${Math.max(0, have)}, cần 200).`, logs);
       if (!(await bot.ensureGoldUnlocked(ws, cfg, logs, 'xủ quẻ cao cấp'))) return `${TAG} Chờ mở khóa vàng để xủ quẻ cao cấp (việc chính vẫn chạy song song)`;
       await bot.paceSoulCommand(cfg);
+      if (stale()) return STALE_PHASE;
       if (!bot.reserveSharedGold(cfg, SOUL_ADVANCED_PRICE, 'Xủ Quẻ Cao Cấp VIP', logs)) {
         const limit = Math.max(0, numOf(cfg.sharedGoldLimit));
         return stop(`chạm giới hạn vàng chung của profile (sổ chung ${bot.goldState.sharedSpent}/${limit} vàng, Xủ Quẻ + việc chính cộng chung).`, logs);
@@ -496,6 +502,7 @@ export function install(bot) {
       const have = numOf(bot.soulPlayerField(ws, 'soulPnt')) - cost * st.queuedPrey;
       if (have < cost) return stop(`không đủ pha lê xủ quẻ quả cầu cấp ${set.tier} (có ${have}, cần ${cost}).`, logs);
       await bot.paceSoulCommand(cfg);
+      if (stale()) return STALE_PHASE;
       sendQueued(ws, 'preySoul', [set.tier, false, false]);
       noteSent();
       st.spentPnt += cost;
@@ -503,6 +510,7 @@ export function install(bot) {
       return '';
     }
     await bot.paceSoulCommand(cfg);
+    if (stale()) return STALE_PHASE;
     sendQueued(ws, 'preySoul', [1, true, false]);
     noteSent();
     logs.push(`🔮 ${TAG} Xủ quẻ nhanh VIP lượt ${st.runs}/${set.maxRuns} (tạm ${cells.size}/14, ${bagLabel(bag)}, pha lê ${numOf(bot.soulPlayerField(ws, 'soulPnt'))}).`);

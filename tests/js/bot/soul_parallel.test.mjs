@@ -64,3 +64,22 @@ test('switching the background job off ends the loop without touching the main j
   assert.ok(ctx.world.server.ledger.soulDraws <= drawn + 1, 'at most the draw already queued arrives');
   assert.equal(ctx.bot.parallelSoulState.active, false);
 });
+
+test('handing over from the background to the single job draws no more than the limit', async () => {
+  const ctx = await world();
+  const cfg = { ...CFG, soulMaxRuns: 6 };
+  // Two steps beside the main job, then the main job ends and soul goes on alone.
+  await run(ctx, cfg, 3);
+  const solo = { ...cfg, runMode: 'soul_vip_only', parallelSoul: false };
+  let last = null;
+  for (let i = 0; i < 200; i++) {
+    last = await runStep(ctx, solo);
+    if (last.foregroundPhase.includes('⛔')) break;
+    await ctx.clock.advance(110);
+  }
+  assert.match(last.foregroundPhase, /đã xủ đủ giới hạn 6 lượt/);
+  assert.equal(last.soulStopped, true);
+  assert.equal(last.soulStopToken, '1');
+  await ctx.clock.advance(10_000);
+  assert.equal(ctx.world.server.ledger.soulDraws, 6);
+});
