@@ -101,8 +101,10 @@ void GameWorker::jsReportStep(const std::string& text) {
   if (JsonBool(r, "skipped")) return;
 
   const bool inWorld = JsonBool(r, "inWorld");
-  std::string phase = JsonString(r, "foregroundPhase");
-  if (phase.empty()) phase = JsonString(r, "phase");
+  // The step's own phase whenever the page sends one, even empty: the joined phase may carry only
+  // the background soul loop's words, which must not be read as the main job's.
+  const auto fg = r.find("foregroundPhase");
+  std::string phase = fg != r.end() && fg->is_string() ? fg->get<std::string>() : JsonString(r, "phase");
 
   std::string phaseLine, eventLine;
   {

@@ -183,6 +183,12 @@ TEST_F(StepReportTest, ASoulJobThatStoppedEnds) {
     // A stop of its own is a finished job; a job the bot lacks is not.
     EXPECT_EQ(st.finishedReason, c.ends && c.phase.find("⛔ Đã dừng") != std::string::npos ? c.phase : "");
   }
+  {  // an empty main phase beside the soul loop: the loop's stop never ends the main job
+    auto w = Stored(TestAccount({"merchant_only", "soul_vip_only"}));
+    Sync(*w, "start_queue");
+    w->jsReportStep(Report("[Xủ Quẻ VIP] ⛔ đã xủ đủ giới hạn 5 lượt", {{"foregroundPhase", ""}}));
+    EXPECT_TRUE(StateOf(*w).foreground);
+  }
   // Beside a main job the report's phase is the main job's: its stop never ends the soul job.
   auto w = Stored(TestAccount({"merchant_only", "soul_vip_only"}));
   Sync(*w, "start_queue");
