@@ -81,7 +81,7 @@ function freshState() {
     lastRecipeId: 0, _lastCraftAt: 0, _sessionStartAt: 0, _consumed: new Map(),
     _buying: null, _buyingAt: 0, _buyBlock: '', _addTimesKnown: false, _buyGen: 0,
     // Crafts sent whose answer has not come; crafts refused in a row; the last count check.
-    _inFlight: 0, _unanswered: 0, _refusedRow: 0, _sentSinceCheck: 0, _checkBag: null, _unconfirmedRow: 0,
+    _inFlight: 0, _unanswered: 0, _refusedRow: 0, _bagMark: null, _runsAtMark: 0, _sentSinceCheck: 0, _checkBag: null, _unconfirmedRow: 0,
     learnedLogKey: '', _skipLogKey: '', _fallbackLogged: false,
   };
 }
@@ -195,7 +195,19 @@ export function install(bot) {
       if (st._buying && now() - st._buyingAt > MYSTRE_BUY_STUCK_MS) forgetPurchase(st);
     }
     const count = bagSum(bag);
-    if (count !== null) { st._bagCount = count; st._checkBag = count; st._sentSinceCheck = 0; }
+    if (count !== null) {
+      // A craft whose answer was lost (a dropped line) but that the game took shows in the bag.
+      if (st._bagMark !== null) {
+        const rose = count - st._bagMark;
+        const counted = st.runs - st._runsAtMark;
+        if (rose > counted) st.runs += rose - counted;
+      }
+      st._bagMark = count;
+      st._runsAtMark = st.runs;
+      st._bagCount = count;
+      st._checkBag = count;
+      st._sentSinceCheck = 0;
+    }
     st._recipes = await bot.mystreLoadRecipes(ws, logs);
     st._sync = true;
     st._needResync = false;
@@ -316,7 +328,10 @@ export function install(bot) {
   // the state was replaced or the purchase was forgotten.
   function startPurchase(ws, cfg, logs, st, set, targetOf) {
     const gen = ++st._buyGen;
-    const live = () => bot.mystreState === st && !st.stopped && st._buyGen === gen;
+    // A new world screen (a reconnect) ends the purchase: its questions would go to a closed
+    // connection, and the next step synchronises afresh.
+    const sameWorld = () => (!bot.__lastWs || bot.__lastWs === ws) && safeGet(safeGet(ws, 'net'), 'connected') !== false;
+    const live = () => bot.mystreState === st && !st.stopped && st._buyGen === gen && sameWorld();
     st._buyingAt = now();
     const run = (async () => {
       st._buyBlock = '';
@@ -375,6 +390,7 @@ export function install(bot) {
         }
         if (!granted) {
           bot.releaseSharedGold(price);
+          if (!sameWorld()) { st._needResync = true; break; }
           if (live()) {
             st._buyBlock = `server chưa cấp lượt mới khi mua lượt cấp ${set.level} (giá ${price} vàng/lượt, đã chờ nút mua hiện lại và thử 3 lần); kiểm tra vàng khóa/túi Mật Bảo rồi gửi log [Mật Bảo] kèm ảnh.`;
             st._needResync = true;

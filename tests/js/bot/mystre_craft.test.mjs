@@ -132,3 +132,15 @@ test('a slow purchase is waited for, not taken for a stop; after a reset no furt
   await ctx.clock.advance(60_000);
   assert.ok(ctx.world.server.ledger.mysBuyTries <= tries + 1, 'at most the try already under way lands');
 });
+
+test('dropped connections mid-run: the run recovers, and crafts and attempts still agree with the world', async () => {
+  const ctx = await world({ mysLeft: 3, mysMaterials: materialsFor(12, 30), faults: 'drop', dropAfterMs: 6000 });
+  const { last, done } = await play(ctx, { ...BASE, autoReconnect: true }, { maxSteps: 1500 });
+  assert.ok(done, last.foregroundPhase);
+  assert.match(last.foregroundPhase, /đã chế hết công thức làm được ở cấp 2/);
+  const led = ctx.world.server.ledger;
+  assert.ok(led.disconnects >= 1, 'the line dropped during the run');
+  assert.equal(led.mysCrafts, 30);
+  assert.equal(ctx.bot.mystreState.runs, led.mysCrafts, 'a craft whose answer was lost is counted from the bag');
+  assert.equal(led.mysBuys, 27, 'no attempt bought beyond what the materials used');
+});

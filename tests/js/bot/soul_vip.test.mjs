@@ -110,3 +110,15 @@ test('keeping purple and orange: none of this run\'s purple or orange souls is d
   assert.ok(led.soulDissolved.length > 0);
   assert.ok(led.soulDissolved.every((d) => colourOf(d.tid) < 3));
 });
+
+test('dropped connections mid-run: draws go on after each reconnect, gold agrees, held souls survive', async () => {
+  const ctx = await world({ preSouls: '1:431,2:411:lock,bag:1:441', faults: 'drop', dropAfterMs: 30000 });
+  const { last, done } = await play(ctx, { ...BASE, soulMaxRuns: 40, autoReconnect: true }, { maxSteps: 4000 });
+  assert.ok(done, last.foregroundPhase);
+  assert.match(last.foregroundPhase, /đã xủ đủ giới hạn 40 lượt/);
+  const led = ctx.world.server.ledger;
+  assert.ok(led.disconnects >= 1);
+  assert.equal(ctx.bot.soulState.spentGold, led.soulGoldSpent, 'gold counted only for souls that arrived');
+  assert.ok(led.soulDraws <= 40);
+  assert.deepEqual(led.soulDissolved.filter((d) => d.origin !== 'run'), []);
+});
