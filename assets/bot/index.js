@@ -20,6 +20,9 @@ import * as xcdsEvent from './modes/xcds_event.js';
 import * as starWar from './modes/star_war.js';
 import * as hmtTower from './modes/hmt_tower.js';
 import * as starPalace from './modes/star_palace.js';
+import * as mystreCraft from './modes/mystre_craft.js';
+import * as soulVip from './modes/soul_vip.js';
+import * as soulParallel from './modes/soul_parallel.js';
 import * as exporter from './services/export.js';
 import * as questMaps from './services/quest_maps.js';
 import * as questRules from './modes/quest_rules.js';
@@ -39,6 +42,7 @@ import * as vipShop from './modes/vip_shop.js';
 
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, xcdsEvent,
+  mystreCraft, soulVip, soulParallel,
   questMaps, questRules, questWork, questLine, trainMap,
   channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, starWar, hmtTower, starPalace,
 ];

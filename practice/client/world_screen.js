@@ -4,6 +4,9 @@
 import { md5Hex } from '../server/md5.js';
 import { mapById, npcById, NPCS, SHOPS, TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR } from '../server/data.js';
 import { CHARM_GOLD_PRICE } from '../server/rules.js';
+import { mystreRecipeTable } from '../server/mystery.js';
+import { installSoulView } from './soul_view.js';
+import { createCommandQueue } from './command_queue.js';
 import { createAlertHost } from './ui_nodes.js';
 import { itemDropTable } from './quest_book_tables.js';
 import { takeRefusal } from '../server/quest_book_data.js';
@@ -38,8 +41,14 @@ export function createWorldScreen(ctx) {
   const listeners = new Set();
   const changed = () => { for (const fn of listeners) { try { fn(ws); } catch { /* view errors stay in the view */ } } };
 
+  const queue = createCommandQueue(clock, (name, args) => conn.notify(name, args));
   const net = {
-    notify: (name, args = []) => conn.notify(String(name), Array.isArray(args) ? args : [args]),
+    notify: (name, args = [], opts) => {
+      const list = Array.isArray(args) ? args : [args];
+      if (opts && opts.queue) queue.push(String(name), list);
+      else conn.notify(String(name), list);
+    },
+    get queueLength() { return queue.length; },
     call: (name, args = []) => conn.call(String(name), Array.isArray(args) ? args : [args]),
     onPush: (name, handler) => conn.onPush(String(name), handler),
     close: () => conn.close('logout'),
@@ -76,9 +85,10 @@ export function createWorldScreen(ctx) {
       const hidden = cfg.unloadedSlots >= 2 && !loadedItems.has(s.itemId);
       if (!hidden) instances.set(s.itemId, { id: s.itemId, tid: s.tid, type: 29 });
       const unloaded = hidden || (cfg.unloadedSlots && (s.tid === ITEM_TRANSPORT || s.tid === ITEM_TRANSPORT_SENIOR));
+      const colour = s.color === undefined ? {} : { color: s.color };
       if (unloaded) slotRows.push({ id: s.sid, sid: s.sid, count: s.num, type: 29, itemId: s.itemId });
-      else if (i % 2 === 0) slotRows.push({ id: s.sid, sid: s.sid, stackNum: s.num, tid: s.tid, type: 29, itemId: s.itemId });
-      else slotRows.push({ id: s.sid, sid: s.sid, num: s.num, templateId: s.tid, type: 29, itemId: s.itemId });
+      else if (i % 2 === 0) slotRows.push({ id: s.sid, sid: s.sid, stackNum: s.num, tid: s.tid, type: 29, itemId: s.itemId, ...colour });
+      else slotRows.push({ id: s.sid, sid: s.sid, num: s.num, templateId: s.tid, type: 29, itemId: s.itemId, ...colour });
     });
   }
   // Loads one item's data from the server; its slots show their template from then on.
@@ -248,6 +258,7 @@ export function createWorldScreen(ctx) {
 
   const tables = {
     npc: npcTable, map_creature: mapCreatureTable, creature: creatureTable, item_drop: itemDropTable,
+    mystre_recipe: () => (cfg.mysTableEmpty ? [] : mystreRecipeTable()),
   };
   const later = (fn) => new Promise((resolve) => clock.setTimeout(() => resolve(fn()), TABLE_LOAD_MS));
   const tpl = templates();
@@ -331,8 +342,9 @@ export function createWorldScreen(ctx) {
     },
     auto,
     locks,
+    delPass: !snapshot.goldLocked,
     unlockMoney(digest) {
-      return net.call('unlockMoney', [String(digest || '')]).then((ok) => { if (ok) { locks.gold = false; changed(); } return !!ok; });
+      return net.call('unlockMoney', [String(digest || '')]).then((ok) => { if (ok) { locks.gold = false; game.delPass = true; changed(); } return !!ok; });
     },
     itemNum,
     itemNumByColor: (type, id) => itemNum(type, id),
@@ -361,6 +373,11 @@ export function createWorldScreen(ctx) {
       request: (type, itemId) => requestItem(type, itemId),
     },
     sysMidNoteText: (text) => notice.addText(text),
+    // The mystery-craft channel: questions and crafts both answer as promises.
+    mystery: {
+      ask: (name, args = []) => net.call(String(name), Array.isArray(args) ? args : [args]),
+      send: (name, args = []) => net.call(String(name), Array.isArray(args) ? args : [args]),
+    },
     net,
   };
 
@@ -420,6 +437,7 @@ export function createWorldScreen(ctx) {
   installMerchantClient(ws, { ...ctx, conn, panels, changed });
   installStarClient(ws, ctx);
   installTowerClient(ws, ctx);
+  installSoulView(ws, { net, clock, snapshot, cfg, changed });
 
   net.onPush('questAdd', ([row]) => { const q = heldQuest(qt, row); if (q) { questList.set(q.id, q); recount(); changed(); } });
   net.onPush('questUpdate', ([row]) => {

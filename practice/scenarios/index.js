@@ -98,6 +98,25 @@ const BASE = {
   vipRotateMs: 3 * 3600 * 1000,
   vipRedrawsUsedToday: 0,
   vipSlots: '',
+  // Mystery craft: learnt recipe ids, attempts left and bought today, the mystery bag's room,
+  // material rows "template:colour:count", a delay on purchase answers, an empty recipe table.
+  mysLearned: '',
+  mysSkill: 1,
+  mysLeft: 10,
+  mysBought: 0,
+  mysBagCap: 500,
+  mysMaterials: '',
+  mysBuyDelayMs: 0,
+  mysTableEmpty: 0,
+  // Soul draws: the main characters' level (0 keeps theirs), VIP level, crystals, usable soul
+  // bag slots, souls held before the run ("cell:tid[:lock]", "bag:slot:tid[:lock]"), a soul
+  // bag that loads this late after entering the world.
+  level: 0,
+  pmLevel: 0,
+  soulPnt: 0,
+  soulBag: 16,
+  preSouls: '',
+  soulBagLateMs: 0,
 };
 
 const PRESETS = {

@@ -71,6 +71,18 @@ export const ITEMS = [
   ...BOOK_ITEMS,
   ...MERCHANT_ITEMS,
   ...STAR_ITEMS,
+  // Mystery-craft materials; each comes in colours 0..4.
+  { id: 7, name: 'Mảnh Thần Binh', stack: 999 },
+  { id: 16, name: 'Tinh Hoa Mật Bảo', stack: 999 },
+  { id: 18, name: 'Mảnh Chiến Trang', stack: 999 },
+  { id: 21, name: 'Cổ Ngọc', stack: 999 },
+  { id: 22, name: 'Huyền Thiết', stack: 999 },
+  { id: 23, name: 'Linh Mộc', stack: 999 },
+  { id: 24, name: 'Tinh Sa', stack: 999 },
+  { id: 25, name: 'Thú Cốt', stack: 999 },
+  { id: 26, name: 'Phong Thạch', stack: 999 },
+  { id: 27, name: 'Hỏa Tinh', stack: 999 },
+  { id: 28, name: 'Hàn Băng', stack: 999 },
 ];
 
 // Shop goods by shop id (the shop NPC's `shopId`). Prices are in gold, bound money or points;

@@ -18,6 +18,8 @@ import { installVipShopRules } from './vip_shop.js';
 import { installStarWarRules } from './star_war.js';
 import { installTowerRules } from './tower.js';
 import { installStarPalaceRules } from './star_palace.js';
+import { installMysteryRules } from './mystery.js';
+import { installSoulRules } from './souls.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -211,6 +213,8 @@ export function createServer({ clock, cfg, rng }) {
     sess.charId = id;
     conn.session.charId = id;
     ch.goldLocked = !!account.goldDigest;
+    // The second-level password shares the gold password and closes with it at each entry.
+    ch.delPass = !account.goldDigest;
     server.lines[sess.lineId].clients++;
     server.ledger.enters++;
     server.scene.enter(ch, conn);
@@ -233,6 +237,7 @@ export function createServer({ clock, cfg, rng }) {
     quests: server.questRows(ch),
     finishedQuests: [...ch.finished],
     goldLocked: ch.goldLocked,
+    souls: server.soulView ? server.soulView(ch) : null,
   });
 
   server.bagRows = (ch) => ch.bag.map((s) => ({ ...s }));
@@ -274,6 +279,7 @@ export function createServer({ clock, cfg, rng }) {
     const account = server.accounts.get(ch.account);
     if (!account.goldDigest || String(args[0] || '').toLowerCase() === account.goldDigest) {
       ch.goldLocked = false;
+      ch.delPass = true;
       ch.conn?.push('goldLock', [false]);
       return true;
     }
@@ -326,6 +332,8 @@ export function createServer({ clock, cfg, rng }) {
   installStarWarRules(server);
   installTowerRules(server);
   installStarPalaceRules(server);
+  installMysteryRules(server);
+  installSoulRules(server);
   return server;
 }
 

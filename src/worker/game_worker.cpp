@@ -116,9 +116,13 @@ Json GameWorker::BuildCfgLocked() const {
   cfg["sharedGoldResetToken"] = sharedGoldResetToken_;
   cfg["sharedGoldLimit"] = acc_.goldLimit;
   if (acc_.goldLimit > 0) {
-    cfg["soulMaxGold"] = acc_.goldLimit;
-    cfg["fusionMaxGold"] = acc_.goldLimit;
-    cfg["fusionGodMaxGold"] = acc_.goldLimit;
+    // The profile limit caps each mode's own limit; a smaller limit the user set stays. 0 is none.
+    for (const char* key : {"soulMaxGold", "fusionMaxGold", "fusionGodMaxGold"}) {
+      const auto it = cfg.find(key);
+      const double own = it != cfg.end() && it->is_number() ? it->get<double>() : 0;
+      if (own > 0 && own < static_cast<double>(acc_.goldLimit)) continue;
+      cfg[key] = acc_.goldLimit;
+    }
   }
   if (!goldPassword_.empty()) cfg["goldPassword"] = goldPassword_;
   if (!autoLoginUsername_.empty() && !autoLoginPassword_.empty()) {

@@ -76,25 +76,49 @@ void GameWorker::jsReportStep(const std::string& text) {
     }
   }
 
-  if (JsonBool(r, "skipped")) {
-    if (JsonBool(r, "soulStopped")) {
+  // A soul run that stopped by itself ends the soul job, on any report, but only when the stop
+  // is of the current run: a step begun before the user started soul again carries an older token.
+  // A skipped report without a token (an older page) still counts, as before.
+  if (JsonBool(r, "soulStopped")) {
+    const auto tok = r.find("soulStopToken");
+    const bool hasToken = tok != r.end() && tok->is_string() && !tok->get_ref<const std::string&>().empty();
+    std::string soulLine;
+    {
       std::lock_guard lock(mu_);
-      soulRunning_ = false;
-      SetRunningLocked();
+      const bool current = hasToken ? tok->get_ref<const std::string&>() == std::to_string(soulStartToken_)
+                                    : JsonBool(r, "skipped");
+      if (current && soulRunning_) {
+        const bool soulOnly = !foregroundRunning_;
+        soulRunning_ = false;
+        SetRunningLocked();
+        const std::string soulPhase = JsonString(r, soulOnly ? "foregroundPhase" : "soulPhase");
+        if (soulOnly && !soulPhase.empty() && !IsUnavailablePhase(soulPhase)) {
+          finishedReason_ = soulPhase;
+          soulLine = "✅ [Hoàn thành] Đã xong " + Quoted(ModeLabel(SOUL_MODE)) + " (" + soulPhase + ")!";
+        }
+      }
     }
-    return;
+    if (!soulLine.empty()) appendLog(soulLine);
   }
+  if (JsonBool(r, "skipped")) return;
 
   const bool inWorld = JsonBool(r, "inWorld");
-  std::string phase = JsonString(r, "foregroundPhase");
-  if (phase.empty()) phase = JsonString(r, "phase");
+  // The step's own phase whenever the page sends one, even empty: the joined phase may carry only
+  // the background soul loop's words, which must not be read as the main job's.
+  const auto fg = r.find("foregroundPhase");
+  std::string phase = fg != r.end() && fg->is_string() ? fg->get<std::string>() : JsonString(r, "phase");
 
   std::string phaseLine, eventLine;
   {
     std::lock_guard lock(mu_);
     inWorld_ = inWorld;
     if (!phase.empty()) phase_ = phase;
-    if (auto st = r.find("stats"); st != r.end() && st->is_object()) stats_ = *st;
+    const auto st = r.find("stats");
+    const bool hasStats = st != r.end() && st->is_object();
+    if (hasStats) stats_ = *st;
+    // The done-tests that read statistics see only this report's: kept ones may be a finished run's.
+    static const Json noStats = Json::object();
+    const Json& reportStats = hasStats ? stats_ : noStats;
 
     const bool anyRunning = running_ || foregroundRunning_ || soulRunning_;
     // The page steps the background job as its only job while no main job runs.
@@ -119,7 +143,7 @@ void GameWorker::jsReportStep(const std::string& text) {
       eventLine = "⚠️ [Xoay vòng] Tài khoản " + Quoted(autoLoginUsername_) + " đăng nhập thất bại (" + phase + ").";
     }
 
-    if (foregroundRunning_ && !mode.empty() && mode != SOUL_MODE && JobDoneSignal(mode, phase, stats_)) {
+    if (foregroundRunning_ && !mode.empty() && mode != SOUL_MODE && JobDoneSignal(mode, phase, reportStats)) {
       if (acc_.queueActive && !acc_.queue.empty()) {
         QueueAdvanceLocked(phase, eventLine);
       } else if (IsUnavailablePhase(phase)) {
@@ -140,9 +164,10 @@ void GameWorker::jsReportStep(const std::string& text) {
     // for ever. The report's soulStopped is not used: beside a main job it describes another loop.
     // Only the step's own phase counts: the joined one carries the background loop's words, such
     // as "Việc chính đã dừng" when the soul job goes on alone.
-    if (soulOnly && soulRunning_ && JobDoneSignal(SOUL_MODE, JsonString(r, "foregroundPhase"), stats_)) {
+    if (soulOnly && soulRunning_ && JobDoneSignal(SOUL_MODE, JsonString(r, "foregroundPhase"), reportStats)) {
       soulRunning_ = false;
       SetRunningLocked();
+      if (!IsUnavailablePhase(phase)) finishedReason_ = phase;
       eventLine = IsUnavailablePhase(phase)
                       ? UnavailableLine(ModeLabel(SOUL_MODE))
                       : "✅ [Hoàn thành] Đã xong " + Quoted(ModeLabel(SOUL_MODE)) + " (" + phase + ")!";

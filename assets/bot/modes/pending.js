@@ -5,8 +5,6 @@
 const PENDING_MODES = [
   ['stepBounty', 'Treo Thưởng'],
   ['stepFieldBoss', 'Săn Boss Map'],
-  ['stepMystreCraft', 'Chế Tạo Mật Bảo'],
-  ['stepSoulVip', 'Xủ Quẻ VIP'],
   ['stepPetFusion', 'Dung Hợp Pet'],
 ];
 

@@ -180,7 +180,14 @@ TEST_F(StepReportTest, ASoulJobThatStoppedEnds) {
     auto st = w->Status(0);
     EXPECT_EQ(st.soulRunning, !c.ends);
     EXPECT_EQ(st.running, !c.ends);
-    EXPECT_EQ(st.finishedReason, "");
+    // A stop of its own is a finished job; a job the bot lacks is not.
+    EXPECT_EQ(st.finishedReason, c.ends && c.phase.find("⛔ Đã dừng") != std::string::npos ? c.phase : "");
+  }
+  {  // an empty main phase beside the soul loop: the loop's stop never ends the main job
+    auto w = Stored(TestAccount({"merchant_only", "soul_vip_only"}));
+    Sync(*w, "start_queue");
+    w->jsReportStep(Report("[Xủ Quẻ VIP] ⛔ đã xủ đủ giới hạn 5 lượt", {{"foregroundPhase", ""}}));
+    EXPECT_TRUE(StateOf(*w).foreground);
   }
   // Beside a main job the report's phase is the main job's: its stop never ends the soul job.
   auto w = Stored(TestAccount({"merchant_only", "soul_vip_only"}));
@@ -189,6 +196,53 @@ TEST_F(StepReportTest, ASoulJobThatStoppedEnds) {
   RunState s = StateOf(*w);
   EXPECT_FALSE(s.foreground);
   EXPECT_TRUE(s.soul && s.running);
+}
+
+TEST_F(StepReportTest, ASoulStopEndsTheSoulJobOnlyForItsOwnRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> queue;
+    bool stale;
+    bool wantSoul;
+  } cases[] = {
+      {"background, current run", {"bounty_only", "soul_vip_only"}, false, false},
+      {"background, older run", {"bounty_only", "soul_vip_only"}, true, true},
+      {"solo, current run", {"soul_vip_only"}, false, false},
+      {"solo, older run", {"soul_vip_only"}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Stored(TestAccount(c.queue));
+    Sync(*w, "start_queue");
+    const auto token = w->jsGetWorkerTask().cfg["soulStartToken"].get<int64_t>();
+    const std::string stop = "[Xủ Quẻ VIP] ⛔ đã xủ đủ giới hạn 20 lượt trong phiên";
+    const bool solo = c.queue.size() == 1;
+    // A step that is not skipped: the stop arrives with the token of the run that stopped.
+    w->jsReportStep(Report(solo ? stop : "chính ∥ " + stop,
+                           {{"foregroundPhase", solo ? "[Xủ Quẻ VIP] Đang xủ quẻ lượt 20/20" : "chính"},
+                            {"soulPhase", stop},
+                            {"soulStopped", true},
+                            {"soulStopToken", std::to_string(c.stale ? token - 1 : token)}}));
+    RunState s = StateOf(*w);
+    EXPECT_EQ(s.soul, c.wantSoul);
+    EXPECT_EQ(s.foreground, !solo);
+    EXPECT_EQ(s.running, c.wantSoul || !solo);
+  }
+}
+
+TEST_F(StepReportTest, StatisticsDoneTestsReadOnlyTheReportsOwnStatistics) {
+  auto w = Stored(TestAccount({"bounty_only"}));
+  Sync(*w, "run_single", "pet_fusion_only");
+  w->jsReportStep(Report("[Dung Hợp Pet] ⛔ thiếu pet", {{"stats", {{"petFusion", {{"stopReason", "thiếu pet"}}}}}}));
+  EXPECT_FALSE(StateOf(*w).foreground);
+  // Started again: reports without statistics (not in the world, a page error) do not end it
+  // on the old run's stop.
+  Sync(*w, "run_single", "pet_fusion_only");
+  w->jsReportStep(DumpJson(Json{{"inWorld", false}, {"phase", "Chưa vào game"}}));
+  w->jsReportStep(DumpJson(Json{{"inWorld", true}, {"phase", "Lỗi thực thi JS: x"}}));
+  EXPECT_TRUE(StateOf(*w).foreground);
+  w->jsReportStep(Report("[Dung Hợp Pet] xong", {{"stats", {{"petFusion", {{"done", true}}}}}}));
+  EXPECT_FALSE(StateOf(*w).foreground);
 }
 
 TEST_F(StepReportTest, QueueIndexOutsideTheQueueAdvancesFromTheClampedEntry) {

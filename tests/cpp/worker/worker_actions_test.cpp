@@ -206,6 +206,17 @@ TEST_F(WorkerActionsTest, CfgLayersDefaultsSettingsAndRunKeys) {
   EXPECT_EQ(cfg["goldPassword"], "1234");
   EXPECT_FALSE(cfg.contains("autoLoginUsername"));
 
+  // A mode limit below the profile's stays; one above it, or none, is capped by it.
+  AccountConfig own = TestAccount();
+  own.goldLimit = 100000;
+  own.settings["soulMaxGold"] = 2000;
+  own.settings["fusionMaxGold"] = 250000;
+  own.settings["fusionGodMaxGold"] = 0;
+  auto capped = Make(own)->jsGetWorkerTask().cfg;
+  EXPECT_EQ(capped["soulMaxGold"], 2000);
+  EXPECT_EQ(capped["fusionMaxGold"], 100000);
+  EXPECT_EQ(capped["fusionGodMaxGold"], 100000);
+
   auto noLimit = Make(TestAccount());
   auto plain = noLimit->jsGetWorkerTask().cfg;
   EXPECT_EQ(plain["soulMaxGold"], SortedToOrdered(DefaultAccountSettings())["soulMaxGold"]);

@@ -136,6 +136,8 @@ test('cfg key is logged once per change and the soul suffix joins the phase', as
   await runStep(ctx, { ...RUN, running: false });
   assert.equal(cfgLine(await runStep(ctx, RUN)).length, 1, 'a stop clears the key');
 
+  // The frame's joining alone: the loop's own control is held still.
+  bot.updateParallelSoulControl = () => {};
   bot.parallelSoulState.active = true;
   const s1 = await runStep(ctx, RUN);
   assert.equal(s1.phase, 'hunting ∥ [Xủ Quẻ VIP] nền đang chạy song song');
