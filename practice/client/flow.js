@@ -243,21 +243,29 @@ export function createFlow(ctx) {
       }
       const ws = createWorldScreen({ ...ctx, flow, conn: sess.conn, snapshot: res.snapshot });
       sess.world = ws;
-      clock.setTimeout(() => {
-        if (!current(sess) || sess.state !== 'entering') return;
+      enterWhenLoaded(sess, ws, () => {
         sess.scene = { closed: !sess.conn.open, isOpen: sess.conn.open };
         saveLast({ email: flow.account, lineId: sess.lineId, charId: Number(id), charName: name || res.snapshot.player.name });
         flow.entering = false;
-        flow.inWorld = true;
-        flow.world = ws;
-        screens.active = ws;
-        setState(sess, 'world');
-        ws.onEntered();
-      }, server.scale(ENTER_LOAD_MS));
+      });
     }, (err) => {
       if (current(sess) && sess.state === 'entering') { flow.entering = false; fail(sess, err.code === 'TIMEOUT' ? 'TIMEOUT' : 'CLOSED'); }
     });
   };
+
+  // The world view becomes the active screen once it has loaded, unless the session moved on
+  // meanwhile; `before` records what the entry leaves behind.
+  function enterWhenLoaded(sess, ws, before) {
+    clock.setTimeout(() => {
+      if (!current(sess) || sess.state !== 'entering') return;
+      before();
+      flow.inWorld = true;
+      flow.world = ws;
+      screens.active = ws;
+      setState(sess, 'world');
+      ws.onEntered();
+    }, server.scale(ENTER_LOAD_MS));
+  }
 
   // The in-world channel change: leaving closes the world view (the connection stays), and
   // entering another channel builds a fresh world on the same connection.
@@ -281,15 +289,7 @@ export function createFlow(ctx) {
       const ws = createWorldScreen({ ...ctx, flow, conn: sess.conn, snapshot: res.snapshot });
       sess.world = ws;
       setState(sess, 'entering');
-      clock.setTimeout(() => {
-        if (!current(sess) || sess.state !== 'entering') return;
-        saveLast({ lineId: sess.lineId });
-        flow.inWorld = true;
-        flow.world = ws;
-        screens.active = ws;
-        setState(sess, 'world');
-        ws.onEntered();
-      }, server.scale(ENTER_LOAD_MS));
+      enterWhenLoaded(sess, ws, () => saveLast({ lineId: sess.lineId }));
       return true;
     });
   };
