@@ -190,11 +190,15 @@ export function resolveScenario({ scenario, seed, params } = {}) {
   return cfg;
 }
 
-/** "name:password:goldPassword,..." → [{ email, password, goldPassword }]. */
+/**
+ * "name:password:goldPassword[:Char1/Char2],..." → [{ email, password, goldPassword, characters }].
+ * `characters` is empty when the entry names none (the server then gives its default names).
+ */
 export function parseAccounts(text) {
   return String(text || '').split(',').map((s) => s.trim()).filter(Boolean).map((entry) => {
-    const [email, password = '', goldPassword = ''] = entry.split(':');
-    return { email, password, goldPassword };
+    const [email, password = '', goldPassword = '', names = ''] = entry.split(':');
+    const characters = names.split('/').map((n) => n.trim()).filter(Boolean);
+    return { email, password, goldPassword, characters };
   }).filter((a) => a.email);
 }
 

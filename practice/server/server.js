@@ -304,7 +304,8 @@ export function createServer({ clock, cfg, rng }) {
       goldDigest: acc.goldPassword ? md5Hex(acc.goldPassword) : '',
       characterIds: [],
     };
-    const names = i === 0 ? [`${cap(acc.email)}`, `${cap(acc.email)}Phu`] : [cap(acc.email)];
+    const defaults = i === 0 ? [`${cap(acc.email)}`, `${cap(acc.email)}Phu`] : [cap(acc.email)];
+    const names = acc.characters && acc.characters.length ? acc.characters : defaults;
     for (const [j, name] of names.entries()) {
       const ch = newCharacter(server, nextCharId++, name, acc.email, j === 0 ? 35 : 12);
       account.characterIds.push(ch.id);

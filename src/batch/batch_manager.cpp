@@ -145,6 +145,7 @@ std::optional<std::string> BatchManager::Start(LauncherServer& server, const std
     total_ = total;
     pending_ = std::move(pending);
     slots_.clear();
+    closeLater_.clear();  // those windows are taken over by number instead
     results_ = std::move(skipped);
     lastLaunchAt_.reset();
   }
@@ -174,12 +175,51 @@ void BatchManager::Stop(LauncherServer& server, bool closeWindows) {
     slots_.clear();
   }
   const WorkerSyncRequest req = Action(closeWindows ? "close_window" : "stop_all");
-  ForEachInParallel(ids, [&](const std::string& id) { (void)sendToWorker(server, id, req); });
+  std::mutex missedMu;
+  std::vector<std::string> missed;
+  ForEachInParallel(ids, [&](const std::string& id) {
+    if (sendToWorker(server, id, req).accepted) return;
+    std::lock_guard lock(missedMu);
+    missed.push_back(id);
+  });
+  if (closeWindows && !missed.empty()) {
+    std::lock_guard lock(mu_);
+    for (const auto& id : missed) closeLater_[id] = clock_.steady();
+  }
   if (wasActive) server.store->AppendLogNoFile(kLogId, kLogName, "■ [Xoay vòng .txt] Đã dừng chạy xoay vòng nick phụ.");
   server.store->Broadcast("workers");
 }
 
+void BatchManager::CloseLateWindows(LauncherServer& server) {
+  {
+    std::lock_guard lock(mu_);
+    if (closeLater_.empty()) return;
+  }
+  std::set<std::string> seen;
+  {
+    std::shared_lock lock(server.mu);
+    for (const auto& [id, j] : server.workerStatus) seen.insert(id);
+  }
+  std::vector<std::string> due;
+  {
+    std::lock_guard lock(mu_);
+    const auto now = clock_.steady();
+    for (auto it = closeLater_.begin(); it != closeLater_.end();) {
+      if (seen.count(it->first)) {
+        due.push_back(it->first);
+        it = closeLater_.erase(it);
+      } else if (now - it->second > BATCH_WINDOW_WAIT) {
+        it = closeLater_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  ForEachInParallel(due, [&](const std::string& id) { (void)sendToWorker(server, id, Action("close_window")); });
+}
+
 void BatchManager::Tick(LauncherServer& server) {
+  CloseLateWindows(server);
   {
     std::lock_guard lock(mu_);
     if (!active_) return;

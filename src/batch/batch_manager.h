@@ -87,6 +87,7 @@ class BatchManager {
     uint64_t assignment;
     WorkerSyncRequest req;
   };
+  void CloseLateWindows(LauncherServer& server);
   std::string Today();
   std::string ClockText();
 
@@ -100,6 +101,9 @@ class BatchManager {
   std::map<std::string, BatchSlotState> slots_;
   std::vector<BatchResultItem> results_;
   std::optional<std::chrono::steady_clock::time_point> lastLaunchAt_;
+  // Slots a Stop meant to close whose window had not registered yet (just launched): closed as
+  // soon as they report, or forgotten after the window wait.
+  std::map<std::string, std::chrono::steady_clock::time_point> closeLater_;
   uint64_t nextAssignment_ = 0;
 };
 

@@ -318,5 +318,24 @@ TEST(BatchScheduler, StopKeepsWindowsAndStartTakesThemOver) {
   EXPECT_TRUE(r.Snap()["results"].empty()) << "the old run's status finished the new switch: " << DumpJson(r.Snap());
 }
 
+// A Stop that closes windows, pressed while a slot's window is still starting, closes that window
+// once it registers instead of leaving it open with nobody using it.
+TEST(BatchScheduler, StopClosesAWindowThatRegistersAfterIt) {
+  BatchRig r;
+  ASSERT_EQ(r.Start("s1|p\ns2|p\n", {{"maxConcurrent", 1}})["ok"], true);
+  r.Pass();
+  ASSERT_EQ(r.spawns, 1);
+  r.l.PostJson("/api/batch/stop", {{"closeWindows", true}});
+  EXPECT_EQ(r.Snap()["active"], false);
+  r.WaitForSlot(1);
+  r.Pass();
+  ASSERT_TRUE(Eventually([&] { return !r.Actions(1).empty(); }, 5s));
+  EXPECT_EQ(r.Actions(1), (std::vector<std::string>{"close_window"})) << "no switch, only the close";
+  EXPECT_TRUE(Eventually([&] {
+    r.Pass();
+    return !r.l.HasWorker(BatchSlotId(1));
+  }, 10s));
+}
+
 }  // namespace
 }  // namespace vesk

@@ -330,5 +330,57 @@ TEST(Supervision, CommandsGoOnlyToTheLiveWorkerOfTheAccount) {
   EXPECT_TRUE(l.HasWorker("9"));
 }
 
+// A batch slot has no account record; the worker routes still reach its window to stop, show or
+// close it, send it no account, and never start one or run a job in it.
+TEST(Supervision, BatchSlotWindowsTakeStopShowAndCloseOnly) {
+  InProcessLauncher l;
+  const std::string id = "batch_slot_2";
+  l.SetStatus(id, WorkerStatusJson(id, "Đang chạy"));
+  l.StartStandIn(id);
+  ASSERT_TRUE(Eventually([&] { return l.HasWorker(id); }));
+  struct Case {
+    const char* name;
+    const char* path;
+    Json body;
+    bool ok;
+    const char* action;  // what the window receives; null: nothing
+  };
+  const Case cases[] = {
+      {"stop", "/api/worker/action", {{"accountId", id}, {"action", "stop_all"}}, true, "stop_all"},
+      {"show", "/api/worker/launch", {{"accountId", id}}, true, "focus_window"},
+      {"a job", "/api/worker/action", {{"accountId", id}, {"action", "run_single"}, {"mode", "bounty_only"}}, false,
+       nullptr},
+      {"a queue", "/api/worker/action", {{"accountId", id}, {"action", "start_queue"}}, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = l.Requests(id, "/sync").size();
+    Json answer = l.PostJson(c.path, c.body);
+    EXPECT_EQ(answer["ok"], c.ok) << DumpJson(answer);
+    auto syncs = l.Requests(id, "/sync");
+    if (!c.action) {
+      EXPECT_EQ(syncs.size(), before);
+      continue;
+    }
+    ASSERT_EQ(syncs.size(), before + 1);
+    auto sent = ParseJson(JsonString(syncs.back(), "body"));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ((*sent)["action"], c.action);
+    EXPECT_FALSE(sent->contains("account") && !(*sent)["account"].is_null());
+  }
+  EXPECT_FALSE(l.s.store->GetAccount(id));
+
+  Json closed = l.PostJson("/api/worker/action", {{"accountId", id}, {"action", "close_window"}});
+  EXPECT_EQ(closed["ok"], true);
+  ASSERT_TRUE(Eventually([&] { return !l.HasWorker(id); }));
+  // A closed slot is not reopened from here, and another name is still an unknown account.
+  EXPECT_EQ(l.PostJson("/api/worker/action", {{"accountId", id}, {"action", "stop_all"}})["ok"], false);
+  EXPECT_EQ(l.PostJson("/api/worker/launch", {{"accountId", id}})["ok"], false);
+  EXPECT_FALSE(FileExists(WorkerRegistryPath(l.dir.path(), id)));
+  auto res = l.Post("/api/worker/action", R"({"accountId":"batch_slot_x","action":"stop_all"})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+}
+
 }  // namespace
 }  // namespace vesk

@@ -159,3 +159,31 @@ test('the social login hands out an access token that logs in, and refuses a wro
   await clock.advance(200);
   assert.equal(stateOf(win), 'lines');
 });
+
+test('the address chooses the alternate accounts, their passwords and their characters', async () => {
+  const { clock, world } = setup({
+    scenario: 'quick',
+    accounts: 'demo:demo123:1234,carol:carol123::Carol/CarolHai,dan:dan123:9999',
+  });
+  const { accounts, characters } = world.server;
+  assert.deepEqual([...accounts.keys()], ['demo', 'carol', 'dan']);
+  const names = (email) => accounts.get(email).characterIds.map((id) => characters.get(id).name);
+  assert.deepEqual(names('demo'), ['Demo', 'DemoPhu']);
+  assert.deepEqual(names('carol'), ['Carol', 'CarolHai']);
+  assert.deepEqual(names('dan'), ['Dan']);
+  assert.equal(accounts.get('carol').goldDigest, '', 'an empty gold password: no gold lock');
+  assert.equal(accounts.get('dan').goldDigest, md5Hex('9999'));
+  // Each alt logs in with its own password only; a character the address named can be entered.
+  assert.equal(await loginByHand(clock, world.createWindow(), 'carol', 'demo123'), 'failed');
+  const win = world.createWindow();
+  const flow = win.__mc.flow;
+  flow.doLogin('carol', md5Hex('carol123'), 'G');
+  await clock.runUntil(() => stateOf(win) === 'lines', { maxMs: 5000 });
+  flow.pickLine(flow.session.lines[0]);
+  await clock.runUntil(() => stateOf(win) === 'characters', { maxMs: 5000 });
+  const pick = flow.chars.characterList.find((c) => c.name === 'CarolHai');
+  assert.ok(pick, 'the named second character is listed');
+  flow.enter(pick.id, pick.name);
+  await clock.runUntil(() => stateOf(win) === 'world', { maxMs: 5000 });
+  assert.equal(win.__mc.screens.active.game.player.name, 'CarolHai');
+});

@@ -1,0 +1,97 @@
+// The batch over real slot workers on the practice world: N alts through the bounty board in K
+// slots. Prints the wall time beside the ideal (the alts' job times shared by K slots, plus one
+// switch for each alt) and the idle seconds per switch (one alt's done to the next alt of the same
+// slot in the world). Aim: wall time at most 1.15x the ideal at K = 4.
+// BENCH_ALTS and BENCH_SLOTS change N (default 8) and K (default 4).
+import { launcherUnavailable, startLauncher } from '../../tests/browser/ui/launcher_harness.mjs';
+
+const TARGET_RATIO = 1.15;
+const N = Math.max(1, Number(process.env.BENCH_ALTS) || 8);
+const K = Math.max(1, Math.min(16, Number(process.env.BENCH_SLOTS) || 4));
+const POLL_MS = 250;
+const LIMIT_MS = 15 * 60_000;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const secs = (ms) => (ms / 1000).toFixed(1);
+const median = (xs) => {
+  if (!xs.length) return 0;
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+
+const users = Array.from({ length: N }, (_, i) => `alt${i + 1}`);
+const gameUrl = 'https://practice.vesk-vip.invalid/?scenario=quick&saved=0&flags=1335:1&accounts='
+  + users.map((u) => `${u}:${u}pw:`).join(',');
+const altList = users.map((u) => `${u}|${u}pw`).join('\n') + '\n';
+
+async function main() {
+  const why = await launcherUnavailable();
+  if (why) {
+    console.log(`batch: skipped (${why})`);
+    return;
+  }
+  const l = await startLauncher();
+  try {
+    const config = { mode: 'bounty_only', maxConcurrent: K, gameUrl, autoCloseDone: true, skipDoneToday: false };
+    const t0 = Date.now();
+    const started = await l.api('/api/batch/start', { config, fileContent: altList });
+    if (!started.ok) throw new Error(`start refused: ${JSON.stringify(started)}`);
+
+    const inWorldAt = new Map(); // user -> first time its slot's status showed it in the world
+    const doneAt = new Map(); // user -> first time its result was listed
+    const slotOf = new Map(); // user -> slot number
+    let state = null;
+    while (Date.now() - t0 < LIMIT_MS) {
+      await sleep(POLL_MS);
+      state = await l.api('/api/state');
+      const now = Date.now();
+      const batch = state.batch || {};
+      for (const v of batch.activeSlots || []) if (!slotOf.has(v.username)) slotOf.set(v.username, v.slotNum);
+      for (const [id, st] of Object.entries(state.workers || {})) {
+        if (!id.startsWith('batch_slot_') || !st.inWorld || !st.autoLoginUser) continue;
+        if (!inWorldAt.has(st.autoLoginUser)) inWorldAt.set(st.autoLoginUser, now);
+      }
+      for (const r of batch.results || []) if (!doneAt.has(r.username)) doneAt.set(r.username, now);
+      if (batch.active === false) break;
+    }
+    const wallMs = Date.now() - t0;
+    const results = state?.batch?.results || [];
+    const done = results.filter((r) => r.status === 'done').length;
+    if (done !== N) console.log(`batch: only ${done}/${N} alts done: ${JSON.stringify(results)}`);
+
+    // Per slot, in order: launch (or the previous alt's done) → in the world → done.
+    const jobMs = [];
+    const idleMs = [];
+    const firstEntryMs = [];
+    const bySlot = new Map();
+    for (const u of users) {
+      if (!doneAt.has(u) || !inWorldAt.has(u)) continue;
+      jobMs.push(doneAt.get(u) - inWorldAt.get(u));
+      const s = slotOf.get(u) || 0;
+      if (!bySlot.has(s)) bySlot.set(s, []);
+      bySlot.get(s).push(u);
+    }
+    for (const list of bySlot.values()) {
+      list.sort((a, b) => inWorldAt.get(a) - inWorldAt.get(b));
+      firstEntryMs.push(inWorldAt.get(list[0]) - t0);
+      for (let i = 1; i < list.length; i++) idleMs.push(inWorldAt.get(list[i]) - doneAt.get(list[i - 1]));
+    }
+    const sumJob = jobMs.reduce((a, b) => a + b, 0);
+    // One switch for each alt, at the switch time this run showed (the first alt of a slot pays a
+    // window start instead, counted the same).
+    const perSwitch = median(idleMs.length ? idleMs : firstEntryMs);
+    const idealMs = (sumJob + N * perSwitch) / K;
+    const ratio = idealMs > 0 ? wallMs / idealMs : 0;
+    console.log(`batch: ${N} alts over ${K} slots (bounty_only, quick board): wall ${secs(wallMs)} s, `
+      + `ideal ${secs(idealMs)} s -> ${ratio.toFixed(2)}x (target <= ${TARGET_RATIO}x)`);
+    console.log(`batch: job time per alt median ${secs(median(jobMs))} s (${jobMs.length} alts), `
+      + `first window to the world median ${secs(median(firstEntryMs))} s`);
+    console.log(`batch: idle per switch (done -> next alt in the world) median ${secs(median(idleMs))} s, `
+      + `max ${secs(idleMs.length ? Math.max(...idleMs) : 0)} s (${idleMs.length} switches)`);
+    await l.api('/api/batch/stop', { closeWindows: true });
+  } finally {
+    await l.stop();
+  }
+}
+
+await main();
