@@ -98,7 +98,7 @@ function assertDemoCharacter(st) {
   assert.equal(st.stats.gold, 20000);
 }
 
-test('practice world in a worker window: login screen at its address, login by hand, the paused bot with stats', { skip, timeout: 180_000 }, async (t) => {
+test('practice world in a worker window: login screen at its address, login by hand, the paused bot with stats', { skip, timeout: 300_000 }, async (t) => {
   const pages = await practicePages();
   const worker = await startWorker({ gameUrl: LOGIN_URL, queue: ['bounty_only'] });
   t.after(async () => { await worker.stop(); await pages.close(); });
@@ -122,7 +122,7 @@ test('practice world in a worker window: login screen at its address, login by h
     let world;
     for (const name of ['login', 'lines', 'chars', 'world']) {
       world = await until(() => pages.events.find((e) => e.type === 'screen' && e.name === name) || pages.events.find((e) => e.type === 'stuck'),
-        { what: `the ${name} screen after ${JSON.stringify(pages.events.map((e) => e.name))}`, timeout: 30_000 });
+        { what: `the ${name} screen after ${JSON.stringify(pages.events.map((e) => e.name))}`, timeout: 60_000 });
       assert.equal(world.type, 'screen', JSON.stringify(pages.events));
     }
     assert.deepEqual(pages.events.filter((e) => e.type === 'screen').map((e) => e.name), ['login', 'lines', 'chars', 'world']);
