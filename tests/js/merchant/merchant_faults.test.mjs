@@ -19,7 +19,7 @@ const KNOWN_GAPS = {
   spinResult: 'a drop after the spin press leaves the paid book on the board',
   // The change fails at once with the socket closed, yet the record holds the page for the full
   // 120 s; past it the record is gone, the login picks another channel and this one is skipped.
-  switching: 'a drop during a channel change waits out the 120 s deadline and skips the channel',
+  
 };
 for (const phase of ['radar', 'travel', 'spinWait', 'spinResult', 'switching']) {
   test(`a socket drop in phase "${phase}" on the second channel: recovered, the cycle ends done, every book paid is in the bag`, { todo: KNOWN_GAPS[phase] }, async () => {
@@ -42,6 +42,7 @@ for (const phase of ['radar', 'travel', 'spinWait', 'spinResult', 'switching']) 
     assert.equal(led.merchantBuys, 8, 'two books on each of the four channels, the second one too');
     assert.equal(led.goldSpent, led.merchantBuys * 300);
     assert.equal(lineOf(ctx), 0, 'back on the starting channel');
+    assert.ok(!logs.some((l) => l.includes('quá 120 giây')), 'the reconnect never waited out a switch deadline');
   });
 }
 
