@@ -269,7 +269,8 @@ async function stepBody(bot, cfg, logs) {
   const switchLive = !!switching && !(numDeadline(switching) && bot.clock.now() > numDeadline(switching));
   // Past its deadline a switch is dropped by its timer, so the reconnect below can run.
   if (switching && !switchLive) bot.merchantProcessSwitchTimer(logs);
-  if (switchLive && (!flow || safeGet(flow, 'inWorld') !== true)) {
+  // A socket lost under the switch is no switch any more: the reconnect below takes over.
+  if (switchLive && !switching.socketLost && (!flow || safeGet(flow, 'inWorld') !== true)) {
     bot.parallelSoulState.paused = true;
     const timerPhase = bot.merchantProcessSwitchTimer(logs);
     const owner = switching.owner;

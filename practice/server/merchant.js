@@ -102,6 +102,14 @@ export function installMerchantRules(server) {
     }
     ch.talkNpc = id;
     ch.talkAt = clock.now();
+    // A board paid for and not yet taken (the view was lost with a connection) is shown again by
+    // the merchant who sold it.
+    const b = ch.treasure;
+    if (b && b.merchantId === m.id) {
+      ch.conn?.push('onTurnTable', [{ seats: b.seats.map((ii) => ({ ti: 29, ii })), price: cfg.bookPrice }]);
+      if (b.landed) ch.conn?.push('treasureLanded', [{ ti: 29, ii: b.book }]);
+      return undefined;
+    }
     if (cfg.merchantShop) {
       ch.conn?.push('onShop', [{ npcId: id, shopId: 0 }]);
       return undefined;
@@ -127,7 +135,7 @@ export function installMerchantRules(server) {
     m.buysLeft--;
     if (m.buysLeft <= 0) m.goneUntil = clock.now() + Math.max(1, cfg.merchantRespawnMs);
     const seats = Array.from({ length: 16 }, (_, i) => BOOK_ITEMS[i % BOOK_ITEMS.length]);
-    ch.treasure = { book: BOOK_ITEMS[rng.int(0, BOOK_ITEMS.length - 1)], seats, spins: 0, spinning: false, landed: false };
+    ch.treasure = { book: BOOK_ITEMS[rng.int(0, BOOK_ITEMS.length - 1)], seats, spins: 0, spinning: false, landed: false, merchantId: m.id };
     ch.conn?.push('onTurnTable', [{ seats: seats.map((ii) => ({ ti: 29, ii })), price: cfg.bookPrice }]);
     return { ok: true };
   });

@@ -32,6 +32,7 @@ export function freshMerchantState(keep = {}) {
     spinsThisEncounter: 0, goldBeforeSpin: 0, spinTickets: [], spinPushName: '', spinPushAt: 0, spinTakeAt: 0,
     spinTakeAttempts: 0, lastSpinResult: '', spinWaitStartedAt: 0, spinWaitDeadlineAt: 0, spinMerchantGoneSince: 0,
     spinReclickAt: 0, spinBattleLimitReached: false, spinRewardSnapshot: null, lastSpinAbandonReason: '', spinReopenLogged: false,
+    spinWorld: null, spinRelogin: null, booksNotReceived: 0,
     battleInterrupt: null, consecutiveBattles: 0, watchdogRecoveries: 0, lastBattleResult: '',
     nextRecheckAt: 0, waitTask: '', recheckMinutes: 0, lastNotice: '', pendingLogs: [], switching: null,
     ...keep,
@@ -416,6 +417,7 @@ export function install(bot) {
     st.spinPressAttempts = 0; st.spinsThisEncounter = 0; st.spinTickets = []; st.spinTakeAt = 0; st.spinTakeAttempts = 0;
     st.spinWaitStartedAt = 0; st.spinWaitDeadlineAt = 0; st.spinMerchantGoneSince = 0; st.spinReclickAt = 0;
     st.spinBattleLimitReached = false; st.spinRewardSnapshot = null; st.spinReopenLogged = false; st.battleInterrupt = null;
+    st.spinWorld = null; st.spinRelogin = null;
   }
   bot.merchantClearEncounter = () => clearEncounter(ms());
   bot.merchantClearRadar = () => clearRadar(ms());
@@ -758,6 +760,7 @@ export function install(bot) {
         consecutiveBattles: st.consecutiveBattles, watchdogRecoveries: st.watchdogRecoveries,
         spinWaitRemainingSec: st.phase === 'spinWait' ? Math.max(0, Math.ceil((st.spinWaitDeadlineAt - now()) / 1000)) : 0,
         lastSpinAbandonReason: st.lastSpinAbandonReason, lastBattleResult: st.lastBattleResult,
+        booksNotReceived: st.booksNotReceived,
       };
     } catch {
       // The short record still carries the stop, which ends the job.

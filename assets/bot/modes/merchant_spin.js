@@ -232,6 +232,7 @@ export function install(bot) {
           st.spinsThisEncounter += 1;
           st.spinPressAttempts += 1;
           st.spinPressAt = t;
+          st.spinWorld = ws;
           st.goldBeforeSpin = before;
           st.consecutiveBattles = 0;
           st.spinMerchantGoneSince = 0;
@@ -268,9 +269,45 @@ export function install(bot) {
       : `${TAG} Đã chọn mua sách, đang chờ bảng quay sách hiện ra ở ${label(ws)}; hạn chờ còn ${Math.ceil(left / 1000)} giây, thương nhân ${onMap ? 'còn ở map' : 'chưa xác nhận còn ở map'}...`;
   }
 
+  // After a login the old board is gone with its world; the game may still hold the landed
+  // book. Panels of the new world seen now are not ours; the merchant is clicked once to show
+  // the board again.
+  bot.merchantTryReopenTreasure = (ws, logs, t) => {
+    const st = ms();
+    if (!st.spinRelogin) {
+      st.spinRelogin = { at: t, clicked: false };
+      st.spinPanelsBefore = bot.viewPanels(ws).map((p) => p.vid);
+      st.spinTakeAt = 0;
+      st.spinTakeAttempts = 0;
+      logs.push(`🔁 ${TAG} Vào lại game sau khi đã ấn quay sách ở ${label(ws)} -> mở lại bảng quay để nhận sách đã trả vàng, không chọn mua lại.`);
+    }
+    const npc = bot.liveMerchantNpc(ws);
+    if (!npc || st.spinRelogin.clicked) return;
+    const d = Math.hypot(numOf(ws.player.posX) - numOf(npc.x), numOf(ws.player.posY) - numOf(npc.y));
+    if (d > MERCHANT_CLICK_DISTANCE) {
+      try { if (isFn(safeGet(ws.move, 'closeTo'))) ws.move.closeTo(numOf(npc.x), numOf(npc.y)); } catch { /* next step again */ }
+      return;
+    }
+    st.spinRelogin.clicked = true;
+    ws.game.net.notify('clickNpc', [npc.id]);
+  };
+
+  // Paid for, the book never seen in the bag: counted as bought, reported as not received.
+  const paidNotReceived = (ws, cfg, logs) => {
+    const st = ms();
+    st.booksNotReceived += 1;
+    logs.push(`⚠️ ${TAG} Sách đã trả vàng nhưng chưa nhận được ở ${label(ws)}: mất kết nối sau khi ấn quay, vào lại game không mở lại được bảng quay và không thấy sách vào túi. Hãy kiểm tra bảng quay/thư trong game.`);
+    return complete(ws, cfg, logs, 'Đã trả vàng mua sách nhưng chưa nhận được sách');
+  };
+
   function spinResult(ws, cfg, logs, t, fresh) {
     const st = ms();
     const lim = merchantLimits(cfg);
+    if (st.spinWorld && st.spinWorld !== ws) {
+      st.spinWorld = ws;
+      st.spinRelogin = null;
+      bot.merchantTryReopenTreasure(ws, logs, t);
+    }
     const board = bot.merchantTreasurePanel(ws);
     const sincePress = t - st.spinPressAt;
     if (board && board.visible) {
@@ -312,6 +349,16 @@ export function install(bot) {
     if (board && !board.visible && safeGet(board.ctrl, 'tData')) {
       st.phase = 'spinWait';
       return `${TAG} Bảng quay bị ẩn, mở lại...`;
+    }
+    if (st.spinRelogin) {
+      // Only the book itself, or the game's word of it since the login, proves it arrived.
+      const received = bot.merchantSpinRewardReceived(ws) || (st.buyNoticeAt >= st.spinRelogin.at && st.buyNoticeKind === 'received');
+      if (received) return complete(ws, cfg, logs, 'Quay sách xong, đã nhận sách sau khi vào lại game');
+      if (t - st.spinRelogin.at < MERCHANT_SPIN_RESULT_WAIT_MS) {
+        bot.merchantTryReopenTreasure(ws, logs, t);
+        return `${TAG} Vào lại game, đang mở lại bảng quay để nhận sách...`;
+      }
+      return paidNotReceived(ws, cfg, logs);
     }
     if (fresh === 'buyOk' || fresh === 'received') return complete(ws, cfg, logs, 'Quay sách xong, đã nhận sách');
     if (fresh === 'spinMiss') return complete(ws, cfg, logs, `Quay sách chưa trúng (${st.buyNotice})`);

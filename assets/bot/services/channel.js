@@ -48,6 +48,11 @@ export function install(bot) {
   };
 
   // A switch counts as under way only before its deadline; past it nothing may hold the page.
+  const socketGone = (err) => safeGet(err, 'code') === 'CLOSED' || /^(CLOSED|socket closed|connection closed)$/i.test(errText(err).trim());
+
+  // The socket dropped under a live switch: the reconnect must run now, onto the target.
+  bot.channelSwitchSocketLost = () => bot.channelSwitchLive() && record().socketLost === true;
+
   bot.channelSwitchLive = () => {
     const sw = record();
     return !!sw && !(numOf(sw.deadline) > 0 && now() > numOf(sw.deadline));
@@ -91,6 +96,9 @@ export function install(bot) {
       logs.push(`🔀 [${sw.label}] Đã chờ đủ 5 giây, vào ${name}...`);
       const fail = (err) => {
         sw.changeError = errText(err);
+        // A socket gone under the change is a disconnect, not a refusal: the reconnect takes over
+        // at once and keeps the target, with a fresh deadline for the login.
+        if (socketGone(err)) { sw.socketLost = true; sw.deadline = now() + CHANNEL_SWITCH_TIMEOUT_MS; }
         (bot.merchantState?.pendingLogs || logs).push(`⚠️ [${sw.label}] Chuyển kênh lỗi: ${errText(err)}`);
       };
       try {

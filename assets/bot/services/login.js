@@ -396,7 +396,13 @@ export function install(bot) {
     const sw = safeGet(bot.merchantState, 'switching');
     const swLive = !!sw && !(numOf(sw.deadline) > 0 && t > numOf(sw.deadline));
     if (sw && !swLive) bot.merchantProcessSwitchTimer(logs);
-    if (swLive) return answer(bot.merchantProcessSwitchTimer(logs) || 'Đang chuyển kênh thương nhân...');
+    if (swLive && sw.socketLost && !sw.reconnectStarted) {
+      const before = r.lastReconnectRestartAt;
+      const res = bot.restartLoginFlow(mc, flow, logs, `Mất kết nối khi đang chuyển kênh (${sw.changeError}), đăng nhập lại vào kênh ${numOf(sw.targetLineId) + 1}`);
+      sw.reconnectStarted = r.lastReconnectRestartAt !== before;
+      return res;
+    }
+    if (swLive && !sw.socketLost) return answer(bot.merchantProcessSwitchTimer(logs) || 'Đang chuyển kênh thương nhân...');
 
     if (bot.isSceneDisconnected(flow) || (r.disconnectedAt && safeGet(flow, 'inWorld') === true)) {
       if (r.worldStableSince && t - r.worldStableSince >= WORLD_STABLE_MS) bot.resetReconnectState(logs);

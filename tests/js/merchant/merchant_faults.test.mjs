@@ -12,17 +12,10 @@ const dropSocket = (ctx) => {
 
 // Each phase of an encounter on the second channel, with the socket dropped in it: the page logs
 // in again onto the cycle's channel and the cycle ends as it would have, nothing paid twice or lost.
-// Two known gaps are kept visible as to-dos until the merchant mends them.
-const KNOWN_GAPS = {
-  // The landed book is left on the world's board: the purchase is completed on the gold drop
-  // alone once the board vanished with the socket, and nothing takes the book after the login.
-  spinResult: 'a drop after the spin press leaves the paid book on the board',
-  // The change fails at once with the socket closed, yet the record holds the page for the full
-  // 120 s; past it the record is gone, the login picks another channel and this one is skipped.
-  switching: 'a drop during a channel change waits out the 120 s deadline and skips the channel',
-};
+// A drop after the spin press takes the landed book from the board shown again after the login; a
+// drop under a channel change hands over to the reconnect at once, onto the target channel.
 for (const phase of ['radar', 'travel', 'spinWait', 'spinResult', 'switching']) {
-  test(`a socket drop in phase "${phase}" on the second channel: recovered, the cycle ends done, every book paid is in the bag`, { todo: KNOWN_GAPS[phase] }, async () => {
+  test(`a socket drop in phase "${phase}" on the second channel: recovered, the cycle ends done, every book paid is in the bag`, async () => {
     const ctx = await world({});
     let dropped = false;
     const { logs, last } = await runUntil(ctx, MERCHANT_RUN, merchantDone, {
@@ -42,8 +35,30 @@ for (const phase of ['radar', 'travel', 'spinWait', 'spinResult', 'switching']) 
     assert.equal(led.merchantBuys, 8, 'two books on each of the four channels, the second one too');
     assert.equal(led.goldSpent, led.merchantBuys * 300);
     assert.equal(lineOf(ctx), 0, 'back on the starting channel');
+    assert.ok(!logs.some((l) => l.includes('quá 120 giây')), 'the reconnect never waited out a switch deadline');
   });
 }
+
+// The second book of a channel sells the merchant out: after a drop past the spin press nobody is
+// left to show the board again, so the paid book is reported, never counted as received.
+test('a socket drop after the last spin press with the merchant gone: paid, reported not received', async () => {
+  const ctx = await world({});
+  let dropped = false;
+  const { logs, last } = await runUntil(ctx, MERCHANT_RUN, merchantDone, {
+    maxSteps: 2500,
+    onStep: () => {
+      const st = ctx.bot.merchantState;
+      if (!dropped && st.phase === 'spinResult' && lineOf(ctx) === 1 && st.buysThisLine === 1) { dropped = true; dropSocket(ctx); }
+    },
+  });
+  assert.ok(dropped && last, 'the drop was made and the job ended');
+  const led = ctx.world.server.ledger;
+  assert.equal(led.merchantBuys, 8);
+  assert.equal(led.booksTaken, 7, 'the book left on the world\'s board');
+  assert.equal(last.stats.merchant.buysTotal, 8, 'the purchase still counts as paid');
+  assert.equal(last.stats.merchant.booksNotReceived, 1);
+  assert.ok(logs.some((l) => l.startsWith('⚠️ [Thương Nhân] Sách đã trả vàng nhưng chưa nhận được')), logs.slice(-8).join('\n'));
+});
 
 test('the channel list never answers: after 8 s the login\'s channels are walked, none that does not exist', async () => {
   const ctx = await world({ lineListSilent: 1 });
