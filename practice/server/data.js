@@ -3,6 +3,7 @@
 import { BOOK_ITEMS, BOOK_NPCS, BOOK_SHOPS } from './quest_book_data.js';
 
 import { MERCHANT_ITEMS } from './merchant_data.js';
+import { DESIGNATED_CREATURES, DESIGNATED_ITEMS, DESIGNATED_NPCS, DESIGNATED_TEMPLATES } from './designated_board_data.js';
 
 export const QUEST_TYPE_CALLBOARD = 9;
 export const ST_CAN_FINISH = 104;
@@ -37,6 +38,7 @@ export const NPCS = [
   { id: 572, name: 'Tạp Hóa Vạn Lý', mapId: 9, x: 1100, y: 1300, type: 2, subType: 'shop', shopId: 67 },
   { id: 573, name: 'Thủ Lĩnh Cự Nhân', mapId: 40, x: 1600, y: 900, type: 3, subType: 'boss', shopId: 0, battle: [166] },
   ...BOOK_NPCS,
+  ...DESIGNATED_NPCS,
 ];
 
 // flying > 0: met only while in the air on a sky map.
@@ -48,6 +50,7 @@ export const CREATURES = [
   { id: 166, name: 'Thủ Lĩnh Khổng Lồ', level: 25, flying: 0, maps: [] },
   { id: 201, name: 'Điêu Ưng', level: 20, flying: 1, maps: [55] },
   { id: 301, name: 'Quỷ Mật Đạo', level: 30, flying: 0, maps: [61] },
+  ...DESIGNATED_CREATURES,
 ];
 
 export const ITEMS = [
@@ -65,6 +68,7 @@ export const ITEMS = [
   { id: 3001, name: 'Da Sói', stack: 99 },
   ...BOOK_ITEMS,
   ...MERCHANT_ITEMS,
+  ...DESIGNATED_ITEMS,
 ];
 
 // Shop goods by shop id (the shop NPC's `shopId`). Prices are in gold, bound money or points;
@@ -89,6 +93,7 @@ export const QUEST_TEMPLATES = [
   { id: 9106, name: 'Quét Sạch Mật Đạo', kills: [[301, 2, 3]], mapId: 61, finishNpc: CALLBOARD_NPC_ID, weight: 1 },
   { id: 9107, name: 'Song Sát Rừng Trúc', kills: [[101, 1, 2], [102, 1, 2]], mapId: 20, finishNpc: 569, weight: 1 },
   { id: 9108, name: 'Thu Thập Da Sói', item: [3001, 3], mapId: 20, finishNpc: CALLBOARD_NPC_ID, weight: 2 },
+  ...DESIGNATED_TEMPLATES,
 ];
 
 export const AWARDS = {
