@@ -25,7 +25,7 @@ export function install(bot) {
   const now = () => bot.clock.now();
   const fs = () => bot.bountyFilterState;
   // Per-job memory of this variant beside the shared board state.
-  const fresh = () => ({ once: new Set(), aside: {}, failSteps: {}, flagCheck: { refreshedAt: 0, settled: false, ws: null }, droppedNames: new Set() });
+  const fresh = () => ({ once: new Set(), aside: {}, failSteps: {}, flagCheck: { refreshedAt: 0, settled: false, ws: null }, droppedNames: new Set(), unreturnable: new Set() });
   bot.bountyFilteredMemo = fresh();
   const memo = () => bot.bountyFilteredMemo;
   const once = (key, line, logs) => {
@@ -86,6 +86,8 @@ export function install(bot) {
     const perEntry = new Map(entries.map((e) => [e, 0]));
     const matched = [];
     for (const q of held) {
+      // A quest that could not be turned in counts for no kind: another of its kind is taken.
+      if (memo().unreturnable.has(qid(q))) continue;
       const e = filterMatch(entries, qname(q));
       if (!e) continue;
       matched.push({ q, e });
@@ -202,6 +204,7 @@ export function install(bot) {
       if (memo().failSteps[id] >= BATCH_FAIL_STEPS) {
         batch.ids = batch.ids.filter((x) => x !== id);
         delete memo().failSteps[id];
+        memo().unreturnable.add(id);
         const q = byId.get(id);
         logs.push(`⚠️ ${TAG} Bỏ [${q ? qname(q) : `#${id}`}] ra khỏi đợt trả sau ${BATCH_FAIL_STEPS} bước trả không được; nhiệm vụ vẫn giữ trong sổ, tool không tự hủy.`);
       }
@@ -260,6 +263,7 @@ export function install(bot) {
     const heldIds = new Set(held.map(qid));
     // Set-asides of quests that left the book are forgotten.
     for (const id of Object.keys(memo().aside)) if (!heldIds.has(Number(id))) delete memo().aside[id];
+    for (const id of memo().unreturnable) if (!heldIds.has(id)) memo().unreturnable.delete(id);
     let t = tally(ws, entries, held);
     const byId = new Map(t.matched.map((m) => [qid(m.q), m.q]));
 
@@ -466,9 +470,9 @@ export function install(bot) {
   bot.resetBountyFilterRefreshes = () => {
     fs().refreshes = 0;
     fs().boardLogKey = '';
-    const keepAside = memo().aside;
+    const { aside, unreturnable } = memo();
     bot.bountyFilteredMemo = fresh();
-    bot.bountyFilteredMemo.aside = keepAside;
+    Object.assign(bot.bountyFilteredMemo, { aside, unreturnable });
   };
   // An account switch starts everything afresh (the page's storage goes with it).
   const prevReset = bot.resetBountyJobLogs;
