@@ -61,7 +61,9 @@ export function install(bot) {
   // The list's entries less those no board quest can ever match (they would burn every flag).
   const usableEntries = (ws, cfg, logs) => {
     const all = bot.bountyFilterEntries(cfg);
-    const names = boardNames(ws);
+    // The table is read once per world screen; an unreadable one is tried again next step.
+    if (memo().namesWs !== ws || !memo().names) { memo().namesWs = ws; memo().names = boardNames(ws); }
+    const names = memo().names;
     if (!names) return all;
     return all.filter((e) => {
       if (names.some((n) => filterMatch([e], n))) return true;
