@@ -16,6 +16,8 @@ import * as gold from './services/gold.js';
 import * as login from './services/login.js';
 import * as bountyBoard from './modes/bounty_board.js';
 import * as bounty from './modes/bounty.js';
+import * as bountyFilter from './modes/bounty_filter.js';
+import * as bountyFiltered from './modes/bounty_filtered.js';
 import * as xcdsEvent from './modes/xcds_event.js';
 import * as starWar from './modes/star_war.js';
 import * as hmtTower from './modes/hmt_tower.js';
@@ -41,7 +43,7 @@ import * as merchantSpin from './modes/merchant_spin.js';
 import * as vipShop from './modes/vip_shop.js';
 
 export const INSTALLERS = [
-  util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, xcdsEvent,
+  util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, bountyFilter, bountyFiltered, xcdsEvent,
   mystreCraft, soulVip, soulParallel,
   questMaps, questRules, questWork, questLine, trainMap,
   channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, starWar, hmtTower, starPalace,

@@ -10,7 +10,7 @@ export const SWITCH_RELOAD_DELAY_MS = 4000;
 const RESET_METHODS = [
   'resetXcdsFlag', 'resetOtherQuestFlag', 'resetMerchantFlag', 'resetPetFusionFlag',
   'resetMystreFlag', 'resetStarFlag', 'resetStarWarFlag', 'resetHmtFlag', 'resetFieldBossFlag',
-  'resetTrainMapFlag', 'resetVipShopFlag', 'resetLifeFlag',
+  'resetTrainMapFlag', 'resetVipShopFlag', 'resetLifeFlag', 'resetBountyFilterRefreshes',
 ];
 
 const EXPORTS = {

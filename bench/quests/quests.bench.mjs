@@ -75,3 +75,80 @@ for (const line of LINES) {
     `(least ${(min / Math.max(1, led.bookTurnedIn)).toFixed(2)}), ratio ${ratio.toFixed(2)}, ${led.battles} battles, ${steps} steps`);
 }
 console.log(`worst command ratio ${worst.toFixed(2)} (target ≤ ${TARGET_RATIO})`);
+
+// The designated board: redraws per designated quest taken beside the board's odds. At each
+// redraw the odds are those of a fresh board (the scenario's size and weights, the held quests
+// left out) holding a quest of a missing kind; the expectation is the mean of 1 / P redraws over
+// the takes (the board left after a take seldom holds another missing kind).
+{
+  const { QUEST_TEMPLATES } = await import('../../practice/server/data.js');
+  const { parseFilterEntries, filterMatch } = await import('../../assets/bot/modes/bounty_filter.js');
+  const LIST = 'Thần Thạch x2; Trí Thạch';
+  const entries = parseFilterEntries(LIST, 1);
+  const params = { designatedWeight: 0.5, stones: '5101:400,5102:200', flags: '1335:500' };
+  const clock = createVirtualClock();
+  const world = createPracticeWorld({ clock, scenario: 'quick', seed: 5, params });
+  const win = world.createWindow({ account: 'demo' });
+  await clock.runUntil(() => win.__mc.flow.inWorld === true, { maxMs: 60_000 });
+  const bot = createBot(win, { clock });
+  const cfg = world.server.cfg;
+  const pool = [
+    ...QUEST_TEMPLATES.filter((t) => cfg.questIds.includes(t.id)),
+    ...QUEST_TEMPLATES.filter((t) => t.designated && !cfg.questIds.includes(t.id)).map((t) => ({ ...t, weight: (t.weight || 1) * cfg.designatedWeight })),
+  ];
+  let seed = 12345;
+  const rnd = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
+  const oddsCache = new Map();
+  // P(a board of `boardSize` weighted draws without replacement holds a missing kind).
+  const odds = (missing, heldIds) => {
+    const key = `${missing.join(',')}|${[...heldIds].sort().join(',')}`;
+    if (oddsCache.has(key)) return oddsCache.get(key);
+    const left0 = pool.filter((t) => !heldIds.has(t.id));
+    let hits = 0;
+    const N = 4000;
+    for (let i = 0; i < N; i++) {
+      const left = left0.slice();
+      let hit = false;
+      for (let k = 0; k < cfg.boardSize && left.length; k++) {
+        let r = rnd() * left.reduce((n, t) => n + (t.weight || 1), 0);
+        let idx = 0;
+        while (idx < left.length - 1 && (r -= left[idx].weight || 1) >= 0) idx++;
+        const t = left.splice(idx, 1)[0];
+        const e = filterMatch(entries, t.name);
+        if (e && missing.includes(e.norm)) hit = true;
+      }
+      if (hit) hits += 1;
+    }
+    const p = hits / N;
+    oddsCache.set(key, p);
+    return p;
+  };
+  const run = { running: true, runMode: 'bounty_only', autoReconnect: true, bountyFilterEnabled: true, bountyFilterList: LIST, bountyFilterImmediateTurnin: false };
+  let takes = 0, expected = 0, finishes = 0, pendingOdds = null;
+  const ws = win.__mc.screens.active;
+  const real = ws.net.call;
+  ws.net.call = (cmd, args) => { if (cmd === 'finishQuest') finishes += 1; return real(cmd, args); };
+  for (let steps = 0; steps < 20000; steps++) {
+    const r = await settle(clock, bot.step(run));
+    for (const l of r.logs) {
+      if (l.startsWith('📜 [Treo Thưởng chỉ định] Đã nhận NV [')) {
+        takes += 1;
+        if (pendingOdds !== null) expected += pendingOdds;
+        pendingOdds = null;
+      }
+      const m = /làm mới bằng Lệnh Kỳ lần/.test(l) && /còn thiếu (.*?); bảng hiện có/.exec(l);
+      if (m && pendingOdds === null) {
+        const missing = m[1].split(', ').map((s) => filterMatch(entries, s.replace(/ \d+\/\d+$/, ''))?.norm).filter(Boolean);
+        const held = new Set(bot.bookQuests(ws).map((q) => Number(q?.data?.id ?? q?.id)));
+        const p = odds(missing, held);
+        pendingOdds = p > 0 ? 1 / p : 0;
+      }
+    }
+    if (/hết lệnh kỳ tìm nhiệm vụ|hết lượt làm mới bảng|chạm trần/.test(r.phase.toLowerCase())) break;
+    await clock.advance(850);
+  }
+  const led = world.server.ledger;
+  const perTake = led.redraws / Math.max(1, takes);
+  console.log(`bounty designated: ${takes} designated takes, ${led.redraws} redraws (${perTake.toFixed(2)} per take, board odds expect ${(expected / Math.max(1, takes)).toFixed(2)}), ` +
+    `flags spent ${led.flagsSpent[1335] || 0} = redraws ${led.redraws}, ${led.questsTurnedIn} returned with ${finishes} finish commands (${(finishes / Math.max(1, led.questsTurnedIn)).toFixed(2)} per quest, aim ≤ 2)`);
+}

@@ -117,6 +117,11 @@ const BASE = {
   soulBag: 16,
   preSouls: '',
   soulBagLateMs: 0,
+  // The designated board: how often its stone quests are drawn (0: never, unless listed in
+  // `quests`), which of them (ids, empty for all), and the stones each character starts with.
+  designatedWeight: 0,
+  designatedIds: '',
+  stones: '',
 };
 
 const PRESETS = {
@@ -183,6 +188,8 @@ export function resolveScenario({ scenario, seed, params } = {}) {
   cfg.timeScale = cfg.timeScale > 0 ? cfg.timeScale : 1;
   cfg.accountList = parseAccounts(cfg.accounts);
   cfg.flagCounts = parseCounts(cfg.flags);
+  cfg.stoneCounts = parseCounts(cfg.stones);
+  cfg.designatedIdList = String(cfg.designatedIds || '').split(',').map(Number).filter((n) => n > 0);
   cfg.questIds = String(cfg.quests || '').split(',').map(Number).filter((n) => n > 0);
   cfg.bookIds = String(cfg.book || '').split(',').map(Number).filter((n) => n > 0);
   cfg.finishedIds = String(cfg.finished || '').split(',').map(Number).filter((n) => n > 0);

@@ -5,6 +5,7 @@ import { BOOK_ITEMS, BOOK_NPCS, BOOK_SHOPS } from './quest_book_data.js';
 import { MERCHANT_ITEMS } from './merchant_data.js';
 import { TOWER_MAPS, TOWER_NPCS, TOWER_PHANTOM } from './tower_data.js';
 import { STAR_ITEMS, STAR_SHOP, STAR_SHOP_ID } from './star_data.js';
+import { DESIGNATED_CREATURES, DESIGNATED_ITEMS, DESIGNATED_NPCS, DESIGNATED_TEMPLATES } from './designated_board_data.js';
 
 export const QUEST_TYPE_CALLBOARD = 9;
 export const ST_CAN_FINISH = 104;
@@ -41,6 +42,7 @@ export const NPCS = [
   { id: 573, name: 'Thủ Lĩnh Cự Nhân', mapId: 40, x: 1600, y: 900, type: 3, subType: 'boss', shopId: 0, battle: [166] },
   ...BOOK_NPCS,
   ...TOWER_NPCS,
+  ...DESIGNATED_NPCS,
 ];
 
 // flying > 0: met only while in the air on a sky map.
@@ -53,6 +55,7 @@ export const CREATURES = [
   { id: 201, name: 'Điêu Ưng', level: 20, flying: 1, maps: [55] },
   { id: 301, name: 'Quỷ Mật Đạo', level: 30, flying: 0, maps: [61] },
   TOWER_PHANTOM,
+  ...DESIGNATED_CREATURES,
 ];
 
 export const ITEMS = [
@@ -83,6 +86,7 @@ export const ITEMS = [
   { id: 26, name: 'Phong Thạch', stack: 999 },
   { id: 27, name: 'Hỏa Tinh', stack: 999 },
   { id: 28, name: 'Hàn Băng', stack: 999 },
+  ...DESIGNATED_ITEMS,
 ];
 
 // Shop goods by shop id (the shop NPC's `shopId`). Prices are in gold, bound money or points;
@@ -108,6 +112,7 @@ export const QUEST_TEMPLATES = [
   { id: 9106, name: 'Quét Sạch Mật Đạo', kills: [[301, 2, 3]], mapId: 61, finishNpc: CALLBOARD_NPC_ID, weight: 1 },
   { id: 9107, name: 'Song Sát Rừng Trúc', kills: [[101, 1, 2], [102, 1, 2]], mapId: 20, finishNpc: 569, weight: 1 },
   { id: 9108, name: 'Thu Thập Da Sói', item: [3001, 3], mapId: 20, finishNpc: CALLBOARD_NPC_ID, weight: 2 },
+  ...DESIGNATED_TEMPLATES,
 ];
 
 export const AWARDS = {

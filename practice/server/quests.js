@@ -14,7 +14,14 @@ export const NPC_TALK_KEEP_MS = 60000;
 export function installQuestRules(server) {
   const { clock, cfg, rng } = server;
   const led = server.ledger;
-  const pool = cfg.questIds.length ? QUEST_TEMPLATES.filter((t) => cfg.questIds.includes(t.id)) : QUEST_TEMPLATES;
+  const plainPool = cfg.questIds.length ? QUEST_TEMPLATES.filter((t) => cfg.questIds.includes(t.id)) : QUEST_TEMPLATES.filter((t) => !t.designated);
+  // The designated stone quests join the board with their rare weights.
+  const wanted = cfg.designatedIdList || [];
+  const designatedPool = cfg.designatedWeight > 0
+    ? QUEST_TEMPLATES.filter((t) => t.designated && !plainPool.includes(t) && (!wanted.length || wanted.includes(t.id)))
+      .map((t) => ({ ...t, weight: (t.weight || 1) * cfg.designatedWeight }))
+    : [];
+  const pool = [...plainPool, ...designatedPool];
 
   // A board never offers a quest the character already holds.
   function drawBoard(grade, ch) {
@@ -155,7 +162,8 @@ export function installQuestRules(server) {
     refreshState(ch, q);
     if (q.state !== ST_CAN_FINISH) return refuse('Nhiệm vụ chưa hoàn thành.');
     if (finishNpc && finishNpc !== t.finishNpc) return refuse('Sai NPC trả nhiệm vụ.');
-    const remote = !nearNpc(ch, t.finishNpc);
+    // A quest without a finish NPC (id -1) is turned in wherever the character stands.
+    const remote = t.finishNpc > 0 && !nearNpc(ch, t.finishNpc);
     if (remote && !cfg.remoteFinish) return refuse('Hãy tới gặp NPC trả nhiệm vụ.');
     if (t.awardChoice && !(awardSel >= 1 && awardSel <= AWARDS.choice.length)) return refuse('Hãy chọn phần thưởng.');
     if (cfg.faultSet.has('unconfirmed') && rng.chance(cfg.unconfirmedRate)) {

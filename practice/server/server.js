@@ -356,6 +356,7 @@ function newCharacter(server, id, name, account, level) {
     talkNpc: 0, talkAt: 0, conn: null,
   };
   for (const [tid, n] of cfg.flagCounts) if (n > 0) server.addItem(ch, tid, n);
+  for (const [tid, n] of cfg.stoneCounts || []) if (n > 0) server.addItem(ch, tid, n);
   if (cfg.charms > 0) server.addItem(ch, 1036, cfg.charms);
   if (cfg.passes > 0) server.addItem(ch, 1515, cfg.passes);
   return ch;

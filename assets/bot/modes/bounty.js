@@ -351,11 +351,7 @@ export function install(bot) {
   bot.stepBounty = async (ws, cfg, logs) => {
     cfg = cfg || {};
     bot.setEventPopupContext('nhiệm vụ treo thưởng');
-    const filterReady = typeof bot.stepBountyFiltered === 'function';
-    if (cfg.bountyFilterEnabled === true && !filterReady) {
-      onceLog('filter:unavailable', '⚠️ [Treo Thưởng chỉ định] Bộ lọc treo thưởng chỉ định đang bật nhưng bản bot này chưa có chế độ chỉ định -> tạm chạy Treo Thưởng thường (chỉ nhận nhiệm vụ giết quái).', logs);
-    }
-    if (cfg.bountyFilterEnabled === true && filterReady) {
+    if (cfg.bountyFilterEnabled === true) {
       const book = bot.syncRealQuestCount(ws);
       const fs = bot.bountyFilterState;
       if (fs.logKey !== `handover:${book}`) {

@@ -300,20 +300,3 @@ test('the book target: 0 or below is 1, above 25 is 25, absent is 20', async () 
     assert.ok(status && status.endsWith(`mục tiêu nhận ${want} nhiệm vụ.`), `${value}: ${status}`);
   }
 });
-
-test('an enabled designated filter says once that it is not available yet; an account switch shows it again', async () => {
-  const ctx = await botInWorld();
-  const cfg = { ...RUN, bountyFilterEnabled: true };
-  const NOTE = /^⚠️ \[Treo Thưởng chỉ định\] Bộ lọc treo thưởng chỉ định đang bật nhưng bản bot này chưa có/;
-  const count = (r) => r.logs.filter((l) => NOTE.test(l)).length;
-  const first = await runStep(ctx, cfg);
-  assert.equal(count(first), 1, first.logs.join('\n'));
-  assert.equal(first.activeTask, 'bounty');
-  await ctx.clock.advance(850);
-  const second = await runStep(ctx, cfg);
-  assert.equal(count(second), 0, 'written once');
-  ctx.bot.resetForAccountSwitch();
-  await ctx.clock.advance(850);
-  const third = await runStep(ctx, cfg);
-  assert.equal(count(third), 1, 'the next account sees it too');
-});

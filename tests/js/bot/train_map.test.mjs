@@ -39,3 +39,39 @@ test('train map: locks the start map, works its quests (counting only confirmed 
   assert.equal(taken, led.bookTaken);
   assert.equal(returned, led.bookTurnedIn);
 });
+
+test('train map whole run: a move away returns to the locked map, three battles end the job on the next step, the ledger agrees', async () => {
+  const ctx = await botInWorld({ params: { book: '6001,6003', encounterRate: 1 } });
+  const server = ctx.world.server;
+  const ch = server.characters.get(ctx.ws().game.player.id);
+  const place = (mapId) => {
+    const m = server.mapById.get(mapId);
+    Object.assign(ch, { mapId, x: m.spawn[0], y: m.spawn[1] });
+    ctx.ws().templateId = mapId;
+    ctx.ws().player.posX = m.spawn[0]; ctx.ws().player.posY = m.spawn[1];
+  };
+  place(20);
+  const cfg = RUN({ trainMaxBattles: 3 });
+  const phases = [];
+  let movedAway = false, backOn20 = false, battlesAtEnd = -1, stepsAfterThird = -1;
+  for (let i = 0; i < 1500; i++) {
+    const r = await runStep(ctx, cfg);
+    phases.push(r.phase);
+    const led = server.ledger;
+    if (!movedAway && led.battles >= 1 && !ctx.ws().inBattle) { place(9); movedAway = true; }
+    else if (movedAway && !backOn20 && ctx.ws().templateId === 20) backOn20 = true;
+    if (led.battles >= 3 && stepsAfterThird < 0 && !ctx.ws().inBattle) stepsAfterThird = 0;
+    else if (stepsAfterThird >= 0) stepsAfterThird += 1;
+    if (done(r.phase)) { battlesAtEnd = led.battles; break; }
+    await ctx.clock.advance(850);
+  }
+  const last = phases[phases.length - 1];
+  assert.match(last, /⛔ Đã dừng: đã đạt giới hạn 3\/3 trận train tại \[Rừng Trúc\]/, phases.slice(-3).join(' | '));
+  assert.ok(backOn20, 'returned to the locked map after being moved to map 9');
+  assert.equal(battlesAtEnd, 3, 'no battle after the limit');
+  assert.ok(stepsAfterThird <= 2, `the stop comes right after the third battle (${stepsAfterThird} steps)`);
+  const led = server.ledger;
+  // Every take is a confirmed take, every turn-in a book quest the run took or held.
+  for (const [id, n] of Object.entries(led.turnInsById)) assert.ok(n <= (led.takesById[id] || 0), `quest ${id} turned in ${n} times`);
+  assert.equal(led.bookFinishRefusals, 0, 'no refused finish');
+});
