@@ -22,6 +22,7 @@ import * as questMaps from './services/quest_maps.js';
 import * as questRules from './modes/quest_rules.js';
 import * as questWork from './modes/quest_work.js';
 import * as questLine from './modes/quest_line.js';
+import * as petCatch from './modes/pet_catch.js';
 import * as trainMap from './modes/train_map.js';
 import * as channel from './services/channel.js';
 import * as npc from './services/npc.js';
@@ -36,7 +37,7 @@ import * as vipShop from './modes/vip_shop.js';
 
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, xcdsEvent,
-  questMaps, questRules, questWork, questLine, trainMap,
+  questMaps, questRules, questWork, questLine, petCatch, trainMap,
   channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop,
 ];
 

@@ -8,6 +8,7 @@ import { createAlertHost } from './ui_nodes.js';
 import { itemDropTable } from './quest_book_tables.js';
 import { takeRefusal } from '../server/quest_book_data.js';
 import { installMerchantClient } from './merchant_client.js';
+import { installBattleClient } from './battle_client.js';
 import {
   npcTable, mapCreatureTable, creatureTable, templates, mapRows, questTables, heldQuest,
 } from './tables.js';
@@ -451,6 +452,7 @@ export function createWorldScreen(ctx) {
     player.posY = m.y;
     notice.addText(`Đã tới [${mapName(m.mapId)}].`);
   });
+  installBattleClient(ws, { changed });
 
   return ws;
 }

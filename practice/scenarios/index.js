@@ -76,6 +76,11 @@ const BASE = {
   vipRotateMs: 3 * 3600 * 1000,
   vipRedrawsUsedToday: 0,
   vipSlots: '',
+  petShare: 0,
+  petCatchRate: 0.35,
+  petFleeRate: 0,
+  petTurnMs: 3000,
+  guestSide: 0,
 };
 
 const PRESETS = {

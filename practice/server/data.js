@@ -48,6 +48,10 @@ export const CREATURES = [
   { id: 166, name: 'Thủ Lĩnh Khổng Lồ', level: 25, flying: 0, maps: [] },
   { id: 201, name: 'Điêu Ưng', level: 20, flying: 1, maps: [55] },
   { id: 301, name: 'Quỷ Mật Đạo', level: 30, flying: 0, maps: [61] },
+  // Wild pets (pet: true): met only as an extra enemy of a patrol battle, levels vary.
+  { id: 401, name: 'Thỏ Ngọc', level: 8, levelMax: 14, flying: 0, maps: [20], pet: true },
+  { id: 402, name: 'Hỏa Long Con', level: 60, levelMax: 60, flying: 0, maps: [21], pet: true },
+  { id: 403, name: 'Phượng Hoàng Dung Hợp', level: 30, flying: 0, maps: [], pet: true },
 ];
 
 export const ITEMS = [

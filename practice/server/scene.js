@@ -28,11 +28,13 @@ export function installSceneRules(server) {
     startBattle,
   };
 
-  function startBattle(ch, creatures, source) {
+  function startBattle(ch, creatures, source, wild = null) {
     const st = present.get(ch.id);
     if (!st || st.battle || !creatures.length) return false;
     const ms = () => server.scale(st.auto ? cfg.battleMs : cfg.battleMs * 3);
     const battle = { creatures, source, startedAt: clock.now(), endsAt: clock.now() + ms(), timer: null };
+    server.petBattle?.begin(ch, battle, wild);
+    if (wild && st.auto) battle.endsAt = clock.now() + ms();
     const arm = () => {
       clock.clearTimeout(battle.timer);
       battle.timer = clock.setTimeout(() => endBattle(ch, st), Math.max(0, battle.endsAt - clock.now()));
@@ -40,7 +42,10 @@ export function installSceneRules(server) {
     battle.rearm = () => { battle.endsAt = Math.min(battle.endsAt, clock.now() + ms()); arm(); };
     st.battle = battle;
     server.ledger.battles++;
-    ch.conn?.push('battleStart', [{ creatures: creatures.map((id) => ({ id, name: server.creatureById.get(id)?.name || '' })) }]);
+    ch.conn?.push('battleStart', [{
+      creatures: creatures.map((id) => ({ id, name: server.creatureById.get(id)?.name || '' })),
+      units: battle.units ? server.petBattle.unitsOf(ch, battle) : [], guest: !!battle.guest, round: battle.round || 1,
+    }]);
     arm();
     return true;
   }
@@ -50,6 +55,7 @@ export function installSceneRules(server) {
     if (!battle) return;
     st.battle = null;
     st.walked = 0;
+    server.petBattle?.end(battle);
     server.ledger.kills += battle.creatures.length;
     for (const cid of battle.creatures) server.quests.noteKill(ch, cid);
     ch.money += 50 * battle.creatures.length;
@@ -76,12 +82,12 @@ export function installSceneRules(server) {
     st.walked = 0;
     if (!rng.chance(cfg.encounterRate)) return;
     const n = rng.int(Math.max(1, cfg.groupMin), Math.max(1, cfg.groupMin, cfg.groupMax));
-    startBattle(ch, Array.from({ length: n }, () => rng.pick(pool).id), 'patrol');
+    startBattle(ch, Array.from({ length: n }, () => rng.pick(pool).id), 'patrol', server.petBattle?.encounter(ch, map) || null);
   });
 
   function encounterPool(map, airborne) {
     if (map.kind === 'city') return [];
-    return server.creatures.filter((c) => c.maps.includes(map.id) && (map.kind === 'sky' ? airborne && c.flying > 0 : !airborne && !(c.flying > 0)));
+    return server.creatures.filter((c) => !c.pet && c.maps.includes(map.id) && (map.kind === 'sky' ? airborne && c.flying > 0 : !airborne && !(c.flying > 0)));
   }
 
   server.on('fly', ({ ch, args }) => {

@@ -295,7 +295,10 @@ export function install(bot) {
     }
     const prog = bot.getQuestProgress(q, ws);
     const row = prog.done ? null : prog.rows.find((r) => !r.done);
-    if (!row) return bot.finishOtherQuest(ws, cfg, logs, q, label);
+    if (!row) {
+      if (isFn(bot.restoreAutoAfterPetCatch)) bot.restoreAutoAfterPetCatch(ws, logs, q);
+      return bot.finishOtherQuest(ws, cfg, logs, q, label);
+    }
     const d = dataOf(q);
     const kinds = { kill: row.need === 1 ? 'giết 1 mục tiêu' : 'săn quái thường', item: 'vật phẩm cần farm hoặc mua', pet: 'bắt pet', condition: 'điều kiện' };
     bot.questOnce(`class:${qidOf(q)}:${row.kind}:${row.itemId}:${row.have}/${row.need}`,
@@ -313,9 +316,10 @@ export function install(bot) {
       }
       return bot.handleItemFarmStep(ws, cfg, logs, q, label, row);
     }
-    if (row.kind === 'pet' || (row.kind === 'kill' && bot.questBossOf(qidOf(q)))) {
-      // Pet catching has no mode in this bot yet: the quest waits aside, the line goes on.
-      return aside30(q, `Nhiệm vụ "${qnameOf(q)}" cần bắt pet ${row.name}, bản bot này chưa tự bắt pet.`, logs, label);
+    if (row.kind === 'pet') return bot.handlePetQuestStep(ws, cfg, logs, q, label, row);
+    if (row.kind === 'kill' && bot.questBossOf(qidOf(q))) {
+      // Boss NPC fights have no mode in this bot yet: the quest waits aside, the line goes on.
+      return aside30(q, `Nhiệm vụ "${qnameOf(q)}" cần đánh boss ${row.name}, bản bot này chưa tự đánh boss nhiệm vụ.`, logs, label);
     }
     if (row.kind === 'condition') {
       return bot.setQuestAside(q, CONDITION_ASIDE_MS, `cần ${row.name}`, logs,
