@@ -238,7 +238,7 @@ export function createWorldScreen(ctx) {
   const npcs = {
     get(id) {
       const n = npcById.get(Number(id));
-      if (!n || n.mapId !== ws.templateId || Math.hypot(n.x - player.posX, n.y - player.posY) > cfg.npcRadius) return undefined;
+      if (!n || n.fieldBoss || n.mapId !== ws.templateId || Math.hypot(n.x - player.posX, n.y - player.posY) > cfg.npcRadius) return undefined;
       return { id: n.id, x: n.x, y: n.y, name: n.name };
     },
     values() { return NPCS.map((n) => npcs.get(n.id)).filter(Boolean); },
@@ -438,7 +438,7 @@ export function createWorldScreen(ctx) {
     ws.inBattle = false;
     ws.battle = null;
     player.expBattle += b?.kills?.length || 0;
-    notice.addText(`Chiến thắng! Hạ ${b?.kills?.length || 0} quái.`);
+    notice.addText(b?.win === false ? 'Thất bại! Nhân vật đã bị đánh bại.' : `Chiến thắng! Hạ ${b?.kills?.length || 0} quái.`);
   });
   net.onPush('mapChange', ([m]) => {
     teleporting = false;

@@ -81,6 +81,9 @@ const BASE = {
   petFleeRate: 0,
   petTurnMs: 3000,
   guestSide: 0,
+  bossRespawnMs: 300000,
+  bossBusyRate: 0,
+  bossAbsent: '',
 };
 
 const PRESETS = {

@@ -56,6 +56,14 @@ export function installSceneRules(server) {
     st.battle = null;
     st.walked = 0;
     server.petBattle?.end(battle);
+    // A lost battle kills nothing and counts for no quest.
+    const win = !battle.lose;
+    battle.onEnd?.(win);
+    if (!win) {
+      server.ledger.battlesLost = (server.ledger.battlesLost || 0) + 1;
+      ch.conn?.push('battleEnd', [{ win: false, kills: [] }]);
+      return;
+    }
     server.ledger.kills += battle.creatures.length;
     for (const cid of battle.creatures) server.quests.noteKill(ch, cid);
     ch.money += 50 * battle.creatures.length;

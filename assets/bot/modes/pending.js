@@ -7,7 +7,6 @@ const PENDING_MODES = [
   ['stepStarPalace', 'Tu Luyện Tinh Cung'],
   ['stepStarWar', 'Đánh 12 Tinh Cung'],
   ['stepHmtTower', 'Ảo Ma Tháp'],
-  ['stepFieldBoss', 'Săn Boss Map'],
   ['stepMystreCraft', 'Chế Tạo Mật Bảo'],
   ['stepSoulVip', 'Xủ Quẻ VIP'],
   ['stepPetFusion', 'Dung Hợp Pet'],
@@ -25,7 +24,7 @@ export const isUnavailablePhase = (phase) => typeof phase === 'string' && phase.
 
 const RESETS = [
   'resetXcdsFlag', 'resetMerchantFlag', 'resetPetFusionFlag', 'resetMystreFlag',
-  'resetStarFlag', 'resetStarWarFlag', 'resetHmtFlag', 'resetFieldBossFlag',
+  'resetStarFlag', 'resetStarWarFlag', 'resetHmtFlag',
   'resetVipShopFlag', 'resetLifeFlag', 'resetSoulFlag',
 ];
 
