@@ -25,6 +25,7 @@ import * as questLine from './modes/quest_line.js';
 import * as petCatch from './modes/pet_catch.js';
 import * as bossDialog from './services/boss_dialog.js';
 import * as fieldBoss from './modes/field_boss.js';
+import * as questBoss from './modes/quest_boss.js';
 import * as trainMap from './modes/train_map.js';
 import * as channel from './services/channel.js';
 import * as npc from './services/npc.js';
@@ -41,7 +42,7 @@ export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, xcdsEvent,
   questMaps, questRules, questWork, questLine, petCatch, trainMap,
   channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop,
-  bossDialog, fieldBoss,
+  bossDialog, fieldBoss, questBoss,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

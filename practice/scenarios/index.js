@@ -84,6 +84,9 @@ const BASE = {
   bossRespawnMs: 300000,
   bossBusyRate: 0,
   bossAbsent: '',
+  questBossStrong: 0,
+  questBossRetreatOnly: 0,
+  questBossBusy: 0,
 };
 
 const PRESETS = {

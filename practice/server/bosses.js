@@ -43,9 +43,36 @@ export function installBossRules(server) {
     }));
   server.bossAlive = (id, lineId) => { const b = bosses.find((x) => x.id === id); return !!b && alive(b, lineId); };
 
+  // Quest bosses stand on their map on every channel; a click opens their dialog.
+  const questBosses = new Map(server.npcs.filter((n) => n.questBoss).map((n) => [n.id, n]));
+  const questBossClick = (ctx, npc) => {
+    const { ch } = ctx;
+    led.bossClicks++;
+    const st = server.scene.state(ch.id);
+    if (!st || st.battle || npc.mapId !== ch.mapId || Math.hypot(ch.x - npc.x, ch.y - npc.y) > NPC_REACH) {
+      server.refuse('clickNpc', 'not near', { npcId: npc.id });
+      return undefined;
+    }
+    if (cfg.questBossBusy) {
+      led.bossBusyRefusals++;
+      server.refuse('clickNpc', 'boss busy', { npcId: npc.id });
+      notice(ch, 'Boss đang chiến đấu');
+      return undefined;
+    }
+    ch.talkNpc = npc.id;
+    ch.talkAt = clock.now();
+    led.bossDialogs++;
+    const rows = cfg.questBossRetreatOnly
+      ? [{ func: LEAVE_FUNC, label: 'Ta chỉ đi ngang qua' }, { func: 'bossList', label: 'Xem danh sách' }]
+      : [{ func: FIGHT_FUNC, label: 'Khiêu chiến' }, { func: LEAVE_FUNC, label: 'Rời khỏi' }];
+    ch.conn?.push('onList', [{ npcId: npc.id, instanceId: npc.id, title: npc.name, info: 'Kẻ nào dám tới đây?', rows }]);
+    return undefined;
+  };
+
   const sceneClick = server.handlers.get('clickNpc');
   server.on('clickNpc', (ctx) => {
     const inst = Number(ctx.args[0]);
+    if (questBosses.has(inst)) return questBossClick(ctx, questBosses.get(inst));
     const hit = byInstance(inst);
     if (!hit) return sceneClick.fn(ctx);
     const { ch } = ctx;
@@ -78,6 +105,19 @@ export function installBossRules(server) {
   server.on('npcScript', (ctx) => {
     const func = String(ctx.args[0]);
     const { ch } = ctx;
+    const qb = questBosses.get(Number(ch.talkNpc));
+    if (qb && (func === FIGHT_FUNC || func === LEAVE_FUNC || func === 'bossList')) {
+      if (func === LEAVE_FUNC) { led.bossRetreats++; ch.talkNpc = 0; return { ok: true }; }
+      if (func !== FIGHT_FUNC) return { ok: true };
+      if (qb.mapId !== ch.mapId || Math.hypot(ch.x - qb.x, ch.y - qb.y) > NPC_REACH) { server.refuse('npcScript', 'boss gone'); return { ok: false }; }
+      if (!server.scene.startBattle(ch, qb.battle.slice(), `npc:${qb.id}`)) return { ok: false };
+      led.bossBattles++;
+      const battle = server.scene.state(ch.id).battle;
+      battle.lose = !!cfg.questBossStrong;
+      battle.onEnd = (win) => { if (win) led.bossWins++; else led.bossLosses++; };
+      ch.talkNpc = 0;
+      return { ok: true };
+    }
     const hit = byInstance(Number(ch.talkNpc));
     if (!hit || (func !== FIGHT_FUNC && func !== LEAVE_FUNC && func !== 'bossList')) return otherScript ? otherScript.fn(ctx) : undefined;
     if (func === LEAVE_FUNC) { led.bossRetreats++; ch.talkNpc = 0; return { ok: true }; }

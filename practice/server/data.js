@@ -35,7 +35,8 @@ export const NPCS = [
   { id: 570, name: 'Lão Thợ Săn', mapId: 20, x: 700, y: 500, type: 1, subType: 'quest', shopId: 0 },
   { id: 571, name: 'Trưởng Lão Tinh Linh', mapId: 10, x: 1200, y: 800, type: 1, subType: 'quest', shopId: 0 },
   { id: 572, name: 'Tạp Hóa Vạn Lý', mapId: 9, x: 1100, y: 1300, type: 2, subType: 'shop', shopId: 67 },
-  { id: 573, name: 'Thủ Lĩnh Cự Nhân', mapId: 40, x: 1600, y: 900, type: 3, subType: 'boss', shopId: 0, battle: [166] },
+  // questBoss: answers a click with its dialog (challenge and retreat rows); the fight follows the challenge.
+  { id: 573, name: 'Thủ Lĩnh Cự Nhân', mapId: 40, x: 1600, y: 900, type: 3, subType: 'boss', shopId: 0, battle: [166], questBoss: true, level: 25 },
   ...BOOK_NPCS,
   // Field bosses (type 10, subType "all"): one of each per channel, fought through their dialog.
   { id: 3101, name: 'Hắc Lang Vương (lv30)', mapId: 20, x: 1800, y: 1150, type: 10, subType: 'all', shopId: 0, level: 30, layer: 1, fieldBoss: true, creature: 3101 },

@@ -62,6 +62,8 @@ export const BOOK_QUESTS = [
     award: [[2001, 1]], info: 'Bắt một Hỏa Long Con ở Hắc Phong Lĩnh.' },
   { id: 2012, type: 2, name: 'Phượng Hoàng Dung Hợp', minLevel: 10, startNpc: 569, finishNpc: 569, pets: [[403, 1]],
     award: [[2001, 1]], info: 'Chỉ dung hợp mới có được.' },
+  { id: 2013, type: 2, name: 'Đánh Bại Thủ Lĩnh Cự Nhân', minLevel: 10, startNpc: 569, finishNpc: 569, kills: [[166, 1]],
+    award: [[2001, 1]], info: 'Thủ Lĩnh Khổng Lồ chiếm Cự Nhân Cốc, hãy khiêu chiến và đánh bại hắn.' },
   { id: 1298, type: 4, name: 'Nước Mắt Hồi Ức', minLevel: 5, startNpc: 569, finishNpc: 569, kills: [[101, 2]],
     award: [[968, 1]], info: 'Săn Sói Xám để lấy lại ký ức.' },
   { id: 4001, type: 4, name: 'Thu Thập Nọc Nhện', minLevel: 5, startNpc: 571, finishNpc: 571, items: [[3002, 2]],

@@ -303,7 +303,12 @@ export function install(bot) {
     const kinds = { kill: row.need === 1 ? 'giết 1 mục tiêu' : 'săn quái thường', item: 'vật phẩm cần farm hoặc mua', pet: 'bắt pet', condition: 'điều kiện' };
     bot.questOnce(`class:${qidOf(q)}:${row.kind}:${row.itemId}:${row.have}/${row.need}`,
       `🧭 [${label}] Phân loại bước hiện tại: nhiệm vụ "${qnameOf(q)}" (#${qidOf(q)}) — ${kinds[row.kind] || 'bước khác'} ${row.name} ${row.have}/${row.need}; NPC nhận ${numOf(d.startNpc)}, NPC trả ${numOf(d.finishNpc)}.`, logs);
-    if (row.kind === 'kill') return huntStep(ws, cfg, logs, q, row, label);
+    if (row.kind === 'kill') {
+      // A boss that stands on a map is found and challenged, never hunted as a random encounter.
+      const def = bot.truMaBossDef(row, label) || bot.questBossDef(ws, q, row, label);
+      if (def) return bot.handleTruMaBossStep(ws, cfg, logs, q, label, row, def.mapId, def);
+      return huntStep(ws, cfg, logs, q, row, label);
+    }
     if (row.kind === 'item') {
       if (isLineLabel(label)) {
         const plan = bot.questItemChainPlan(ws, [q]);
@@ -317,10 +322,6 @@ export function install(bot) {
       return bot.handleItemFarmStep(ws, cfg, logs, q, label, row);
     }
     if (row.kind === 'pet') return bot.handlePetQuestStep(ws, cfg, logs, q, label, row);
-    if (row.kind === 'kill' && bot.questBossOf(qidOf(q))) {
-      // Boss NPC fights have no mode in this bot yet: the quest waits aside, the line goes on.
-      return aside30(q, `Nhiệm vụ "${qnameOf(q)}" cần đánh boss ${row.name}, bản bot này chưa tự đánh boss nhiệm vụ.`, logs, label);
-    }
     if (row.kind === 'condition') {
       return bot.setQuestAside(q, CONDITION_ASIDE_MS, `cần ${row.name}`, logs,
         `⏭️ [${label}] Nhiệm vụ "${qnameOf(q)}" yêu cầu điều kiện ${row.name} chưa đủ -> tạm bỏ qua 5 phút để làm nhiệm vụ khác trước.`,

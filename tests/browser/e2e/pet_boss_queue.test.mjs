@@ -1,5 +1,6 @@
 // End to end: the real launcher and worker open the quick practice world in headless Chromium
-// and run [main_only with a pet quest, field_boss_only without rechecks] to the queue's end.
+// and run [main_only with a pet quest and a boss quest, field_boss_only without rechecks] to the
+// queue's end.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
@@ -7,12 +8,12 @@ import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const skip = await launcherUnavailable();
 
-test('a queue of [main_only with a pet quest, field_boss_only] catches the pets, hunts the field bosses on two channels, and ends', { skip, timeout: 600_000 }, async () => {
+test('a queue of [main_only with a pet quest and a boss quest, field_boss_only] catches the pets, hunts the field bosses on two channels, and ends', { skip, timeout: 600_000 }, async () => {
   const l = await startLauncher();
   try {
     const st = await l.api('/api/state');
     const acc = st.accounts[0];
-    const world = 'https://practice.vesk-vip.invalid/?scenario=quick&book=2010&petShare=0.6&petCatchRate=0.5&petTurnMs=1500';
+    const world = 'https://practice.vesk-vip.invalid/?scenario=quick&book=2010,2013&petShare=0.6&petCatchRate=0.5&petTurnMs=1500';
     const saved = await l.api('/api/account/save', {
       ...acc,
       gameUrl: world,
@@ -36,6 +37,8 @@ test('a queue of [main_only with a pet quest, field_boss_only] catches the pets,
     assert.ok(text.some((m) => m.startsWith('✅ [Hàng đợi]')), `no queue end; last lines:\n${text.slice(-20).join('\n')}`);
     assert.ok(text.some((m) => m.startsWith('🎉 [Bắt Pet] Đã đủ pet Thỏ Ngọc (2/2)')), 'the pets were caught');
     assert.ok(text.some((m) => m.startsWith('✅ [Nhiệm Vụ Chính] Đã trả nhiệm vụ "Thỏ Ngọc Cho Trưởng Lão"')), 'the pet quest was turned in');
+    assert.ok(text.some((m) => m.startsWith('⚔️ [Nhiệm Vụ Chính] Chọn "Khiêu chiến" ở dialog boss Thủ Lĩnh Khổng Lồ')), 'the quest boss was challenged');
+    assert.ok(text.some((m) => m.startsWith('✅ [Nhiệm Vụ Chính] Đã trả nhiệm vụ "Đánh Bại Thủ Lĩnh Cự Nhân"')), 'the boss quest was turned in');
     const kills = text.filter((m) => m.includes('Đã hạ xong Boss Dã Ngoại')).length;
     assert.ok(kills >= 4, `field bosses beaten: ${kills}`);
     assert.ok(text.some((m) => m.startsWith('🔀 [Boss Map] Đã quét hết boss ở')), 'a second channel was hunted');
