@@ -78,4 +78,3 @@ test('safety stops: item hand-in off and award choice left to the player stop wi
     assert.deepEqual(ctx.world.server.ledger.itemsHandedIn, {});
   }
 });
-
