@@ -84,6 +84,7 @@ const BASE = {
   bossRespawnMs: 300000,
   bossBusyRate: 0,
   bossAbsent: '',
+  bossCamped: '',
   questBossStrong: 0,
   questBossRetreatOnly: 0,
   questBossBusy: 0,

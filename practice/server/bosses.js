@@ -25,6 +25,9 @@ export function installBossRules(server) {
     return state.get(k);
   };
   const absentLines = () => new Set(String(cfg.bossAbsent || '').split(',').filter(Boolean));
+  // "line:boss" entries another fighter never leaves.
+  const campedLines = () => new Set(String(cfg.bossCamped || '').split(',').filter(Boolean));
+  const busy = (boss, lineId) => campedLines().has(`${lineId}:${boss.id}`) || clock.now() < stateOf(boss, lineId).busyUntil;
   const alive = (boss, lineId) => !absentLines().has(`${lineId}:${boss.id}`) && clock.now() >= stateOf(boss, lineId).respawnAt;
   const byInstance = (inst) => {
     const id = Math.floor((inst - BOSS_INSTANCE_BASE) / 10);
@@ -39,7 +42,7 @@ export function installBossRules(server) {
     .filter((b) => b.mapId === mapId && alive(b, lineId) && Math.hypot(b.x - x, b.y - y) <= cfg.npcRadius)
     .map((b) => ({
       id: instanceOf(b, lineId), instanceId: instanceOf(b, lineId), nid: b.id, templateId: b.id, name: b.name,
-      x: b.x, y: b.y, layer: b.layer || 1, busy: clock.now() < stateOf(b, lineId).busyUntil,
+      x: b.x, y: b.y, layer: b.layer || 1, busy: busy(b, lineId),
     }));
   server.bossAlive = (id, lineId) => { const b = bosses.find((x) => x.id === id); return !!b && alive(b, lineId); };
 
@@ -84,8 +87,7 @@ export function installBossRules(server) {
       server.refuse('clickNpc', 'not near', { npcId: inst });
       return undefined;
     }
-    const s = stateOf(boss, lineId);
-    if (clock.now() < s.busyUntil) {
+    if (busy(boss, lineId)) {
       led.bossBusyRefusals++;
       server.refuse('clickNpc', 'boss busy', { npcId: inst });
       notice(ch, 'Boss đang chiến đấu');

@@ -86,3 +86,22 @@ test('a wait task that runs out of work never ends the field-boss job', async ()
   assert.ok(!phases.some(bossDone), `no phase ended the job: ${phases.find(bossDone)}`);
   assert.ok(phases.some((p) => p.includes('Đang dùng Rada') || p.includes('Bay quét')), 'a second sweep began after the wait');
 });
+
+test('a radar answer naming another boss is never taken for the target; a camped boss is left after its time', async () => {
+  const ctx = await botInWorld({ params: { lines: 1, guildLine: -1, auctionLine: -1, encounterRate: 0, radars: '1397:40', bossCamped: '0:3101' } });
+  const server = ctx.world.server;
+  const real = server.handlers.get('useRadar');
+  let lied = 0;
+  // The first answer is a late one for some other boss, on a map no target stands on.
+  server.on('useRadar', (c) => {
+    if (lied++ === 0) { c.ch.conn.push('onNpcPos', [[{ name: 'Boss Khác', npcId: 9999, posMapId: 21, posX: 500, posY: 500 }]]); return { ok: true }; }
+    return real.fn(c);
+  });
+  const { logs, last } = await run(ctx, RUN({ bossSwitchChannel: false, bossLevelDelta: 8 }), { maxSteps: 4000 });
+  assert.ok(last, 'the hunt ended');
+  assert.ok(!logs.some((l) => l.includes('Rada phát hiện') && l.includes('[Hắc Phong Lĩnh]')), 'the wrong entry was not used');
+  assert.ok(logs.some((l) => l.includes('Rada báo Phong Điêu Vương (lv42) không có')), 'no answer for the target: skipped on this channel');
+  assert.ok(logs.some((l) => l.includes('Hắc Lang Vương (lv30) bận quá lâu')), 'the camped boss was left');
+  assert.equal(server.ledger.bossBattles, server.ledger.bossWins, 'no battle with the camped boss');
+  assert.equal(ctx.bot.fieldBossState.kills, 1, 'the one boss left of the band');
+});
