@@ -276,7 +276,7 @@ async function stepBody(bot, cfg, logs) {
     const owner = switching.owner;
     return {
       inWorld: false,
-      activeTask: owner === 'tru_ma' || owner === 'than_tu' || owner === 'plant' ? owner : 'merchant',
+      activeTask: owner || 'merchant',
       phase: timerPhase || 'Đang chuyển kênh...',
       logs,
     };

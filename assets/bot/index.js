@@ -30,6 +30,10 @@ import * as questMaps from './services/quest_maps.js';
 import * as questRules from './modes/quest_rules.js';
 import * as questWork from './modes/quest_work.js';
 import * as questLine from './modes/quest_line.js';
+import * as petCatch from './modes/pet_catch.js';
+import * as bossDialog from './services/boss_dialog.js';
+import * as fieldBoss from './modes/field_boss.js';
+import * as questBoss from './modes/quest_boss.js';
 import * as trainMap from './modes/train_map.js';
 import * as channel from './services/channel.js';
 import * as npc from './services/npc.js';
@@ -45,8 +49,9 @@ import * as vipShop from './modes/vip_shop.js';
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, bountyFilter, bountyFiltered, xcdsEvent,
   mystreCraft, soulVip, soulParallel,
-  questMaps, questRules, questWork, questLine, trainMap,
+  questMaps, questRules, questWork, questLine, petCatch, trainMap,
   channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, starWar, hmtTower, starPalace,
+  bossDialog, fieldBoss, questBoss,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

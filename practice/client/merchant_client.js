@@ -22,9 +22,14 @@ export function installMerchantClient(ws, { clock, server, cfg, flow, conn, pane
   const fixedValues = ws.npcs.values.bind(ws.npcs);
   const fixedGet = ws.npcs.get.bind(ws.npcs);
   const merchant = () => (conn.open ? server.merchantInView(ws.mapCtx.lineId, ws.templateId) : null);
-  ws.npcs.values = () => { const m = merchant(); return m ? [...fixedValues(), m] : fixedValues(); };
+  const bosses = () => (conn.open && server.bossesInView ? server.bossesInView(ws.mapCtx.lineId, ws.templateId, ws.player.posX, ws.player.posY) : []);
+  ws.npcs.values = () => { const m = merchant(); return [...fixedValues(), ...(m ? [m] : []), ...bosses()]; };
   ws.npcs.all = () => ws.npcs.values();
-  ws.npcs.get = (id) => { const m = merchant(); return m && m.id === Number(id) ? m : fixedGet(id); };
+  ws.npcs.get = (id) => {
+    const m = merchant();
+    if (m && m.id === Number(id)) return m;
+    return bosses().find((b) => b.id === Number(id)) || fixedGet(id);
+  };
   ws.npcs.has = (id) => !!ws.npcs.get(id);
 
   game.npcScript = (func) => {

@@ -13,7 +13,8 @@ function requireRows(t) {
     return { kind: 2, type: 0, itemId: cid, num, q: 0, name: cr?.name || '', creature: { id: cid, name: cr?.name || '' } };
   });
   const items = (t.items || []).map(([id, num]) => ({ kind: 1, type: 29, itemId: id, num, q: -1, name: itemName(id) }));
-  return [...kills, ...items];
+  const pets = (t.pets || []).map(([id, num]) => ({ kind: 3, type: 0, itemId: id, num, q: 0, name: creatureById.get(id)?.name || '' }));
+  return [...kills, ...items, ...pets];
 }
 
 /** Book tables for the quest ids the scenario allows (all when the list is empty). */
@@ -27,7 +28,9 @@ export function bookTables(allowedIds = []) {
     const start = npcById.get(t.startNpc);
     const fin = npcById.get(t.finishNpc);
     const firstKill = (t.kills || [])[0];
-    const huntMap = firstKill ? creatureById.get(firstKill[0])?.maps?.[0] || 0 : 0;
+    const firstPet = (t.pets || [])[0];
+    const huntOf = (row) => (row ? creatureById.get(row[0])?.maps?.[0] || 0 : 0);
+    const huntMap = huntOf(firstKill) || huntOf(firstPet);
     return {
       id: t.id,
       data: {

@@ -11,10 +11,10 @@ import { MERCHANT_NPC_ROWS } from '../server/merchant_data.js';
 /** NPC table, packed: `cols` names the fields of each row array. */
 export function npcTable() {
   return {
-    cols: ['id', 'posMapId', 'posX', 'posY', 'name', 'type', 'subType', 'shopId', 'fd'],
+    cols: ['id', 'posMapId', 'posX', 'posY', 'name', 'type', 'subType', 'shopId', 'fd', 'level', 'layer'],
     rows: [
-      ...NPCS.map((n) => [n.id, n.mapId, n.x, n.y, n.name, n.type, n.subType, n.shopId, 0]),
-      ...MERCHANT_NPC_ROWS.map((r) => [r.id, 0, 0, 0, r.name, 1, 'merchant', 0, r.fd]),
+      ...NPCS.map((n) => [n.id, n.mapId, n.x, n.y, n.name, n.type, n.subType, n.shopId, 0, n.level || 0, n.layer || 1]),
+      ...MERCHANT_NPC_ROWS.map((r) => [r.id, 0, 0, 0, r.name, 1, 'merchant', 0, r.fd, 0, 1]),
     ],
   };
 }

@@ -13,6 +13,7 @@ import { takeRefusal } from '../server/quest_book_data.js';
 import { installMerchantClient } from './merchant_client.js';
 import { installStarClient } from './star_client.js';
 import { installTowerClient } from './tower_client.js';
+import { installBattleClient } from './battle_client.js';
 import {
   npcTable, mapCreatureTable, creatureTable, templates, mapRows, questTables, heldQuest,
 } from './tables.js';
@@ -249,7 +250,7 @@ export function createWorldScreen(ctx) {
   const npcs = {
     get(id) {
       const n = npcById.get(Number(id));
-      if (!n || n.mapId !== ws.templateId || Math.hypot(n.x - player.posX, n.y - player.posY) > cfg.npcRadius) return undefined;
+      if (!n || n.fieldBoss || n.mapId !== ws.templateId || Math.hypot(n.x - player.posX, n.y - player.posY) > cfg.npcRadius) return undefined;
       return { id: n.id, x: n.x, y: n.y, name: n.name };
     },
     values() { return NPCS.map((n) => npcs.get(n.id)).filter(Boolean); },
@@ -459,7 +460,7 @@ export function createWorldScreen(ctx) {
     ws.inBattle = false;
     ws.battle = null;
     player.expBattle += b?.kills?.length || 0;
-    notice.addText(`Chiến thắng! Hạ ${b?.kills?.length || 0} quái.`);
+    notice.addText(b?.win === false ? 'Thất bại! Nhân vật đã bị đánh bại.' : `Chiến thắng! Hạ ${b?.kills?.length || 0} quái.`);
   });
   net.onPush('mapChange', ([m]) => {
     teleporting = false;
@@ -473,6 +474,7 @@ export function createWorldScreen(ctx) {
     player.posY = m.y;
     notice.addText(`Đã tới [${mapName(m.mapId)}].`);
   });
+  installBattleClient(ws, { changed });
 
   return ws;
 }

@@ -122,6 +122,18 @@ const BASE = {
   designatedWeight: 0,
   designatedIds: '',
   stones: '',
+  petShare: 0,
+  petCatchRate: 0.35,
+  petFleeRate: 0,
+  petTurnMs: 3000,
+  guestSide: 0,
+  bossRespawnMs: 300000,
+  bossBusyRate: 0,
+  bossAbsent: '',
+  bossCamped: '',
+  questBossStrong: 0,
+  questBossRetreatOnly: 0,
+  questBossBusy: 0,
 };
 
 const PRESETS = {

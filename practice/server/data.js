@@ -39,10 +39,17 @@ export const NPCS = [
   { id: 570, name: 'Lão Thợ Săn', mapId: 20, x: 700, y: 500, type: 1, subType: 'quest', shopId: 0 },
   { id: 571, name: 'Trưởng Lão Tinh Linh', mapId: 10, x: 1200, y: 800, type: 1, subType: 'quest', shopId: 0 },
   { id: 572, name: 'Tạp Hóa Vạn Lý', mapId: 9, x: 1100, y: 1300, type: 2, subType: 'shop', shopId: 67 },
-  { id: 573, name: 'Thủ Lĩnh Cự Nhân', mapId: 40, x: 1600, y: 900, type: 3, subType: 'boss', shopId: 0, battle: [166] },
+  // questBoss: answers a click with its dialog (challenge and retreat rows); the fight follows the challenge.
+  { id: 573, name: 'Thủ Lĩnh Cự Nhân', mapId: 40, x: 1600, y: 900, type: 3, subType: 'boss', shopId: 0, battle: [166], questBoss: true, level: 25 },
   ...BOOK_NPCS,
   ...TOWER_NPCS,
   ...DESIGNATED_NPCS,
+  // Field bosses (type 10, subType "all"): one of each per channel, fought through their dialog.
+  { id: 3101, name: 'Hắc Lang Vương (lv30)', mapId: 20, x: 1800, y: 1150, type: 10, subType: 'all', shopId: 0, level: 30, layer: 1, fieldBoss: true, creature: 3101 },
+  { id: 3102, name: 'Độc Nhện Hậu (lv38)', mapId: 27, x: 2100, y: 1300, type: 10, subType: 'all', shopId: 0, level: 38, layer: 1, fieldBoss: true, creature: 3102 },
+  { id: 3103, name: 'Phong Điêu Vương (lv42)', mapId: 55, x: 1500, y: 600, type: 10, subType: 'all', shopId: 0, level: 42, layer: 3, fieldBoss: true, creature: 3103 },
+  { id: 3104, name: 'Cự Thạch Vương (lv44)', mapId: 40, x: 1700, y: 400, type: 10, subType: 'all', shopId: 0, level: 44, layer: 1, fieldBoss: true, creature: 3104 },
+  { id: 3105, name: 'Viễn Cổ Long Vương (lv90)', mapId: 27, x: 600, y: 1400, type: 10, subType: 'all', shopId: 0, level: 90, layer: 1, fieldBoss: true, creature: 3105 },
 ];
 
 // flying > 0: met only while in the air on a sky map.
@@ -56,6 +63,15 @@ export const CREATURES = [
   { id: 301, name: 'Quỷ Mật Đạo', level: 30, flying: 0, maps: [61] },
   TOWER_PHANTOM,
   ...DESIGNATED_CREATURES,
+  { id: 3101, name: 'Hắc Lang Vương', level: 30, flying: 0, maps: [] },
+  { id: 3102, name: 'Độc Nhện Hậu', level: 38, flying: 0, maps: [] },
+  { id: 3103, name: 'Phong Điêu Vương', level: 42, flying: 1, maps: [] },
+  { id: 3104, name: 'Cự Thạch Vương', level: 44, flying: 0, maps: [] },
+  { id: 3105, name: 'Viễn Cổ Long Vương', level: 90, flying: 0, maps: [] },
+  // Wild pets (pet: true): met only as an extra enemy of a patrol battle, levels vary.
+  { id: 401, name: 'Thỏ Ngọc', level: 8, levelMax: 14, flying: 0, maps: [20], pet: true },
+  { id: 402, name: 'Hỏa Long Con', level: 60, levelMax: 60, flying: 0, maps: [21], pet: true },
+  { id: 403, name: 'Phượng Hoàng Dung Hợp', level: 30, flying: 0, maps: [], pet: true },
 ];
 
 export const ITEMS = [

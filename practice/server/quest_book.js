@@ -42,9 +42,10 @@ export function installQuestBookRules(server) {
     if (!t) return;
     const killsDone = q.kills.every((k) => k.num <= 0);
     const itemsDone = (t.items || []).every(([id, n]) => server.itemCount(ch, id) >= n);
+    const petsDone = (t.pets || []).every(([id, n]) => (server.petBattle?.count(ch, id) || 0) >= n);
     const cond = /cấp độ lên đến\s*(\d+)/u.exec(t.name);
     const condDone = !cond || ch.level >= Number(cond[1]);
-    q.state = killsDone && itemsDone && condDone ? ST_CAN_FINISH : ST_ACCEPTED;
+    q.state = killsDone && itemsDone && petsDone && condDone ? ST_CAN_FINISH : ST_ACCEPTED;
   }
   // Bag changes move item quests between done and not done; the client hears of each change.
   function refreshHeld(ch) {
@@ -100,6 +101,7 @@ export function installQuestBookRules(server) {
     // The hand-in frees its slots before the award needs room.
     const freed = handed.filter(([id, n]) => server.itemCount(ch, id) === n).length;
     if (ch.bag.length - freed + newSlots(ch, given) > cfg.bagSize) return refuse('Túi đồ đã đầy, không nhận được phần thưởng.');
+    for (const [id, n] of t.pets || []) if (!server.petBattle.handIn(ch, id, n)) return refuse('Không đủ pet.');
     for (const [id, n] of handed) {
       server.removeItem(ch, id, n);
       led.itemsHandedIn[id] = (led.itemsHandedIn[id] || 0) + n;

@@ -39,6 +39,7 @@ export const QUEST_LOOT = {
 };
 
 // Book quest templates. kills: [creature, count]; items: [item, count] handed in at the finish;
+// pets: [pet, count] caught pets handed over at the finish;
 // pre: prerequisite rows (kind 1 item, kind 2 quest); award: rows given at the finish (kind 1
 // item); at 2 asks the player to pick one award; delivery: items handed over on take;
 // hiddenRefuse: a take the server refuses although every listed rule passes.
@@ -55,6 +56,14 @@ export const BOOK_QUESTS = [
     pre: [{ kind: 2, itemId: 2002 }], award: [[2001, 2]], info: 'Trưởng Lão cần một giọt Lệ Hồi Ức.' },
   { id: 2004, type: 2, name: 'Thử Thách Cấp Cao', minLevel: 50, startNpc: 571, finishNpc: 571, kills: [[104, 3]],
     pre: [{ kind: 2, itemId: 2003 }], info: 'Chỉ cao thủ mới vào được Cự Nhân Cốc.' },
+  { id: 2010, type: 2, name: 'Thỏ Ngọc Cho Trưởng Lão', minLevel: 10, startNpc: 569, finishNpc: 569, pets: [[401, 2]],
+    award: [[2001, 1]], info: 'Trưởng Lão muốn nuôi hai con Thỏ Ngọc hoang ở Rừng Trúc.' },
+  { id: 2011, type: 2, name: 'Hỏa Long Con', minLevel: 10, startNpc: 569, finishNpc: 569, pets: [[402, 1]],
+    award: [[2001, 1]], info: 'Bắt một Hỏa Long Con ở Hắc Phong Lĩnh.' },
+  { id: 2012, type: 2, name: 'Phượng Hoàng Dung Hợp', minLevel: 10, startNpc: 569, finishNpc: 569, pets: [[403, 1]],
+    award: [[2001, 1]], info: 'Chỉ dung hợp mới có được.' },
+  { id: 2013, type: 2, name: 'Đánh Bại Thủ Lĩnh Cự Nhân', minLevel: 10, startNpc: 569, finishNpc: 569, kills: [[166, 1]],
+    award: [[2001, 1]], info: 'Thủ Lĩnh Khổng Lồ chiếm Cự Nhân Cốc, hãy khiêu chiến và đánh bại hắn.' },
   { id: 1298, type: 4, name: 'Nước Mắt Hồi Ức', minLevel: 5, startNpc: 569, finishNpc: 569, kills: [[101, 2]],
     award: [[968, 1]], info: 'Săn Sói Xám để lấy lại ký ức.' },
   { id: 4001, type: 4, name: 'Thu Thập Nọc Nhện', minLevel: 5, startNpc: 571, finishNpc: 571, items: [[3002, 2]],

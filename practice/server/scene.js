@@ -28,12 +28,15 @@ export function installSceneRules(server) {
     startBattle,
   };
 
-  // `lose` makes the battle a defeat (no kills); `onEnd(win)` runs after the end push.
-  function startBattle(ch, creatures, source, { lose = false, onEnd = null } = {}) {
+  // `wild` names a wild pet met in the battle (or null); `lose` makes the battle a defeat (no
+  // kills); `onEnd(win)` runs after the end push.
+  function startBattle(ch, creatures, source, wild = null, { lose = false, onEnd = null } = {}) {
     const st = present.get(ch.id);
     if (!st || st.battle || !creatures.length) return false;
     const ms = () => server.scale(st.auto ? cfg.battleMs : cfg.battleMs * 3);
     const battle = { creatures, source, lose, onEnd, startedAt: clock.now(), endsAt: clock.now() + ms(), timer: null };
+    server.petBattle?.begin(ch, battle, wild);
+    if (wild && st.auto) battle.endsAt = clock.now() + ms();
     const arm = () => {
       clock.clearTimeout(battle.timer);
       battle.timer = clock.setTimeout(() => endBattle(ch, st), Math.max(0, battle.endsAt - clock.now()));
@@ -41,7 +44,10 @@ export function installSceneRules(server) {
     battle.rearm = () => { battle.endsAt = Math.min(battle.endsAt, clock.now() + ms()); arm(); };
     st.battle = battle;
     server.ledger.battles++;
-    ch.conn?.push('battleStart', [{ creatures: creatures.map((id) => ({ id, name: server.creatureById.get(id)?.name || '' })) }]);
+    ch.conn?.push('battleStart', [{
+      creatures: creatures.map((id) => ({ id, name: server.creatureById.get(id)?.name || '' })),
+      units: battle.units ? server.petBattle.unitsOf(ch, battle) : [], guest: !!battle.guest, round: battle.round || 1,
+    }]);
     arm();
     return true;
   }
@@ -51,7 +57,10 @@ export function installSceneRules(server) {
     if (!battle) return;
     st.battle = null;
     st.walked = 0;
+    server.petBattle?.end(battle);
+    // A lost battle kills nothing and counts for no quest.
     if (battle.lose) {
+      server.ledger.battlesLost = (server.ledger.battlesLost || 0) + 1;
       ch.conn?.push('battleEnd', [{ win: false, kills: [] }]);
       battle.onEnd?.(false);
       return;
@@ -83,12 +92,12 @@ export function installSceneRules(server) {
     st.walked = 0;
     if (!rng.chance(cfg.encounterRate)) return;
     const n = rng.int(Math.max(1, cfg.groupMin), Math.max(1, cfg.groupMin, cfg.groupMax));
-    startBattle(ch, Array.from({ length: n }, () => rng.pick(pool).id), 'patrol');
+    startBattle(ch, Array.from({ length: n }, () => rng.pick(pool).id), 'patrol', server.petBattle?.encounter(ch, map) || null);
   });
 
   function encounterPool(map, airborne) {
     if (map.kind === 'city') return [];
-    return server.creatures.filter((c) => c.maps.includes(map.id) && (map.kind === 'sky' ? airborne && c.flying > 0 : !airborne && !(c.flying > 0)));
+    return server.creatures.filter((c) => !c.pet && c.maps.includes(map.id) && (map.kind === 'sky' ? airborne && c.flying > 0 : !airborne && !(c.flying > 0)));
   }
 
   server.on('fly', ({ ch, args }) => {

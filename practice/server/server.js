@@ -20,6 +20,8 @@ import { installTowerRules } from './tower.js';
 import { installStarPalaceRules } from './star_palace.js';
 import { installMysteryRules } from './mystery.js';
 import { installSoulRules } from './souls.js';
+import { installPetBattleRules } from './pet_battle.js';
+import { installBossRules } from './bosses.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -335,6 +337,8 @@ export function createServer({ clock, cfg, rng }) {
   installStarPalaceRules(server);
   installMysteryRules(server);
   installSoulRules(server);
+  installPetBattleRules(server);
+  installBossRules(server);
   return server;
 }
 

@@ -110,7 +110,7 @@ export function installTowerRules(server) {
     const lose = losesLeft > 0 && (!(cfg.towerLoseFloor > 0) || cfg.towerLoseFloor === floor);
     if (lose) losesLeft--;
     ledger.towerBattles++;
-    server.scene.startBattle(ch, [TOWER_PHANTOM.id], `tower:${floor}`, {
+    server.scene.startBattle(ch, [TOWER_PHANTOM.id], `tower:${floor}`, null, {
       lose,
       onEnd: (win) => {
         if (win) {

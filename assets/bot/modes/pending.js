@@ -4,7 +4,6 @@
 
 const PENDING_MODES = [
   ['stepBounty', 'Treo Thưởng'],
-  ['stepFieldBoss', 'Săn Boss Map'],
   ['stepPetFusion', 'Dung Hợp Pet'],
 ];
 
@@ -20,7 +19,7 @@ export const isUnavailablePhase = (phase) => typeof phase === 'string' && phase.
 
 const RESETS = [
   'resetXcdsFlag', 'resetMerchantFlag', 'resetPetFusionFlag', 'resetMystreFlag',
-  'resetStarFlag', 'resetStarWarFlag', 'resetHmtFlag', 'resetFieldBossFlag',
+  'resetStarFlag', 'resetStarWarFlag', 'resetHmtFlag',
   'resetVipShopFlag', 'resetLifeFlag', 'resetSoulFlag',
 ];
 

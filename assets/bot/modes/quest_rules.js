@@ -70,7 +70,10 @@ export function install(bot) {
   bot.QUEST_CHAIN_DELIVERY_ITEMS = QUEST_CHAIN_DELIVERY_ITEMS;
   const keep = bot.otherQuestState || {};
   bot.otherQuestState = { ...freshOtherQuestState(), sideWindowUntil: numOf(keep.sideWindowUntil) };
-  bot.resetOtherQuestFlag = () => { bot.otherQuestState = freshOtherQuestState(); };
+  bot.resetOtherQuestFlag = () => {
+    bot.otherQuestState = freshOtherQuestState();
+    if (isFn(bot.resetPetCatchState)) bot.resetPetCatchState();
+  };
   const st = () => bot.otherQuestState;
   const now = () => bot.clock.now();
   bot.questOnce = (key, line, logs) => {
@@ -428,7 +431,7 @@ export function install(bot) {
         heldOther: bot.heldNonCallboardQuests(ws).filter((q) => !mainTypes.has(qtypeOf(q)))
           .map((q) => ({ id: qidOf(q), name: qnameOf(q), type: qtypeOf(q), typeName: questTypeNameVi(qtypeOf(q)), state: numOf(safeGet(q, 'state')) })),
         availableTab: bot.availableQuestTabRows(ws),
-        stopReason: st().stopReason, lastLabel: st().lastLabel, petCatch: st().petCatch,
+        stopReason: st().stopReason, lastLabel: st().lastLabel, petCatch: isFn(bot.petCatchStats) ? bot.petCatchStats(ws) : null,
       };
     } catch {
       const empty = { held: 0, canTake: 0, current: null };

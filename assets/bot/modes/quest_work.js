@@ -295,12 +295,20 @@ export function install(bot) {
     }
     const prog = bot.getQuestProgress(q, ws);
     const row = prog.done ? null : prog.rows.find((r) => !r.done);
-    if (!row) return bot.finishOtherQuest(ws, cfg, logs, q, label);
+    if (!row) {
+      if (isFn(bot.restoreAutoAfterPetCatch)) bot.restoreAutoAfterPetCatch(ws, logs, q);
+      return bot.finishOtherQuest(ws, cfg, logs, q, label);
+    }
     const d = dataOf(q);
     const kinds = { kill: row.need === 1 ? 'giết 1 mục tiêu' : 'săn quái thường', item: 'vật phẩm cần farm hoặc mua', pet: 'bắt pet', condition: 'điều kiện' };
     bot.questOnce(`class:${qidOf(q)}:${row.kind}:${row.itemId}:${row.have}/${row.need}`,
       `🧭 [${label}] Phân loại bước hiện tại: nhiệm vụ "${qnameOf(q)}" (#${qidOf(q)}) — ${kinds[row.kind] || 'bước khác'} ${row.name} ${row.have}/${row.need}; NPC nhận ${numOf(d.startNpc)}, NPC trả ${numOf(d.finishNpc)}.`, logs);
-    if (row.kind === 'kill') return huntStep(ws, cfg, logs, q, row, label);
+    if (row.kind === 'kill') {
+      // A boss that stands on a map is found and challenged, never hunted as a random encounter.
+      const def = bot.truMaBossDef(row, label) || bot.questBossDef(ws, q, row, label);
+      if (def) return bot.handleTruMaBossStep(ws, cfg, logs, q, label, row, def.mapId, def);
+      return huntStep(ws, cfg, logs, q, row, label);
+    }
     if (row.kind === 'item') {
       if (isLineLabel(label)) {
         const plan = bot.questItemChainPlan(ws, [q]);
@@ -313,10 +321,7 @@ export function install(bot) {
       }
       return bot.handleItemFarmStep(ws, cfg, logs, q, label, row);
     }
-    if (row.kind === 'pet' || (row.kind === 'kill' && bot.questBossOf(qidOf(q)))) {
-      // Pet catching has no mode in this bot yet: the quest waits aside, the line goes on.
-      return aside30(q, `Nhiệm vụ "${qnameOf(q)}" cần bắt pet ${row.name}, bản bot này chưa tự bắt pet.`, logs, label);
-    }
+    if (row.kind === 'pet') return bot.handlePetQuestStep(ws, cfg, logs, q, label, row);
     if (row.kind === 'condition') {
       return bot.setQuestAside(q, CONDITION_ASIDE_MS, `cần ${row.name}`, logs,
         `⏭️ [${label}] Nhiệm vụ "${qnameOf(q)}" yêu cầu điều kiện ${row.name} chưa đủ -> tạm bỏ qua 5 phút để làm nhiệm vụ khác trước.`,

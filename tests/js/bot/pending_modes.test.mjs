@@ -13,7 +13,7 @@ const JOB_IDS = [
 const BUILT = new Set(['bounty_only']);
 // Modes built in their own files answer their own phases (tests/js/bot/xcds_event.test.mjs,
 // star_war, hmt_tower, star_palace, mystre_craft and soul tests, tests/js/merchant/).
-const BOARD = new Set(['combo', 'xcds_only', 'star_war_only', 'merchant_only', 'vip_shop_only', 'hmt_tower_only', 'star_palace_only',
+const BOARD = new Set(['combo', 'xcds_only', 'star_war_only', 'merchant_only', 'vip_shop_only', 'hmt_tower_only', 'star_palace_only', 'field_boss_only',
   'mystre_craft_only', 'soul_vip_only']);
 // The quest lines run their own modes and answer a phase of their own.
 const QUEST_LINES = new Set(['main_and_side', 'main_only', 'side_only', 'train_map_only']);

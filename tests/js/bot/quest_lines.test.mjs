@@ -78,12 +78,3 @@ test('safety stops: item hand-in off and award choice left to the player stop wi
     assert.deepEqual(ctx.world.server.ledger.itemsHandedIn, {});
   }
 });
-
-test('a creature no map holds is hunted on its fallback map until the cap, then set aside', async () => {
-  const ctx = await botInWorld({ params: { charLevel: 0, book: '4004', encounterRate: 1 } });
-  const { last, logs } = await runLine(ctx, RUN('side_only'), { maxSteps: 4000 });
-  assert.ok(last, 'the hunt gives up');
-  assert.match(last.phase, /tạm bị chặn.*đã dừng/);
-  assert.ok(logs.some((l) => l.includes('map_creature không có quái Thủ Lĩnh Khổng Lồ (#166) -> dùng NPC boss trận nhiệm vụ chuẩn server: [Cự Nhân Cốc]')));
-  assert.ok(logs.some((l) => /^⏭️ \[Nhiệm Vụ Phụ\] Săn Thủ Lĩnh Khổng Lồ .* không tiến triển/.test(l)));
-});

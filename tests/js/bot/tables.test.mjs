@@ -90,7 +90,7 @@ test('ensureTables on the practice world fills the caches', async () => {
   const { bot, clock } = ctx;
   await settle(clock, bot.ensureTables(ctx.ws()));
   assert.ok(bot.npcTableRows().some((r) => r.id === 568 && r.posMapId === 9));
-  assert.deepEqual(bot.cachedMapCreatures.get(20), [101, 102]);
+  assert.deepEqual(bot.cachedMapCreatures.get(20), [101, 102, 401], "the wild pet of the map is listed too");
   assert.ok(bot.creatureRows(ctx.ws()).some((r) => r.id === 166 && r.name === 'Thủ Lĩnh Khổng Lồ'));
   assert.equal(bot.mapNameOf(ctx.ws(), 27), 'Trầm Thụy Lâm');
   assert.equal(bot.mapInfoOf(ctx.ws(), 55).airSafe, true);
