@@ -13,7 +13,7 @@ test('a queue of [main_only with a pet quest and a boss quest, field_boss_only] 
   try {
     const st = await l.api('/api/state');
     const acc = st.accounts[0];
-    const world = 'https://practice.vesk-vip.invalid/?scenario=quick&book=2010,2013&petShare=0.6&petCatchRate=0.5&petTurnMs=1500';
+    const world = 'https://practice.vesk-vip.invalid/?scenario=quick&charLevel=0&book=2010,2013&petShare=0.6&petCatchRate=0.5&petTurnMs=1500';
     const saved = await l.api('/api/account/save', {
       ...acc,
       gameUrl: world,
