@@ -8,6 +8,7 @@ import { createAlertHost } from './ui_nodes.js';
 import { itemDropTable } from './quest_book_tables.js';
 import { takeRefusal } from '../server/quest_book_data.js';
 import { installMerchantClient } from './merchant_client.js';
+import { installLifeClient } from './life_client.js';
 import {
   npcTable, mapCreatureTable, creatureTable, templates, mapRows, questTables, heldQuest,
 } from './tables.js';
@@ -77,6 +78,7 @@ export function createWorldScreen(ctx) {
       if (unloaded) slotRows.push({ id: s.sid, sid: s.sid, count: s.num, type: 29, itemId: s.itemId });
       else if (i % 2 === 0) slotRows.push({ id: s.sid, sid: s.sid, stackNum: s.num, tid: s.tid, type: 29, itemId: s.itemId });
       else slotRows.push({ id: s.sid, sid: s.sid, num: s.num, templateId: s.tid, type: 29, itemId: s.itemId });
+      if (s.equipped) slotRows[slotRows.length - 1].equipped = true;
     });
   }
   // Loads one item's data from the server; its slots show their template from then on.
@@ -416,6 +418,7 @@ export function createWorldScreen(ctx) {
   };
   game.templateId = ws.templateId;
   installMerchantClient(ws, { ...ctx, conn, panels, changed });
+  installLifeClient(ws, { ...ctx, conn, snapshot, changed });
 
   net.onPush('questAdd', ([row]) => { const q = heldQuest(qt, row); if (q) { questList.set(q.id, q); recount(); changed(); } });
   net.onPush('questUpdate', ([row]) => {

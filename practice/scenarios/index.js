@@ -76,6 +76,17 @@ const BASE = {
   vipRotateMs: 3 * 3600 * 1000,
   vipRedrawsUsedToday: 0,
   vipSlots: '',
+  // The life trades: energy, skill levels, a rod and baits in the bag, points that run dry.
+  lifeEnergy: 200,
+  lifeCost: 5,
+  fishSkill: 4,
+  herbSkill: 1,
+  plantSkill: 1,
+  lifeRod: 1,
+  lifeBaits: '2391:2',
+  lifePointUses: 0,
+  lifeRespawnMs: 120000,
+  lifeHidePoints: '',
 };
 
 const PRESETS = {

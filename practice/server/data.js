@@ -3,6 +3,7 @@
 import { BOOK_ITEMS, BOOK_NPCS, BOOK_SHOPS } from './quest_book_data.js';
 
 import { MERCHANT_ITEMS } from './merchant_data.js';
+import { LIFE_MAPS, LIFE_NPCS, LIFE_ITEMS } from './life_data.js';
 
 export const QUEST_TYPE_CALLBOARD = 9;
 export const ST_CAN_FINISH = 104;
@@ -26,6 +27,7 @@ export const MAPS = [
   { id: 40, name: 'Cự Nhân Cốc', kind: 'field', width: 2200, height: 1500, flyable: true, airSafe: false, spawn: [500, 700], links: [9] },
   { id: 55, name: 'Điêu Linh Thôn', kind: 'sky', width: 2600, height: 1800, flyable: true, airSafe: true, spawn: [800, 900], links: [10] },
   { id: 61, name: 'Mật Đạo 1', kind: 'field', width: 1800, height: 1200, flyable: false, airSafe: false, spawn: [200, 600], links: [21], noTeleport: true },
+  ...LIFE_MAPS,
 ];
 
 // battle: creature ids an NPC fights when clicked.
@@ -37,6 +39,7 @@ export const NPCS = [
   { id: 572, name: 'Tạp Hóa Vạn Lý', mapId: 9, x: 1100, y: 1300, type: 2, subType: 'shop', shopId: 67 },
   { id: 573, name: 'Thủ Lĩnh Cự Nhân', mapId: 40, x: 1600, y: 900, type: 3, subType: 'boss', shopId: 0, battle: [166] },
   ...BOOK_NPCS,
+  ...LIFE_NPCS,
 ];
 
 // flying > 0: met only while in the air on a sky map.
@@ -65,6 +68,7 @@ export const ITEMS = [
   { id: 3001, name: 'Da Sói', stack: 99 },
   ...BOOK_ITEMS,
   ...MERCHANT_ITEMS,
+  ...LIFE_ITEMS,
 ];
 
 // Shop goods by shop id (the shop NPC's `shopId`). Prices are in gold, bound money or points;

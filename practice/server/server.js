@@ -15,6 +15,7 @@ import { installQuestBookRules } from './quest_book.js';
 import { installChannelRules } from './channels.js';
 import { installMerchantRules } from './merchant.js';
 import { installVipShopRules } from './vip_shop.js';
+import { installLifeRules } from './life.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -320,6 +321,7 @@ export function createServer({ clock, cfg, rng }) {
   installChannelRules(server);
   installMerchantRules(server);
   installVipShopRules(server);
+  installLifeRules(server);
   return server;
 }
 
