@@ -279,6 +279,9 @@ export function install(bot) {
       const tool = def.toolName || 'dụng cụ';
       return bot.lifeStop(def.kind, label, `click ${s.clicksSinceGather} lần tại ${name} nhưng game không bắt đầu thu thập (túi đầy / chưa đeo ${tool} / kỹ năng chưa đủ)`, logs);
     }
+    // A walk still under way would cut the animation short: stand still first.
+    const mv = safeGet(ws, 'move');
+    if (safeGet(mv, 'target') && isFn(safeGet(mv, 'stop'))) { try { mv.stop(); } catch { /* clicked anyway */ } }
     s.lastClickAt = now();
     s.clicks++;
     s.clicksSinceGather++;
