@@ -87,6 +87,7 @@ const BASE = {
   lifePointUses: 0,
   lifeRespawnMs: 120000,
   lifeHidePoints: '',
+  farmTakenPlots: '',
 };
 
 const PRESETS = {

@@ -39,6 +39,7 @@ export function installLifeRules(server) {
   const lifeRow = (ch) => { const l = lifeOf(ch); return { energy: l.energy, skills: skillRows(l), rod: l.rod }; };
   const pushLife = (ch) => ch.conn?.push('lifeState', [lifeRow(ch)]);
   server.lifeOf = lifeOf;
+  server.lifeSkillRows = (ch) => skillRows(lifeOf(ch));
 
   const baseSnapshot = server.snapshot;
   server.snapshot = (ch, sess) => ({ ...baseSnapshot(ch, sess), life: lifeRow(ch) });

@@ -16,6 +16,7 @@ import { installChannelRules } from './channels.js';
 import { installMerchantRules } from './merchant.js';
 import { installVipShopRules } from './vip_shop.js';
 import { installLifeRules } from './life.js';
+import { installFarmRules } from './farm.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -322,6 +323,7 @@ export function createServer({ clock, cfg, rng }) {
   installMerchantRules(server);
   installVipShopRules(server);
   installLifeRules(server);
+  installFarmRules(server);
   return server;
 }
 
