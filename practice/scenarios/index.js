@@ -99,7 +99,7 @@ const PRESETS = {
     boardSize: 3,
     killScale: 0.25,
     quests: '9101,9102,9107,9108',
-    book: '1001,2001,4003,4001,6001,6003',
+    book: '1001,2001,4003,4001,6001,6003,5014',
     flags: '1335:2',
     charms: 20,
     latencyMs: 40,
@@ -115,6 +115,10 @@ const PRESETS = {
     xcdsMoves: 6,
     radars: '1397:20',
     vipSlots: '4291,4283,4285,4335,4293,4346',
+    // Short life trades: points run dry after two gathers, energy for about a dozen actions.
+    lifeEnergy: 60,
+    lifePointUses: 2,
+    lifeRespawnMs: 3600000,
   },
 };
 

@@ -21,7 +21,7 @@ async function run(ctx, cfg, maxSteps = 600) {
 const charOf = (ctx) => ctx.world.server.characters.get(ctx.ws().game.player.id);
 
 test('fishing: rod worn, bait used, daily quest taken, fished and turned in, then free fishing at the skill level until energy runs out', async () => {
-  const ctx = await botInWorld({ params: { book: '5014', lifeEnergy: 40 } });
+  const ctx = await botInWorld({ params: { book: '5014', lifeEnergy: 40, lifePointUses: 0 } });
   const { logs, phase } = await run(ctx, RUN('fishing_only'));
   const led = ctx.world.server.ledger;
   assert.match(phase, /^🎣 \[Câu Cá\] ⛔ Đã dừng: hết sức lực \(0\), đã thu thập \d+ lượt trong phiên\.$/);
@@ -74,7 +74,7 @@ test('herbs: points that run dry are left for the next; with none left the mode 
 });
 
 test('the daily quest refused twice is set aside and free gathering goes on; with daily-only the mode stops', async () => {
-  const ctx = await botInWorld({ params: { book: '5015', lifeEnergy: 10 } });
+  const ctx = await botInWorld({ params: { book: '5015', lifeEnergy: 10, lifePointUses: 0 } });
   const { logs, phase } = await run(ctx, RUN('fishing_only'));
   assert.ok(logs.some((l) => l.startsWith('⚠️ 🎣 [Câu Cá] Không')), logs.join('\n'));
   assert.match(phase, /hết sức lực/);

@@ -2,7 +2,10 @@
 // energy, ripening on the planting channel only, harvest, and the refusals.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { enterWorld } from './helpers.mjs';
+import { enterWorld as enter } from './helpers.mjs';
+
+// The quick world's short trades, made roomy again so that each case sees one rule at a time.
+const enterWorld = (params = {}) => enter({ lifeEnergy: 200, lifePointUses: 0, ...params });
 
 async function farm(params = {}) {
   const w = await enterWorld(params);

@@ -3,7 +3,10 @@
 // points that run dry and come back, and walking away cutting the animation short.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { enterWorld } from './helpers.mjs';
+import { enterWorld as enter } from './helpers.mjs';
+
+// The quick world's short trades, made roomy again so that each case sees one rule at a time.
+const enterWorld = (params = {}) => enter({ lifeEnergy: 200, lifePointUses: 0, ...params });
 
 const standAt = (ch, server, npcId, dx = 0) => {
   const n = server.npcById.get(npcId);

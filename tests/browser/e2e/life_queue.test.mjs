@@ -1,0 +1,45 @@
+// End to end: the real launcher and worker open the quick practice world in headless Chromium
+// and run a queue of the life trades to its end: fishing (its daily quest, then free fishing
+// until the shoals run dry), herb picking until the herbs run dry, and farming, which stops
+// when the energy left cannot pay for a planting.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const skip = await launcherUnavailable();
+
+test('a queue of [fishing_only, herb_only, plant_only] on the quick practice world runs to its end', { skip, timeout: 600_000 }, async () => {
+  const l = await startLauncher();
+  try {
+    const st = await l.api('/api/state');
+    const acc = st.accounts[0];
+    const saved = await l.api('/api/account/save', {
+      ...acc,
+      gameUrl: 'https://practice.vesk-vip.invalid/?scenario=quick',
+      queue: ['fishing_only', 'herb_only', 'plant_only'],
+      queueIndex: 0,
+      goldPassword: '',
+      settings: { ...(acc.settings || {}), fishLevel: 0, herbLevel: 0, lifeGatherLevel: 0, plantCrop: 'Bí Ngô', plantWaitTask: 'stop' },
+    });
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+    const started = await l.api('/api/worker/action', { accountId: acc.id, action: 'start_queue' });
+    assert.equal(started.ok, true, JSON.stringify(started));
+    const deadline = Date.now() + 540_000;
+    let text = [];
+    while (Date.now() < deadline) {
+      await sleep(1_500);
+      const state = await l.api('/api/state');
+      text = (Array.isArray(state.logs) ? state.logs : []).map((e) => String(e.message));
+      const a = state.accounts.find((x) => x.id === acc.id);
+      if (a && a.queueActive === false && text.some((m) => m.startsWith('✅ [Hàng đợi]'))) break;
+    }
+    assert.ok(text.some((m) => m.startsWith('✅ [Hàng đợi]')), `no queue end; last lines:\n${text.slice(-25).join('\n')}`);
+    assert.ok(text.some((m) => m.startsWith('✅ [Câu Cá] Đã trả nhiệm vụ "Câu Cá Hằng Ngày Cấp 4"')), 'the fishing daily quest turned in');
+    assert.ok(text.some((m) => m.startsWith('🎣 [Câu Cá] ⛔ Đã dừng: không còn điểm thu thập cấp 4')), 'fishing ran the shoals dry');
+    assert.ok(text.some((m) => m.startsWith('🌿 [Hái Thuốc] Click thu thập lượt')), 'herbs gathered');
+    assert.ok(text.some((m) => m.startsWith('🌱 [Trồng Trọt] ⛔ Đã dừng: sức lực')), 'farming stopped on energy');
+  } finally {
+    await l.stop();
+  }
+});
