@@ -9,6 +9,7 @@ import { itemDropTable } from './quest_book_tables.js';
 import { takeRefusal } from '../server/quest_book_data.js';
 import { installMerchantClient } from './merchant_client.js';
 import { installLifeClient } from './life_client.js';
+import { installLoopClient } from './loop_client.js';
 import {
   npcTable, mapCreatureTable, creatureTable, templates, mapRows, questTables, heldQuest,
 } from './tables.js';
@@ -419,6 +420,7 @@ export function createWorldScreen(ctx) {
   game.templateId = ws.templateId;
   installMerchantClient(ws, { ...ctx, conn, panels, changed });
   installLifeClient(ws, { ...ctx, conn, snapshot, changed });
+  installLoopClient(ws, { ...ctx, snapshot, changed });
 
   net.onPush('questAdd', ([row]) => { const q = heldQuest(qt, row); if (q) { questList.set(q.id, q); recount(); changed(); } });
   net.onPush('questUpdate', ([row]) => {

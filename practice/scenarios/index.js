@@ -88,6 +88,13 @@ const BASE = {
   lifeRespawnMs: 120000,
   lifeHidePoints: '',
   farmTakenPlots: '',
+  // Loop quests: children per loop (0 = the loop's own), a seeded old state, the gap before
+  // the next child, a game that never hands the next child, and the characters' level.
+  loopNum: 0,
+  loopSeed: '',
+  loopNextDelayMs: 1500,
+  loopNoNext: 0,
+  charLevel: 0,
 };
 
 const PRESETS = {

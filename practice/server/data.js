@@ -4,6 +4,7 @@ import { BOOK_ITEMS, BOOK_NPCS, BOOK_SHOPS } from './quest_book_data.js';
 
 import { MERCHANT_ITEMS } from './merchant_data.js';
 import { LIFE_MAPS, LIFE_NPCS, LIFE_ITEMS } from './life_data.js';
+import { LOOP_MAPS, LOOP_NPCS } from './loop_data.js';
 
 export const QUEST_TYPE_CALLBOARD = 9;
 export const ST_CAN_FINISH = 104;
@@ -28,6 +29,7 @@ export const MAPS = [
   { id: 55, name: 'Điêu Linh Thôn', kind: 'sky', width: 2600, height: 1800, flyable: true, airSafe: true, spawn: [800, 900], links: [10] },
   { id: 61, name: 'Mật Đạo 1', kind: 'field', width: 1800, height: 1200, flyable: false, airSafe: false, spawn: [200, 600], links: [21], noTeleport: true },
   ...LIFE_MAPS,
+  ...LOOP_MAPS,
 ];
 
 // battle: creature ids an NPC fights when clicked.
@@ -40,6 +42,7 @@ export const NPCS = [
   { id: 573, name: 'Thủ Lĩnh Cự Nhân', mapId: 40, x: 1600, y: 900, type: 3, subType: 'boss', shopId: 0, battle: [166] },
   ...BOOK_NPCS,
   ...LIFE_NPCS,
+  ...LOOP_NPCS,
 ];
 
 // flying > 0: met only while in the air on a sky map.

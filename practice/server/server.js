@@ -17,6 +17,7 @@ import { installMerchantRules } from './merchant.js';
 import { installVipShopRules } from './vip_shop.js';
 import { installLifeRules } from './life.js';
 import { installFarmRules } from './farm.js';
+import { installLoopRules } from './loops.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -324,6 +325,7 @@ export function createServer({ clock, cfg, rng }) {
   installVipShopRules(server);
   installLifeRules(server);
   installFarmRules(server);
+  installLoopRules(server);
   return server;
 }
 

@@ -31,10 +31,6 @@ const RESETS = [
 
 export function install(bot) {
   for (const [name, label] of PENDING_MODES) bot[name] = async () => pendingPhase(label);
-  bot.stepLoopQuest = async (ws, cfg, logs, def) => ({
-    doneAll: false, stopped: false, blockedQuest: null, chainQuest: null, finished: false,
-    phase: pendingPhase((def && def.label) || 'Nhiệm vụ vòng'),
-  });
   for (const name of RESETS) bot[name] = () => {};
   // "reset_soul" also starts the bounty board's per-run counters afresh; the soul mode's own
   // reset keeps calling this share when it replaces the stand-in.
