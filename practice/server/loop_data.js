@@ -20,7 +20,8 @@ export const LOOP_NPCS = [
 
 // Ten children per loop, hunts on the ground near the cities, turned in at the loop NPC.
 const child = (loop, n, id, nid, kills) => ({
-  id, type: QUEST_TYPE_LOOP, subType: `7-${loop}`, name: `${loop === TRU_MA_LOOP_ID ? 'Trừ Ma' : 'Thần Tu'} ${n}: Diệt yêu quái`,
+  id, type: QUEST_TYPE_LOOP, subType: `7-${loop}`,
+  name: loop === TRU_MA_LOOP_ID ? `Trừ Ma ${n}: Diệt yêu quái` : `Thần Tu: Tuần tra ${kills[0][0] === 101 ? 'rừng sói' : 'bãi heo'} ${id - 7677}`,
   minLevel: 1, startNpc: -1, finishNpc: nid, kills, award: [[2001, 1]], info: 'Diệt yêu quái quấy nhiễu bách tính.',
 });
 export const LOOP_CHILDREN = {

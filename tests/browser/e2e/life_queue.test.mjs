@@ -1,7 +1,7 @@
 // End to end: the real launcher and worker open the quick practice world in headless Chromium
-// and run a queue of the life trades to its end: fishing (its daily quest, then free fishing
-// until the shoals run dry), herb picking until the herbs run dry, and farming, which stops
-// when the energy left cannot pay for a planting.
+// and run a queue of the loop quests and the life trades to its end: a short Trừ Ma and Thần Tu
+// loop each, fishing (its daily quest, then free fishing until the shoals run dry), herb picking
+// until the herbs run dry, and farming, which stops when the energy left cannot pay for a planting.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
@@ -9,15 +9,15 @@ import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const skip = await launcherUnavailable();
 
-test('a queue of [fishing_only, herb_only, plant_only] on the quick practice world runs to its end', { skip, timeout: 600_000 }, async () => {
+test('a queue of [tru_ma_only, than_tu_only, fishing_only, herb_only, plant_only] on the quick practice world runs to its end', { skip, timeout: 600_000 }, async () => {
   const l = await startLauncher();
   try {
     const st = await l.api('/api/state');
     const acc = st.accounts[0];
     const saved = await l.api('/api/account/save', {
       ...acc,
-      gameUrl: 'https://practice.vesk-vip.invalid/?scenario=quick',
-      queue: ['fishing_only', 'herb_only', 'plant_only'],
+      gameUrl: 'https://practice.vesk-vip.invalid/?scenario=quick&charLevel=55&loopNum=2',
+      queue: ['tru_ma_only', 'than_tu_only', 'fishing_only', 'herb_only', 'plant_only'],
       queueIndex: 0,
       goldPassword: '',
       settings: { ...(acc.settings || {}), fishLevel: 0, herbLevel: 0, lifeGatherLevel: 0, plantCrop: 'Bí Ngô', plantWaitTask: 'stop' },
@@ -35,6 +35,8 @@ test('a queue of [fishing_only, herb_only, plant_only] on the quick practice wor
       if (a && a.queueActive === false && text.some((m) => m.startsWith('✅ [Hàng đợi]'))) break;
     }
     assert.ok(text.some((m) => m.startsWith('✅ [Hàng đợi]')), `no queue end; last lines:\n${text.slice(-25).join('\n')}`);
+    assert.ok(text.some((m) => m.startsWith('⛔ [Trừ Ma] Đã hoàn thành vòng hôm nay 2/2')), 'the Trừ Ma loop completed');
+    assert.ok(text.some((m) => m.startsWith('⛔ [Thần Tu] Đã xong vòng Thần Tu, chờ 10 phút mới nhận lại 2/2')), 'the Thần Tu loop completed');
     assert.ok(text.some((m) => m.startsWith('✅ [Câu Cá] Đã trả nhiệm vụ "Câu Cá Hằng Ngày Cấp 4"')), 'the fishing daily quest turned in');
     assert.ok(text.some((m) => m.startsWith('🎣 [Câu Cá] ⛔ Đã dừng: không còn điểm thu thập cấp 4')), 'fishing ran the shoals dry');
     assert.ok(text.some((m) => m.startsWith('🌿 [Hái Thuốc] Click thu thập lượt')), 'herbs gathered');

@@ -77,3 +77,12 @@ test('the loop status table: completed only for a loop of today at its count', a
   // A loop without a refresh time renews on the next calendar day, not at once.
   assert.equal(bot.loopStatusOf(ctx.ws(), { id: 1, num: 10, refresh: 0 }, { ft: 10, takeDate: nowText }, null).kind, 'completed');
 });
+
+test('Thần Tu: taken at NPC 929 in Quyến Cố Thành, its hunt children worked, the finished loop stops with its wait text', async () => {
+  const ctx = await world({ loopNum: 3 });
+  const { logs, phase, stats } = await run(ctx, 'than_tu_only');
+  assert.match(phase, /^⛔ \[Thần Tu\] Đã xong vòng Thần Tu, chờ 10 phút mới nhận lại 3\/3/);
+  assert.equal(ctx.world.server.ledger.loopChildrenDone[7], 3);
+  assert.equal(stats.otherQuests.thanTu.finished, true);
+  assert.ok(logs.some((l) => l.startsWith('🪷 [Thần Tu] Nhận vòng ở K')));
+});
