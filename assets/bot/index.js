@@ -36,11 +36,12 @@ import * as vipShop from './modes/vip_shop.js';
 import * as lifeSkill from './modes/life_skill.js';
 import * as plant from './modes/plant.js';
 import * as loopQuest from './modes/loop_quest.js';
+import * as thanTuAnswer from './modes/than_tu_answer.js';
 
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, xcdsEvent,
   questMaps, questRules, questWork, questLine, trainMap,
-  channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, lifeSkill, plant, loopQuest,
+  channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, lifeSkill, plant, loopQuest, thanTuAnswer,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

@@ -95,6 +95,7 @@ const BASE = {
   loopNextDelayMs: 1500,
   loopNoNext: 0,
   charLevel: 0,
+  hideAnswers: 0,
 };
 
 const PRESETS = {

@@ -4,7 +4,7 @@ import { BOOK_ITEMS, BOOK_NPCS, BOOK_SHOPS } from './quest_book_data.js';
 
 import { MERCHANT_ITEMS } from './merchant_data.js';
 import { LIFE_MAPS, LIFE_NPCS, LIFE_ITEMS } from './life_data.js';
-import { LOOP_MAPS, LOOP_NPCS } from './loop_data.js';
+import { LOOP_MAPS, LOOP_NPCS, LOOP_ITEMS } from './loop_data.js';
 
 export const QUEST_TYPE_CALLBOARD = 9;
 export const ST_CAN_FINISH = 104;
@@ -72,6 +72,7 @@ export const ITEMS = [
   ...BOOK_ITEMS,
   ...MERCHANT_ITEMS,
   ...LIFE_ITEMS,
+  ...LOOP_ITEMS,
 ];
 
 // Shop goods by shop id (the shop NPC's `shopId`). Prices are in gold, bound money or points;

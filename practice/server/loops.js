@@ -41,7 +41,7 @@ export function installLoopRules(server) {
     clock.setTimeout(() => {
       const s = stateOf(ch, loop.id);
       if (!s || s.ft !== ft || childOf(ch, loop)) return;
-      const q = { id: t.id, c: 0, k: [], kills: t.kills.map(([cid, n]) => ({ creatureId: cid, num: n })), state: 1, takenAt: clock.now() };
+      const q = { id: t.id, c: 0, k: [], kills: (t.kills || []).map(([cid, n]) => ({ creatureId: cid, num: n })), state: 1, takenAt: clock.now() };
       ch.quests.set(t.id, q);
       server.questBook.refresh(ch, q);
       ch.conn?.push('questAdd', [server.questRowOf(q)]);

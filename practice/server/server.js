@@ -18,6 +18,7 @@ import { installVipShopRules } from './vip_shop.js';
 import { installLifeRules } from './life.js';
 import { installFarmRules } from './farm.js';
 import { installLoopRules } from './loops.js';
+import { installEnvoyRules } from './envoy.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -326,6 +327,7 @@ export function createServer({ clock, cfg, rng }) {
   installLifeRules(server);
   installFarmRules(server);
   installLoopRules(server);
+  installEnvoyRules(server);
   return server;
 }
 

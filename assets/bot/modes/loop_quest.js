@@ -175,7 +175,11 @@ export function install(bot) {
     if (child) {
       s.repairKey = '';
       bot.clearQuestCommand(`takeLoop:${loopId}`);
-      return bot.handleOtherQuestStep(ws, cfg, logs, child, `${label} ${Math.min(ft + 1, num)}/${num}`);
+      const childLabel = `${label} ${Math.min(ft + 1, num)}/${num}`;
+      // The envoy's child: answered at the envoy until the certificate is in the bag.
+      const needsAnswer = key === 'than_tu' && (qidOf(child) === 7683 || (bot.getQuestProgress(child, ws).rows || []).some((r) => r.kind === 'item' && r.itemId === 5261 && !r.done));
+      if (needsAnswer && bot.bagStackSum(ws, 5261) <= 0) return bot.handleThanTuAnswer(ws, cfg, logs, child, childLabel);
+      return bot.handleOtherQuestStep(ws, cfg, logs, child, childLabel);
     }
     if (kind === 'completed') {
       return bot.otherQuestStop(`${key}-done:${loopId}:${ft}:${takeDate}`, `[${label}] ${def.doneText} ${ft}/${num} (bằng chứng ft=${ft}/${num}, takeDate=${takeDate || '-'}). Dừng chế độ Chỉ ${label}, không tự chuyển loại nhiệm vụ khác.`, logs, label);

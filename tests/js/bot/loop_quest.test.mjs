@@ -3,6 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
+import { thanTuMathPick } from '../../../assets/bot/modes/than_tu_answer.js';
 
 const done = (p) => p.includes('⛔') || p.toLowerCase().includes('đã xong vòng');
 
@@ -85,4 +86,31 @@ test('Thần Tu: taken at NPC 929 in Quyến Cố Thành, its hunt children work
   assert.equal(ctx.world.server.ledger.loopChildrenDone[7], 3);
   assert.equal(stats.otherQuests.thanTu.finished, true);
   assert.ok(logs.some((l) => l.startsWith('🪷 [Thần Tu] Nhận vòng ở K')));
+  // The second child is the envoy's: greeting, then three questions (arithmetic and the bank).
+  const led = ctx.world.server.ledger;
+  assert.equal(led.envoyRight, 3);
+  assert.equal(led.envoyWrong, 0);
+  assert.ok(logs.some((l) => l === '🪷 [Thần Tu 2/3] Chọn "Bắt đầu trả lời" ở dialog Sứ Giả Thần Tu để bắt đầu trả lời 3 câu hỏi.'));
+  assert.equal(logs.filter((l) => /^🪷 \[Thần Tu 2\/3\] Câu \d\/3:/.test(l)).length, 3);
+});
+
+test('without the answer table a bank question stops the loop job with the stop mark, no guessing', async () => {
+  const ctx = await world({ loopNum: 3, hideAnswers: 1 });
+  const { phase } = await run(ctx, 'than_tu_only');
+  assert.match(phase, /^⛔ \[Thần Tu 2\/3\] Không tra\/tính được đáp án đúng cho câu hỏi: "/);
+  assert.equal(ctx.world.server.ledger.envoyRight, 1, 'the arithmetic question was answered');
+});
+
+test('arithmetic answers: only a real expression counts, thousands dots and x between digits are read', () => {
+  const cases = [
+    ['Hãy trả lời câu hỏi24+58=', ['82', '161', '190'], 0],
+    ['Câu 2: 10 + 5 = ?', ['2', '15'], 1],
+    ['trả lời đúng 3 câu hỏi', ['3', '5'], -1],
+    ['1.250 + 250 = ?', ['1.500', '1.250'], 0],
+    ['6 x 7', ['42'], 0],
+    ['(2+3)*4', ['20'], 0],
+    ['xin hỏi 3 x 4 bằng mấy', ['7', '12'], 1],
+    ['100 / 8 = ?', ['12,5', '12'], 0],
+  ];
+  for (const [text, options, want] of cases) assert.equal(thanTuMathPick(text, options), want, text);
 });
