@@ -16,7 +16,10 @@ const BOARD = new Set(['combo', 'xcds_only']);
 // The quest lines run their own modes and answer a phase of their own.
 const QUEST_LINES = new Set(['main_and_side', 'main_only', 'side_only', 'train_map_only']);
 // Jobs built with their own phases: they answer in their own tag, never the stand-in words.
-const OWN_TAG = { merchant_only: '[Thương Nhân]', vip_shop_only: '[Shop VIP]', fishing_only: '🎣 [Câu Cá]', herb_only: '🌿 [Hái Thuốc]', plant_only: '🌱 [Trồng Trọt]' };
+const OWN_TAG = { merchant_only: '[Thương Nhân]', vip_shop_only: '[Shop VIP]', fishing_only: '🎣 [Câu Cá]', herb_only: '🌿 [Hái Thuốc]', plant_only: '🌱 [Trồng Trọt]',
+  // The loop jobs answer their own stops; this quick character is below the loops' level.
+  tru_ma_only: '⛔ [Trừ Ma]', than_tu_only: '⛔ [Thần Tu]',
+};
 
 test('a stand-in phase says the job is not available, never that it finished', () => {
   const phase = pendingPhase('Dung Hợp Pet');
