@@ -41,9 +41,12 @@ test('a queue of [tru_ma_only, than_tu_only, fishing_only, plant_only] on the qu
       if (a && a.queueActive === false && text.some((m) => m.startsWith('✅ [Hàng đợi]'))) break;
     }
     assert.ok(text.some((m) => m.startsWith('✅ [Hàng đợi]')), `no queue end; last lines:\n${text.slice(-25).join('\n')}`);
-    const tail = (word) => `\n${text.filter((m) => m.includes(word)).slice(-6).join('\n')}`;
-    assert.ok(text.some((m) => m.startsWith('⛔ [Trừ Ma] Đã hoàn thành vòng hôm nay 2/2')), `the Trừ Ma loop completed${tail('Trừ Ma')}`);
-    assert.ok(text.some((m) => m.startsWith('⛔ [Thần Tu] Đã xong vòng Thần Tu, chờ 10 phút mới nhận lại 2/2')), `the Thần Tu loop completed${tail('Thần Tu')}`);
+    const tail = (word) => `\n${text.filter((m) => m.includes(word) && !m.includes('[Khám phá NV]')).slice(-8).join('\n')}`;
+    // A loop job ends on the completed loop in its statistics, as soon as the last child is turned in.
+    assert.ok(text.some((m) => m.startsWith('✅ [Trừ Ma 2/2] Đã trả nhiệm vụ')), `the Trừ Ma loop completed${tail('Trừ Ma')}`);
+    assert.ok(text.some((m) => m.startsWith('⏭ [Hàng đợi] Đã xong "Nhiệm vụ Trừ Ma"')), 'the queue moved on after Trừ Ma');
+    assert.ok(text.some((m) => /^🪷 \[Thần Tu 2\/2\] Câu 3\/3:/.test(m)), `the envoy's three questions${tail('Thần Tu')}`);
+    assert.ok(text.some((m) => m.startsWith('✅ [Thần Tu 2/2] Đã trả nhiệm vụ')), `the Thần Tu loop completed${tail('Thần Tu')}`);
     assert.ok(text.some((m) => m.startsWith('✅ [Câu Cá] Đã trả nhiệm vụ "Câu Cá Hằng Ngày Cấp 4"')), 'the fishing daily quest turned in');
     assert.ok(text.some((m) => m.startsWith('🎣 [Câu Cá] ⛔ Đã dừng: không còn điểm thu thập cấp 4')), `fishing ran the shoals dry${tail('Câu Cá')}`);
     assert.ok(text.some((m) => m.startsWith('🌱 [Trồng Trọt] ⛔ Đã dừng: sức lực')), `farming stopped on energy${tail('Trồng Trọt')}`);
