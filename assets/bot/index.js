@@ -45,6 +45,10 @@ import * as bagRefresh from './services/bag_refresh.js';
 import * as merchant from './modes/merchant.js';
 import * as merchantSpin from './modes/merchant_spin.js';
 import * as vipShop from './modes/vip_shop.js';
+import * as lifeSkill from './modes/life_skill.js';
+import * as plant from './modes/plant.js';
+import * as loopQuest from './modes/loop_quest.js';
+import * as thanTuAnswer from './modes/than_tu_answer.js';
 
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, bountyFilter, bountyFiltered, xcdsEvent,
@@ -52,6 +56,7 @@ export const INSTALLERS = [
   questMaps, questRules, questWork, questLine, petCatch, trainMap,
   channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, starWar, hmtTower, starPalace,
   bossDialog, fieldBoss, questBoss,
+  lifeSkill, plant, loopQuest, thanTuAnswer,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

@@ -20,7 +20,8 @@ function requireRows(t) {
 /** Book tables for the quest ids the scenario allows (all when the list is empty). */
 export function bookTables(allowedIds = []) {
   const allowed = allowedIds.length ? new Set(allowedIds) : null;
-  const list = BOOK_QUESTS.filter((t) => !allowed || allowed.has(t.id));
+  // Loop children come from their loop NPC, whatever quests a scenario lists.
+  const list = BOOK_QUESTS.filter((t) => !allowed || allowed.has(t.id) || t.type === 7);
   const byId = new Map(list.map((t) => [t.id, t]));
   const fullData = (id) => {
     const t = byId.get(Number(id));
@@ -39,7 +40,7 @@ export function bookTables(allowedIds = []) {
         startNpc: t.startNpc, finishNpc: t.finishNpc, at: t.at || 0, rt: 0, rn: 0,
         info: t.info || '', startText: t.startText || '', completeText: '',
         sName: start?.name || '', sMid: start?.mapId || 0, fName: fin?.name || '', fMid: fin?.mapId || 0,
-        subType: String(t.type), award: awardRows(t),
+        subType: t.subType || String(t.type), award: awardRows(t),
       },
       require: requireRows(t),
       pos: { map: huntMap, name: mapById.get(huntMap)?.name || '' },

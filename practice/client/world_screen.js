@@ -14,6 +14,8 @@ import { installMerchantClient } from './merchant_client.js';
 import { installStarClient } from './star_client.js';
 import { installTowerClient } from './tower_client.js';
 import { installBattleClient } from './battle_client.js';
+import { installLifeClient } from './life_client.js';
+import { installLoopClient } from './loop_client.js';
 import {
   npcTable, mapCreatureTable, creatureTable, templates, mapRows, questTables, heldQuest,
 } from './tables.js';
@@ -90,6 +92,7 @@ export function createWorldScreen(ctx) {
       if (unloaded) slotRows.push({ id: s.sid, sid: s.sid, count: s.num, type: 29, itemId: s.itemId });
       else if (i % 2 === 0) slotRows.push({ id: s.sid, sid: s.sid, stackNum: s.num, tid: s.tid, type: 29, itemId: s.itemId, ...colour });
       else slotRows.push({ id: s.sid, sid: s.sid, num: s.num, templateId: s.tid, type: 29, itemId: s.itemId, ...colour });
+      if (s.equipped) slotRows[slotRows.length - 1].equipped = true;
     });
   }
   // Loads one item's data from the server; its slots show their template from then on.
@@ -439,6 +442,8 @@ export function createWorldScreen(ctx) {
   installStarClient(ws, ctx);
   installTowerClient(ws, ctx);
   installSoulView(ws, { net, clock, snapshot, cfg, changed });
+  installLifeClient(ws, { ...ctx, conn, snapshot, changed });
+  installLoopClient(ws, { ...ctx, snapshot, changed });
 
   net.onPush('questAdd', ([row]) => { const q = heldQuest(qt, row); if (q) { questList.set(q.id, q); recount(); changed(); } });
   net.onPush('questUpdate', ([row]) => {

@@ -134,6 +134,25 @@ const BASE = {
   questBossStrong: 0,
   questBossRetreatOnly: 0,
   questBossBusy: 0,
+  // The life trades: energy, skill levels, a rod and baits in the bag, points that run dry.
+  lifeEnergy: 200,
+  lifeCost: 5,
+  fishSkill: 4,
+  herbSkill: 1,
+  plantSkill: 1,
+  lifeRod: 1,
+  lifeBaits: '2391:2',
+  lifePointUses: 0,
+  lifeRespawnMs: 120000,
+  lifeHidePoints: '',
+  farmTakenPlots: '',
+  // Loop quests: children per loop (0 = the loop's own), a seeded old state, the gap before
+  // the next child, a game that never hands the next child, and the characters' level.
+  loopNum: 0,
+  loopSeed: '',
+  loopNextDelayMs: 1500,
+  loopNoNext: 0,
+  hideAnswers: 0,
 };
 
 const PRESETS = {
@@ -145,7 +164,7 @@ const PRESETS = {
     boardSize: 3,
     killScale: 0.25,
     quests: '9101,9102,9107,9108',
-    book: '1001,2001,4003,4001,6001,6003',
+    book: '1001,2001,4003,4001,6001,6003,5014',
     flags: '1335:2',
     charms: 20,
     latencyMs: 40,
@@ -167,6 +186,10 @@ const PRESETS = {
     // One book per merchant keeps a full cycle over the four channels near a minute and a half.
     merchantBuyLimit: 1,
     vipSlots: '4291,4283,4285,4335,4293,4346',
+    // Short life trades: points run dry after two gathers, energy for about a dozen actions.
+    lifeEnergy: 60,
+    lifePointUses: 2,
+    lifeRespawnMs: 3600000,
   },
 };
 

@@ -6,6 +6,8 @@ import { MERCHANT_ITEMS } from './merchant_data.js';
 import { TOWER_MAPS, TOWER_NPCS, TOWER_PHANTOM } from './tower_data.js';
 import { STAR_ITEMS, STAR_SHOP, STAR_SHOP_ID } from './star_data.js';
 import { DESIGNATED_CREATURES, DESIGNATED_ITEMS, DESIGNATED_NPCS, DESIGNATED_TEMPLATES } from './designated_board_data.js';
+import { LIFE_MAPS, LIFE_NPCS, LIFE_ITEMS } from './life_data.js';
+import { LOOP_MAPS, LOOP_NPCS, LOOP_ITEMS } from './loop_data.js';
 
 export const QUEST_TYPE_CALLBOARD = 9;
 export const ST_CAN_FINISH = 104;
@@ -30,6 +32,8 @@ export const MAPS = [
   { id: 55, name: 'Điêu Linh Thôn', kind: 'sky', width: 2600, height: 1800, flyable: true, airSafe: true, spawn: [800, 900], links: [10] },
   { id: 61, name: 'Mật Đạo 1', kind: 'field', width: 1800, height: 1200, flyable: false, airSafe: false, spawn: [200, 600], links: [21], noTeleport: true },
   ...TOWER_MAPS,
+  ...LIFE_MAPS,
+  ...LOOP_MAPS,
 ];
 
 // battle: creature ids an NPC fights when clicked.
@@ -50,6 +54,8 @@ export const NPCS = [
   { id: 3103, name: 'Phong Điêu Vương (lv42)', mapId: 55, x: 1500, y: 600, type: 10, subType: 'all', shopId: 0, level: 42, layer: 3, fieldBoss: true, creature: 3103 },
   { id: 3104, name: 'Cự Thạch Vương (lv44)', mapId: 40, x: 1700, y: 400, type: 10, subType: 'all', shopId: 0, level: 44, layer: 1, fieldBoss: true, creature: 3104 },
   { id: 3105, name: 'Viễn Cổ Long Vương (lv90)', mapId: 27, x: 600, y: 1400, type: 10, subType: 'all', shopId: 0, level: 90, layer: 1, fieldBoss: true, creature: 3105 },
+  ...LIFE_NPCS,
+  ...LOOP_NPCS,
 ];
 
 // flying > 0: met only while in the air on a sky map.
@@ -103,6 +109,8 @@ export const ITEMS = [
   { id: 27, name: 'Hỏa Tinh', stack: 999 },
   { id: 28, name: 'Hàn Băng', stack: 999 },
   ...DESIGNATED_ITEMS,
+  ...LIFE_ITEMS,
+  ...LOOP_ITEMS,
 ];
 
 // Shop goods by shop id (the shop NPC's `shopId`). Prices are in gold, bound money or points;

@@ -1,6 +1,9 @@
 // The quest book's content: the story, side, growth and daily quests a character takes from
 // NPCs (board quests live in data.js), the creature drop table, quest-only loot and the silver shop.
 
+import { LIFE_QUESTS } from './life_data.js';
+import { LOOP_QUESTS } from './loop_data.js';
+
 export const QUEST_TYPE_NEWHAND = 1;
 export const QUEST_TYPE_MAIN = 2;
 export const QUEST_TYPE_WORLD = 4;
@@ -93,6 +96,8 @@ export const BOOK_QUESTS = [
   { id: 6002, type: 6, name: 'Báo Tin Tinh Linh', minLevel: 1, startNpc: 570, finishNpc: 571, kills: [[101, 1]], award: [[2001, 1]] },
   { id: 6003, type: 6, name: 'Heo Rừng Tự Do', minLevel: 1, startNpc: 570, finishNpc: -1, kills: [[102, 1]], award: [[2001, 1]] },
   { id: 6004, type: 6, name: 'Lời Thề Thợ Săn', minLevel: 1, startNpc: 570, finishNpc: 570, kills: [[101, 1]], hiddenRefuse: true },
+  ...LIFE_QUESTS,
+  ...LOOP_QUESTS,
 ];
 
 export const bookQuestById = new Map(BOOK_QUESTS.map((q) => [q.id, q]));

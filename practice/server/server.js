@@ -22,6 +22,10 @@ import { installMysteryRules } from './mystery.js';
 import { installSoulRules } from './souls.js';
 import { installPetBattleRules } from './pet_battle.js';
 import { installBossRules } from './bosses.js';
+import { installLifeRules } from './life.js';
+import { installFarmRules } from './farm.js';
+import { installLoopRules } from './loops.js';
+import { installEnvoyRules } from './envoy.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -339,6 +343,10 @@ export function createServer({ clock, cfg, rng }) {
   installSoulRules(server);
   installPetBattleRules(server);
   installBossRules(server);
+  installLifeRules(server);
+  installFarmRules(server);
+  installLoopRules(server);
+  installEnvoyRules(server);
   return server;
 }
 

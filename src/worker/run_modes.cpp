@@ -95,11 +95,13 @@ bool JobDoneSignal(const std::string& mode, const std::string& phase, const Json
            (Has(lower, "không còn nhiệm vụ") && Has(lower, "dừng chế độ"));
   }
   if (mode == "bounty_only") return BountyBoardDone(lower);
+  // A loop stop (level, no loop, full book, a child that cannot be worked) is final for the job:
+  // the bot marks it, so the queue and a batch slot move on instead of waiting for ever.
   if (mode == "tru_ma_only") {
-    return IsTrue(At(stats, {"otherQuests", "truMa", "finished"})) || Has(lower, "đã xong vòng");
+    return IsTrue(At(stats, {"otherQuests", "truMa", "finished"})) || Has(lower, "đã xong vòng") || stopMark;
   }
   if (mode == "than_tu_only") {
-    return IsTrue(At(stats, {"otherQuests", "thanTu", "finished"})) || Has(lower, "đã xong vòng");
+    return IsTrue(At(stats, {"otherQuests", "thanTu", "finished"})) || Has(lower, "đã xong vòng") || stopMark;
   }
   // The match board's day is over: all rounds played, or nothing left it may do today (no free
   // round and no gold rounds allowed, no gold, the event over, no event data, the gold ledger

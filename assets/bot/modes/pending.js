@@ -20,18 +20,11 @@ export const isUnavailablePhase = (phase) => typeof phase === 'string' && phase.
 const RESETS = [
   'resetXcdsFlag', 'resetMerchantFlag', 'resetPetFusionFlag', 'resetMystreFlag',
   'resetStarFlag', 'resetStarWarFlag', 'resetHmtFlag',
-  'resetVipShopFlag', 'resetLifeFlag', 'resetSoulFlag',
+  'resetVipShopFlag', 'resetSoulFlag',
 ];
-
-const LIFE_LABELS = { fishing: 'Câu Cá', herb: 'Hái Thuốc', plant: 'Trồng Trọt' };
 
 export function install(bot) {
   for (const [name, label] of PENDING_MODES) bot[name] = async () => pendingPhase(label);
-  bot.stepLifeSkill = async (ws, cfg, logs, kind) => pendingPhase(LIFE_LABELS[kind] || kind);
-  bot.stepLoopQuest = async (ws, cfg, logs, def) => ({
-    doneAll: false, stopped: false, blockedQuest: null, chainQuest: null, finished: false,
-    phase: pendingPhase((def && def.label) || 'Nhiệm vụ vòng'),
-  });
   for (const name of RESETS) bot[name] = () => {};
   // "reset_soul" also starts the bounty board's per-run counters afresh; the soul mode's own
   // reset keeps calling this share when it replaces the stand-in.

@@ -17,6 +17,11 @@ const BOARD = new Set(['combo', 'xcds_only', 'star_war_only', 'merchant_only', '
   'mystre_craft_only', 'soul_vip_only']);
 // The quest lines run their own modes and answer a phase of their own.
 const QUEST_LINES = new Set(['main_and_side', 'main_only', 'side_only', 'train_map_only']);
+// Jobs built with their own phases: they answer in their own tag, never the stand-in words.
+const OWN_TAG = { merchant_only: '[Thương Nhân]', vip_shop_only: '[Shop VIP]', fishing_only: '🎣 [Câu Cá]', herb_only: '🌿 [Hái Thuốc]', plant_only: '🌱 [Trồng Trọt]',
+  // The loop jobs answer their own stops; this quick character is below the loops' level.
+  tru_ma_only: '⛔ [Trừ Ma]', than_tu_only: '⛔ [Thần Tu]',
+};
 
 test('a stand-in phase says the job is not available, never that it finished', () => {
   const phase = pendingPhase('Dung Hợp Pet');
@@ -30,13 +35,16 @@ test('a stand-in phase says the job is not available, never that it finished', (
 // The worker's done-test reads the stand-in words for every job (tests/cpp/worker/run_modes_test.cpp).
 test('every job id either runs or answers its stand-in phase', async () => {
   assert.equal(new Set(JOB_IDS).size, 21);
-  const ctx = await botInWorld();
+  // The quick character's own level, below the loops': they answer their level stop.
+  const ctx = await botInWorld({ params: { charLevel: 0 } });
   ctx.bot.stepBounty = async () => 'bounty hunting';
   for (const id of JOB_IDS) {
     const r = await runStep(ctx, { running: true, runMode: id, merchantWaitTask: 'stop' });
     assert.equal(r.inWorld, true, id);
     if (!BOARD.has(id)) assert.ok(!r.logs.some((l) => l.includes('✅')), `${id}: ${r.logs.join('\n')}`);
-    if (QUEST_LINES.has(id)) {
+    if (OWN_TAG[id]) {
+      assert.ok(r.foregroundPhase.startsWith(OWN_TAG[id]) && !isUnavailablePhase(r.foregroundPhase), `${id}: ${r.foregroundPhase}`);
+    } else if (QUEST_LINES.has(id)) {
       assert.ok(!isUnavailablePhase(r.foregroundPhase) && r.foregroundPhase, `${id}: ${r.foregroundPhase}`);
     } else if (BUILT.has(id)) {
       assert.deepEqual([r.activeTask, r.foregroundPhase], ['bounty', 'bounty hunting'], id);

@@ -1,0 +1,49 @@
+// The loop quests' content: the loop rows, their NPCs and map, and the child quests (type 7)
+// a loop NPC hands out one at a time.
+
+export const QUEST_TYPE_LOOP = 7;
+export const TRU_MA_LOOP_ID = 16;
+export const THAN_TU_LOOP_ID = 7;
+export const DAY_S = 24 * 3600;
+
+export const LOOPS = [
+  { id: TRU_MA_LOOP_ID, name: 'Vòng Trừ Ma', nid: 3, num: 10, minLevel: 50, maxLevel: 0, refresh: DAY_S, team: 0 },
+  { id: THAN_TU_LOOP_ID, name: 'Vòng Thần Tu', nid: 929, num: 10, minLevel: 50, maxLevel: 0, refresh: 600, team: 0 },
+];
+export const LOOP_ITEMS = [{ id: 5261, name: 'Chứng Nhận Tịnh Hóa', stack: 1 }];
+export const LOOP_MAPS = [
+  { id: 30, name: 'Quyến Cố Thành', kind: 'city', width: 2600, height: 1800, flyable: true, airSafe: true, spawn: [1300, 900], links: [9] },
+];
+export const LOOP_NPCS = [
+  { id: 2333, name: 'Sứ Giả Thần Tu', mapId: 30, x: 1600, y: 1000, type: 1, subType: 'envoy', shopId: 0 },
+  { id: 3, name: 'Quan Quân Nhu', mapId: 9, x: 1700, y: 1250, type: 1, subType: 'loop', shopId: 0 },
+  { id: 929, name: 'Thành Chủ Quyến Cố', mapId: 30, x: 1200, y: 800, type: 1, subType: 'loop', shopId: 0 },
+];
+
+// Ten children per loop, hunts on the ground near the cities, turned in at the loop NPC.
+const child = (loop, n, id, nid, kills) => ({
+  id, type: QUEST_TYPE_LOOP, subType: `7-${loop}`,
+  name: loop === TRU_MA_LOOP_ID ? `Trừ Ma ${n}: Diệt yêu quái` : `Thần Tu: Tuần tra ${kills[0][0] === 101 ? 'rừng sói' : 'bãi heo'} ${id - 7677}`,
+  minLevel: 1, startNpc: -1, finishNpc: nid, kills, award: [[2001, 1]], info: 'Diệt yêu quái quấy nhiễu bách tính.',
+});
+export const THAN_TU_ANSWER_NPC_ID = 2333;
+export const THAN_TU_ANSWER_QUEST_ID = 7683;
+export const THAN_TU_ANSWER_ITEM_ID = 5261;
+// The envoy's child: three right answers earn the certificate, handed in at the loop NPC.
+const ANSWER_CHILD = {
+  id: THAN_TU_ANSWER_QUEST_ID, type: QUEST_TYPE_LOOP, subType: `7-${THAN_TU_LOOP_ID}`, name: 'Thần Tu: Chứng Nhận Tịnh Hóa',
+  minLevel: 1, startNpc: -1, finishNpc: 929, items: [[THAN_TU_ANSWER_ITEM_ID, 1]], award: [[2001, 1]],
+  info: 'Tới gặp Sứ Giả Thần Tu ở Quyến Cố Thành, trả lời đúng 3 câu hỏi.',
+};
+export const LOOP_CHILDREN = {
+  [TRU_MA_LOOP_ID]: Array.from({ length: 10 }, (_, i) => child(TRU_MA_LOOP_ID, i + 1, 7501 + i, 3, [[i % 2 ? 102 : 101, 1]])),
+  [THAN_TU_LOOP_ID]: Array.from({ length: 10 }, (_, i) => (i === 1 ? ANSWER_CHILD : child(THAN_TU_LOOP_ID, i + 1, 7678 + (i % 5), 929, [[i % 2 ? 102 : 101, 1]]))),
+};
+// The envoy's question bank (the game's "answer" table): `r` is the right option's letter.
+export const ANSWER_BANK = [
+  { t: 'Thần Tu là vòng nhiệm vụ của thành nào?', a: 'Đông Huyền Thành', b: 'Quyến Cố Thành', c: 'Tinh Linh Thành', d: 'Vạn Lý Thành', r: 'B' },
+  { t: 'Dược liệu quý mọc ở đâu?', a: 'Trong thành', b: 'Dưới biển', c: 'Lãnh địa các tộc', d: 'Trên trời', r: 'C' },
+  { t: 'Ma Thần có bao nhiêu vị?', a: '3', b: '4', c: '5', d: '6', r: 'C' },
+];
+// Quest templates, each id once (Thần Tu hunts repeat their five ids across the ten children).
+export const LOOP_QUESTS = [...new Map(Object.values(LOOP_CHILDREN).flat().map((q) => [q.id, q])).values()];

@@ -1,0 +1,56 @@
+// End to end: the real launcher and worker open the quick practice world in headless Chromium
+// and run a queue of the loop quests and the life trades to its end: a short Trừ Ma and Thần Tu
+// loop each (the Thần Tu one with the envoy's questions), fishing (its daily quest, then free
+// fishing until the shoals run dry), and farming, which stops when the energy left cannot pay
+// for a planting.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const skip = await launcherUnavailable();
+
+test('a queue of [tru_ma_only, than_tu_only, fishing_only, plant_only] on the quick practice world runs to its end', { skip, timeout: 600_000 }, async () => {
+  const l = await startLauncher();
+  try {
+    const st = await l.api('/api/state');
+    const acc = st.accounts[0];
+    const saved = await l.api('/api/account/save', {
+      ...acc,
+      gameUrl: 'https://practice.vesk-vip.invalid/?scenario=quick&charLevel=55&loopNum=2&lifeEnergy=40',
+      queue: ['tru_ma_only', 'than_tu_only', 'fishing_only', 'plant_only'],
+      queueIndex: 0,
+      goldPassword: '',
+      settings: { ...(acc.settings || {}), fishLevel: 0, herbLevel: 0, lifeGatherLevel: 0, plantCrop: 'Bí Ngô', plantWaitTask: 'stop' },
+    });
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+    const started = await l.api('/api/worker/action', { accountId: acc.id, action: 'start_queue' });
+    assert.equal(started.ok, true, JSON.stringify(started));
+    const deadline = Date.now() + 540_000;
+    // The launcher keeps only its latest log lines: every line seen is collected here.
+    const text = [];
+    const seen = new Set();
+    while (Date.now() < deadline) {
+      await sleep(1_500);
+      const state = await l.api('/api/state');
+      for (const e of Array.isArray(state.logs) ? state.logs : []) {
+        const k = `${e.seq ?? e.time ?? ''}|${e.message}`;
+        if (!seen.has(k)) { seen.add(k); text.push(String(e.message)); }
+      }
+      const a = state.accounts.find((x) => x.id === acc.id);
+      if (a && a.queueActive === false && text.some((m) => m.startsWith('✅ [Hàng đợi]'))) break;
+    }
+    assert.ok(text.some((m) => m.startsWith('✅ [Hàng đợi]')), `no queue end; last lines:\n${text.slice(-25).join('\n')}`);
+    const tail = (word) => `\n${text.filter((m) => m.includes(word) && !m.includes('[Khám phá NV]')).slice(-8).join('\n')}`;
+    // A loop job ends on the completed loop in its statistics, as soon as the last child is turned in.
+    assert.ok(text.some((m) => m.startsWith('✅ [Trừ Ma 2/2] Đã trả nhiệm vụ')), `the Trừ Ma loop completed${tail('Trừ Ma')}`);
+    assert.ok(text.some((m) => m.startsWith('⏭ [Hàng đợi] Đã xong "Nhiệm vụ Trừ Ma"')), 'the queue moved on after Trừ Ma');
+    assert.ok(text.some((m) => /^🪷 \[Thần Tu 2\/2\] Câu 3\/3:/.test(m)), `the envoy's three questions${tail('Thần Tu')}`);
+    assert.ok(text.some((m) => m.startsWith('✅ [Thần Tu 2/2] Đã trả nhiệm vụ')), `the Thần Tu loop completed${tail('Thần Tu')}`);
+    assert.ok(text.some((m) => m.startsWith('✅ [Câu Cá] Đã trả nhiệm vụ "Câu Cá Hằng Ngày Cấp 4"')), 'the fishing daily quest turned in');
+    assert.ok(text.some((m) => m.startsWith('🎣 [Câu Cá] ⛔ Đã dừng: không còn điểm thu thập cấp 4')), `fishing ran the shoals dry${tail('Câu Cá')}`);
+    assert.ok(text.some((m) => m.startsWith('🌱 [Trồng Trọt] ⛔ Đã dừng: sức lực')), `farming stopped on energy${tail('Trồng Trọt')}`);
+  } finally {
+    await l.stop();
+  }
+});
