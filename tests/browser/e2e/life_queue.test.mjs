@@ -6,41 +6,20 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
+import { runQueueToEnd } from './queue_run.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const skip = await launcherUnavailable();
 
 test('a queue of [tru_ma_only, than_tu_only, fishing_only, plant_only] on the quick practice world runs to its end', { skip, timeout: 600_000 }, async () => {
   const l = await startLauncher();
   try {
-    const st = await l.api('/api/state');
-    const acc = st.accounts[0];
-    const saved = await l.api('/api/account/save', {
-      ...acc,
+    const { text } = await runQueueToEnd(l, {
       gameUrl: 'https://practice.vesk-vip.invalid/?scenario=quick&charLevel=55&loopNum=2&lifeEnergy=40',
       queue: ['tru_ma_only', 'than_tu_only', 'fishing_only', 'plant_only'],
-      queueIndex: 0,
-      goldPassword: '',
-      settings: { ...(acc.settings || {}), fishLevel: 0, herbLevel: 0, lifeGatherLevel: 0, plantCrop: 'Bí Ngô', plantWaitTask: 'stop' },
+      settings: { fishLevel: 0, herbLevel: 0, lifeGatherLevel: 0, plantCrop: 'Bí Ngô', plantWaitTask: 'stop' },
+      deadlineMs: 540_000,
+      pollMs: 1_500,
     });
-    assert.equal(saved.ok, true, JSON.stringify(saved));
-    const started = await l.api('/api/worker/action', { accountId: acc.id, action: 'start_queue' });
-    assert.equal(started.ok, true, JSON.stringify(started));
-    const deadline = Date.now() + 540_000;
-    // The launcher keeps only its latest log lines: every line seen is collected here.
-    const text = [];
-    const seen = new Set();
-    while (Date.now() < deadline) {
-      await sleep(1_500);
-      const state = await l.api('/api/state');
-      for (const e of Array.isArray(state.logs) ? state.logs : []) {
-        const k = `${e.seq ?? e.time ?? ''}|${e.message}`;
-        if (!seen.has(k)) { seen.add(k); text.push(String(e.message)); }
-      }
-      const a = state.accounts.find((x) => x.id === acc.id);
-      if (a && a.queueActive === false && text.some((m) => m.startsWith('✅ [Hàng đợi]'))) break;
-    }
-    assert.ok(text.some((m) => m.startsWith('✅ [Hàng đợi]')), `no queue end; last lines:\n${text.slice(-25).join('\n')}`);
     const tail = (word) => `\n${text.filter((m) => m.includes(word) && !m.includes('[Khám phá NV]')).slice(-8).join('\n')}`;
     // A loop job ends on the completed loop in its statistics, as soon as the last child is turned in.
     assert.ok(text.some((m) => m.startsWith('✅ [Trừ Ma 2/2] Đã trả nhiệm vụ')), `the Trừ Ma loop completed${tail('Trừ Ma')}`);

@@ -1,10 +1,11 @@
 // Runs one account's queue on a real launcher until the queue ends ("✅ [Hàng đợi] …") or the
-// deadline passes, and answers the launcher's log texts and the account as it then stands.
+// deadline passes, and answers every log text seen on the way (the launcher keeps only its newest
+// lines, so a long run collects them as it polls) and the account as it then stands.
 import assert from 'node:assert/strict';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function runQueueToEnd(l, { gameUrl, queue, goldPassword = '', settings, deadlineMs = 120_000 }) {
+export async function runQueueToEnd(l, { gameUrl, queue, goldPassword = '', settings, deadlineMs = 120_000, pollMs = 1_000 }) {
   const st = await l.api('/api/state');
   const acc = st.accounts[0];
   assert.ok(acc, 'a default account exists');
@@ -14,24 +15,27 @@ export async function runQueueToEnd(l, { gameUrl, queue, goldPassword = '', sett
     queue,
     queueIndex: 0,
     goldPassword,
-    ...(settings ? { settings: { ...acc.settings, ...settings } } : {}),
+    ...(settings ? { settings: { ...(acc.settings || {}), ...settings } } : {}),
   });
   assert.equal(saved.ok, true, JSON.stringify(saved));
   const started = await l.api('/api/worker/action', { accountId: acc.id, action: 'start_queue' });
   assert.equal(started.ok, true, JSON.stringify(started));
 
   const deadline = Date.now() + deadlineMs;
-  let logs = [];
+  const text = [];
+  const seen = new Set();
   let state = null;
   while (Date.now() < deadline) {
-    await sleep(1_000);
+    await sleep(pollMs);
     state = await l.api('/api/state');
-    logs = Array.isArray(state.logs) ? state.logs : [];
+    for (const e of Array.isArray(state.logs) ? state.logs : []) {
+      const key = `${e.seq ?? e.time ?? ''}|${e.message}`;
+      if (!seen.has(key)) { seen.add(key); text.push(String(e.message)); }
+    }
     const a = state.accounts.find((x) => x.id === acc.id);
-    if (a && a.queueActive === false && logs.some((e) => String(e.message).startsWith('✅ [Hàng đợi]'))) break;
+    if (a && a.queueActive === false && text.some((m) => m.startsWith('✅ [Hàng đợi]'))) break;
   }
-  const text = logs.map((e) => String(e.message));
-  assert.ok(text.some((m) => m.startsWith('✅ [Hàng đợi]')), `no queue end; last lines:\n${text.slice(-15).join('\n')}`);
+  assert.ok(text.some((m) => m.startsWith('✅ [Hàng đợi]')), `no queue end; last lines:\n${text.slice(-25).join('\n')}`);
   const account = state.accounts.find((x) => x.id === acc.id);
   assert.equal(account.queueActive, false);
   return { text, account, state };
