@@ -9,7 +9,7 @@ trap 'echo "setup: failed while $step; $retry." >&2' ERR
 
 pkgs=(cmake ninja-build g++ pkg-config libcpp-httplib-dev nlohmann-json3-dev libexpected-dev
       libzip-dev libsodium-dev libssl-dev zlib1g-dev libbrotli-dev libgtest-dev libgmock-dev
-      libbenchmark-dev chromium xdg-utils fonts-noto-color-emoji fonts-noto-mono dpkg-dev fakeroot)
+      libbenchmark-dev libsqlite3-dev chromium xdg-utils fonts-noto-color-emoji fonts-noto-mono dpkg-dev fakeroot)
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
 command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 
