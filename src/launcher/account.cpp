@@ -277,6 +277,7 @@ void ensureAccountDefaults(const std::string& id, AccountConfig& a) {
   a.autoclickPoints = NormalizeAutoClickPoints(std::move(a.autoclickPoints));
   if (a.autoclickDefaultWaitMs < 30) a.autoclickDefaultWaitMs = 1000;
   if (a.autoclickDefaultWaitMs > 3600000) a.autoclickDefaultWaitMs = 3600000;
+  a.stuckMinutes = std::clamp<int64_t>(a.stuckMinutes, 0, STUCK_MINUTES_MAX);
   if (a.runMode.empty()) a.runMode = "bounty_only";
   if (!a.settings.is_object()) {
     a.settings = DefaultAccountSettings();
@@ -349,6 +350,7 @@ Json AccountToJson(const AccountConfig& a, PasswordForm form) {
   j["autoclickPoints"] = AutoClickPointsToJson(a.autoclickPoints);
   j["autoclickRepeat"] = a.autoclickRepeat;
   j["autoclickDefaultWaitMs"] = a.autoclickDefaultWaitMs;
+  j["stuckMinutes"] = a.stuckMinutes;
   if (a.extra.is_object())
     for (auto it = a.extra.begin(); it != a.extra.end(); ++it)
       if (!j.contains(it.key())) j[it.key()] = *it;
@@ -360,7 +362,7 @@ namespace {
 const char* const kAccountKeys[] = {"id", "name", "note", "queue", "queueIndex", "queueActive",
                                     "lastOpenedAt", "runMode", "goldLimit", "goldPassword",
                                     "favoriteQueue", "settings", "gameUrl", "autoclickPoints",
-                                    "autoclickRepeat", "autoclickDefaultWaitMs"};
+                                    "autoclickRepeat", "autoclickDefaultWaitMs", "stuckMinutes"};
 
 bool IsAccountKey(const std::string& key) {
   for (const char* k : kAccountKeys)
@@ -415,6 +417,8 @@ AccountConfig ReadAccount(const Json& j, JsonFields& r) {
   r.WholeNumber("autoclickRepeat", a.autoclickRepeat);
   a.autoclickDefaultWaitMs = 0;
   r.WholeNumber("autoclickDefaultWaitMs", a.autoclickDefaultWaitMs);
+  // Absent in older files: the default stays.
+  r.WholeNumber("stuckMinutes", a.stuckMinutes);
   for (auto it = j.begin(); it != j.end(); ++it)
     if (!IsAccountKey(it.key())) a.extra[it.key()] = *it;
   return a;

@@ -22,6 +22,10 @@ struct AutoClickPoint {
   std::string button = "left";
 };
 
+inline constexpr int64_t STUCK_MINUTES_DEFAULT = 15;
+// A day: a longer wait without any progress is no longer a wait.
+inline constexpr int64_t STUCK_MINUTES_MAX = 1440;
+
 struct AccountConfig {
   std::string id;
   std::string name;
@@ -39,6 +43,8 @@ struct AccountConfig {
   std::vector<AutoClickPoint> autoclickPoints;
   int64_t autoclickRepeat = 0;
   int64_t autoclickDefaultWaitMs = 1000;
+  // Minutes a running job may go without progress before the worker stops it; 0 = never.
+  int64_t stuckMinutes = STUCK_MINUTES_DEFAULT;
   // Members this version does not know, in file order; written back after the known ones so
   // a newer or older program's data survives a save.
   Json extra = Json::object();

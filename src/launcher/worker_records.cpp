@@ -124,6 +124,8 @@ Json WorkerStatusToJson(const WorkerStatus& s) {
   if (!s.finishedReason.empty()) j["finishedReason"] = s.finishedReason;
   if (!s.jobUnavailable.empty()) j["jobUnavailable"] = s.jobUnavailable;
   if (s.switchSeq) j["switchSeq"] = *s.switchSeq;
+  if (s.stuck)
+    j["stuck"] = Json{{"count", s.stuck->count}, {"job", s.stuck->job}, {"phase", s.stuck->phase}, {"at", s.stuck->at}};
   j["stats"] = s.stats.is_object() ? s.stats : Json::object();
   if (s.recentLogs) {
     Json logs = Json::array();
@@ -171,6 +173,20 @@ Result<WorkerStatus> WorkerStatusFromJson(const Json& j) {
     int64_t v = 0;
     r.Int("switchSeq", v);
     s.switchSeq = v;
+  }
+  if (const Json* stuck = r.Get("stuck")) {
+    if (!stuck->is_object()) {
+      r.Bad("stuck", "object");
+    } else {
+      JsonFields sr = Fields(*stuck, "worker status stuck");
+      WorkerStuckStop stop;
+      sr.Int("count", stop.count);
+      sr.Text("job", stop.job);
+      sr.Text("phase", stop.phase);
+      sr.Int("at", stop.at);
+      if (!sr.error().empty()) return Fail(sr.error());
+      s.stuck = std::move(stop);
+    }
   }
   if (const Json* st = r.Get("stats")) {
     if (st->is_object()) s.stats = *st;

@@ -53,6 +53,14 @@ struct WorkerLogItem {
   std::string message;
 };
 
+// The latest stop of a job that made no progress for too long.
+struct WorkerStuckStop {
+  int64_t count = 0;  // stops so far in this worker process; only ever rises
+  std::string job;    // the mode id that was stopped
+  std::string phase;  // the stop phase, naming what the job was waiting for
+  int64_t at = 0;     // epoch milliseconds
+};
+
 // The answer of "/status".
 struct WorkerStatus {
   std::string accountId;
@@ -83,6 +91,8 @@ struct WorkerStatus {
   // How many account switches the worker has taken; a batch tells a status of the alt it sent from
   // an older one by it. Absent from a worker that does not count them.
   std::optional<int64_t> switchSeq;
+  // Absent until the worker has stopped a job for want of progress.
+  std::optional<WorkerStuckStop> stuck;
   Json stats = Json::object();
   // Absent (JSON null) once the launcher has taken the lines out.
   std::optional<std::vector<WorkerLogItem>> recentLogs;

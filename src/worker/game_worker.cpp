@@ -197,6 +197,7 @@ WorkerStatus GameWorker::Status(int64_t since) {
   s.finishedReason = finishedReason_;
   s.jobUnavailable = jobUnavailable_;
   s.switchSeq = switchSeq_;
+  s.stuck = stuck_;
   s.stats = stats_;
   s.recentLogs = logs_.Since(since);
   s.updatedAt = std::chrono::duration_cast<std::chrono::seconds>(
@@ -233,6 +234,7 @@ void GameWorker::RunFlusher() {
     flushWanted_ = false;
     lock.unlock();
     flushLogFile();
+    CheckProgress();
     // The launcher deletes the file of a worker that answered one /status too slowly; writing it
     // again lets the next poll pass adopt this worker instead of losing it for good.
     (void)RestoreRegistryFile();

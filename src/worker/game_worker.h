@@ -15,6 +15,7 @@
 #include "core/result.h"
 #include "launcher/account.h"
 #include "platform/webview.h"
+#include "worker/stuck_watch.h"
 #include "worker/worker_log.h"
 #include "launcher/worker_records.h"
 #include "worker/worker_task.h"
@@ -62,6 +63,9 @@ class GameWorker {
   void jsReportStep(const std::string& text);
   // Writes the queue position and auto-click points back to the queue-state file.
   void persistQueueProgress();
+  // Stops the main job when it has made no progress for the account's stuckMinutes; reports
+  // run it too, and the flusher's beat catches a page that has stopped reporting.
+  void CheckProgress();
 
   // Page-side bindings (page_bindings.cpp).
   Result<void> jsCaptureF2(double xPct, double yPct);
@@ -91,7 +95,7 @@ class GameWorker {
   // out and no longer counts as an open window.
   bool Closing();
 
-  // Tests fast-forward the phase-log throttle through this.
+  // Tests fast-forward the phase-log throttle and the progress watch through this.
   void SetClock(Clock clock);
 
   // Snapshots for tests and the window wiring.
@@ -107,7 +111,13 @@ class GameWorker {
   std::string StartQueueLocked(const std::string& mode);
   // Queues `task` on the window thread; nothing without a window. Caller holds the lock.
   void DispatchLocked(std::function<void(WebView&)> task);
-  void QueueAdvanceLocked(const std::string& phase, std::string& eventLine);
+  // How the job that leaves the queue ended.
+  enum class JobEnd { Done, Unavailable, Stuck };
+  void QueueAdvanceLocked(const std::string& phase, JobEnd end, std::string& eventLine);
+  // Watches the main job `mode` runs and stops it once it is overdue; the stop's lines go to
+  // `lines`. `phase` and `stats` are the step's, or empty and null when there is no step.
+  void WatchProgressLocked(const std::string& mode, const std::string& phase, const Json* stats,
+                           std::vector<std::string>& lines);
   // Runs `task` on a thread of its own that the destructor waits for.
   void Spawn(std::function<void()> task);
   void SetRunningLocked() { running_ = foregroundRunning_ || soulRunning_; }
@@ -136,6 +146,9 @@ class GameWorker {
   bool loginFailed_ = false;
   std::string finishedReason_;
   std::string jobUnavailable_;  // the phase of a single job that ended as not available
+  StuckWatch stuckWatch_;
+  int64_t stuckCount_ = 0;
+  std::optional<WorkerStuckStop> stuck_;  // the latest stop for want of progress
   int64_t soulStartToken_ = 0;
   int64_t sharedGoldResetToken_ = 0;
   std::string phase_ = WORKER_START_PHASE;

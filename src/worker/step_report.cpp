@@ -25,7 +25,7 @@ std::string UnavailableLine(const std::string& label) {
 
 }  // namespace
 
-void GameWorker::QueueAdvanceLocked(const std::string& phase, std::string& eventLine) {
+void GameWorker::QueueAdvanceLocked(const std::string& phase, JobEnd end, std::string& eventLine) {
   const auto& queue = acc_.queue;
   const auto len = static_cast<int64_t>(queue.size());
   // A replaced record can bring an index outside the queue; the job that ran is then the one the
@@ -38,29 +38,76 @@ void GameWorker::QueueAdvanceLocked(const std::string& phase, std::string& event
       break;
     }
   }
-  // A job the bot does not have is passed over, never reported as done.
-  const bool unavailable = IsUnavailablePhase(phase);
   const std::string oldLabel = ModeLabel(queue[static_cast<size_t>(current)]);
+  // A job the bot does not have, or one stopped for want of progress, is passed over, never
+  // reported as done.
+  const std::string skipWhy = end == JobEnd::Unavailable ? UNAVAILABLE_PHASE_MARK : end == JobEnd::Stuck ? "kẹt" : "";
+  const std::string skipped = "⏭ [Hàng đợi] Bỏ qua " + Quoted(oldLabel) + " (" + skipWhy + ")";
   if (next < 0) {
     foregroundRunning_ = false;
     acc_.queueActive = false;
     SetRunningLocked();
-    if (unavailable) {
-      eventLine = "⏭ [Hàng đợi] Bỏ qua " + Quoted(oldLabel) + " (" + UNAVAILABLE_PHASE_MARK +
-                  "), hàng đợi đã hết việc.";
+    if (end == JobEnd::Unavailable) {
+      eventLine = skipped + ", hàng đợi đã hết việc.";
     } else {
+      // A stuck stop stays the reason: a batch reads its mark as not finished.
       finishedReason_ = phase;
-      eventLine = "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc!";
+      eventLine = end == JobEnd::Stuck ? skipped + ", hàng đợi đã hết việc."
+                                       : "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc!";
     }
   } else {
     acc_.queueIndex = next;
     pendingActions_.push_back("reset_all_flags");
-    eventLine = (unavailable ? "⏭ [Hàng đợi] Bỏ qua " + Quoted(oldLabel) + " (" + UNAVAILABLE_PHASE_MARK + ")"
-                             : "⏭ [Hàng đợi] Đã xong " + Quoted(oldLabel)) +
+    eventLine = (end == JobEnd::Done ? "⏭ [Hàng đợi] Đã xong " + Quoted(oldLabel) : skipped) +
                 " → Tự động chuyển sang việc " + std::to_string(next + 1) + "/" + std::to_string(len) + ": " +
                 Quoted(ModeLabel(queue[static_cast<size_t>(next)]));
   }
   Spawn([this] { persistQueueProgress(); });
+}
+
+void GameWorker::WatchProgressLocked(const std::string& mode, const std::string& phase, const Json* stats,
+                                     std::vector<std::string>& lines) {
+  if (!foregroundRunning_ || mode.empty() || mode == SOUL_MODE) {
+    stuckWatch_.Stop();
+    return;
+  }
+  const auto now = clock_();
+  if (!stuckWatch_.Watching(mode)) stuckWatch_.Start(mode, now);
+  const SoulBeside soul = soulRunning_ ? SoulBeside::Yes : SoulBeside::No;
+  stuckWatch_.Observe(phase, stats, soul, now);
+  const int64_t minutes = acc_.stuckMinutes;
+  if (!stuckWatch_.Overdue(now, std::chrono::minutes(minutes))) return;
+
+  const std::string waitedOn = !stuckWatch_.LastPhase().empty() ? stuckWatch_.LastPhase() : phase_;
+  const std::string stopPhase = "⛔ [Kẹt] Không tiến triển " + std::to_string(minutes) + " phút: " + waitedOn;
+  stuckWatch_.Stop();
+  phase_ = stopPhase;
+  const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  stuck_ = WorkerStuckStop{++stuckCount_, mode, stopPhase, at};
+  lines.push_back(stopPhase + " → đã dừng " + Quoted(ModeLabel(mode)) + ".");
+  std::string eventLine;
+  if (acc_.queueActive && !acc_.queue.empty()) {
+    QueueAdvanceLocked(stopPhase, JobEnd::Stuck, eventLine);
+  } else {
+    foregroundRunning_ = false;
+    SetRunningLocked();
+    finishedReason_ = stopPhase;
+  }
+  if (!eventLine.empty()) lines.push_back(std::move(eventLine));
+}
+
+void GameWorker::CheckProgress() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(mu_);
+    const bool anyRunning = running_ || foregroundRunning_ || soulRunning_;
+    const std::string mode =
+        EffectiveRunMode(acc_.queue, acc_.queueIndex, acc_.queueActive, acc_.runMode, anyRunning, acc_.settings);
+    WatchProgressLocked(mode, "", nullptr, lines);
+  }
+  for (const auto& l : lines) appendLog(l);
 }
 
 void GameWorker::jsReportStep(const std::string& text) {
@@ -100,7 +147,11 @@ void GameWorker::jsReportStep(const std::string& text) {
     }
     if (!soulLine.empty()) appendLog(soulLine);
   }
-  if (JsonBool(r, "skipped")) return;
+  if (JsonBool(r, "skipped")) {
+    // A step that never ends is no progress either.
+    CheckProgress();
+    return;
+  }
 
   const bool inWorld = JsonBool(r, "inWorld");
   // The step's own phase whenever the page sends one, even empty: the joined phase may carry only
@@ -109,6 +160,7 @@ void GameWorker::jsReportStep(const std::string& text) {
   std::string phase = fg != r.end() && fg->is_string() ? fg->get<std::string>() : JsonString(r, "phase");
 
   std::string phaseLine, eventLine;
+  std::vector<std::string> stuckLines;
   {
     std::lock_guard lock(mu_);
     inWorld_ = inWorld;
@@ -145,7 +197,7 @@ void GameWorker::jsReportStep(const std::string& text) {
 
     if (foregroundRunning_ && !mode.empty() && mode != SOUL_MODE && JobDoneSignal(mode, phase, reportStats)) {
       if (acc_.queueActive && !acc_.queue.empty()) {
-        QueueAdvanceLocked(phase, eventLine);
+        QueueAdvanceLocked(phase, IsUnavailablePhase(phase) ? JobEnd::Unavailable : JobEnd::Done, eventLine);
       } else if (IsUnavailablePhase(phase)) {
         // Ends the job without a finished reason, so a batch cannot record the account as done.
         foregroundRunning_ = false;
@@ -159,6 +211,10 @@ void GameWorker::jsReportStep(const std::string& text) {
         eventLine = "✅ [Hoàn thành] Đã xong " + Quoted(ModeLabel(mode)) + " (" + phase + ")!";
       }
     }
+
+    // After the done-test: a job that ends on this step has not stalled. The mode is the one the
+    // step ran, which a queue advance above has already moved on from.
+    if (eventLine.empty()) WatchProgressLocked(mode, phase, hasStats ? &stats_ : nullptr, stuckLines);
 
     // A soul job that stopped by itself ends here; otherwise the page would step it every 110 ms
     // for ever. The report's soulStopped is not used: beside a main job it describes another loop.
@@ -175,6 +231,7 @@ void GameWorker::jsReportStep(const std::string& text) {
   }
   if (!phaseLine.empty()) appendLog(phaseLine);
   if (!eventLine.empty()) appendLog(eventLine);
+  for (const auto& l : stuckLines) appendLog(l);
 }
 
 void GameWorker::persistQueueProgress() {

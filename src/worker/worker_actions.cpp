@@ -52,6 +52,7 @@ std::string GameWorker::StartQueueLocked(const std::string& mode) {
   }
   SetRunningLocked();
   ++sharedGoldResetToken_;
+  stuckWatch_.Stop();  // a new run waits afresh
   pendingActions_.push_back("reset_all_flags");
   return "▶ Bắt đầu chạy hàng đợi (" + std::to_string(valid.size()) + " mục)!";
 }
@@ -76,6 +77,7 @@ std::string GameWorker::applyActionLocked(const std::string& action, const std::
     if (len <= 1) return "";
     acc_.queueIndex = ((acc_.queueIndex + 1) % len + len) % len;
     pendingActions_.push_back("reset_all_flags");
+    stuckWatch_.Stop();
     Spawn([this] { persistQueueProgress(); });
     return "⏭ Chuyển sang mục " + std::to_string(acc_.queueIndex + 1) + "/" + std::to_string(len) + ": " +
            ModeLabel(valid[static_cast<size_t>(acc_.queueIndex)]);
@@ -102,6 +104,7 @@ std::string GameWorker::applyActionLocked(const std::string& action, const std::
     finishedReason_.clear();
     jobUnavailable_.clear();
     ++sharedGoldResetToken_;
+    stuckWatch_.Stop();  // a new run waits afresh
     pendingActions_.push_back("reset_all_flags");
     return "▶ Bắt đầu chạy riêng: " + ModeLabel(mode);
   }
@@ -187,6 +190,7 @@ std::string GameWorker::SwitchAccountLocked(const WorkerSyncRequest& req) {
   foregroundRunning_ = true;
   SetRunningLocked();
   ++sharedGoldResetToken_;
+  stuckWatch_.Stop();  // a new run waits afresh
   phase_ = "Đang chuyển đăng nhập sang " + user + "...";
   pendingActions_.push_back("switch_account_reload");
   DispatchLocked([title = WorkerWindowTitle(acc_.name)](WebView& wv) {

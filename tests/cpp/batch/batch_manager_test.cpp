@@ -191,6 +191,12 @@ TEST(BatchScheduler, FailuresAreSkippedWithTheirReasonAndNotRemembered) {
        "⛔ Không đủ vàng, đã dừng."},
       {"job the bot lacks", {{"foregroundRunning", false}, {"jobUnavailable", "⛔ Đánh 12 Tinh Cung chưa có trong bản bot hiện tại"}},
        "⛔ Đánh 12 Tinh Cung chưa có trong bản bot hiện tại"},
+      {"stopped for want of progress",
+       {{"foregroundRunning", false},
+        {"finishedReason", "⛔ [Kẹt] Không tiến triển 15 phút: Đang tìm quái"},
+        {"stuck", {{"count", 1}, {"job", "bounty_only"}, {"phase", "⛔ [Kẹt] Không tiến triển 15 phút: Đang tìm quái"},
+                   {"at", 1766400000000}}}},
+       "⛔ [Kẹt] Không tiến triển 15 phút: Đang tìm quái"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -113,7 +113,7 @@ TEST(Account, JsonRoundTripKeepsKeyOrderAndRejectsWrongTypes) {
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "note", "queue", "queueIndex", "queueActive",
                                             "lastOpenedAt", "runMode", "goldLimit", "favoriteQueue",
                                             "settings", "gameUrl", "autoclickPoints", "autoclickRepeat",
-                                            "autoclickDefaultWaitMs"}));
+                                            "autoclickDefaultWaitMs", "stuckMinutes"}));
   auto back = AccountFromJson(j);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(AccountToJson(*back), j);
@@ -130,6 +130,33 @@ TEST(Account, JsonRoundTripKeepsKeyOrderAndRejectsWrongTypes) {
     EXPECT_FALSE(AccountFromJson(Json::parse(b.text)).has_value());
   }
   EXPECT_TRUE(AccountFromJson(Json::parse(R"({"queue":null,"name":null})")).has_value());
+}
+
+// The progress limit: an older record without it gets the default, a value of another type is
+// reported and keeps the default, and a stored value is held to 0 (off) .. one day.
+TEST(Account, StuckMinutesDefaultsAndBounds) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int64_t want;
+    bool bad;
+  } cases[] = {
+      {"absent in an older file", R"({"name":"x"})", 15, false},
+      {"off", R"({"stuckMinutes":0})", 0, false},
+      {"kept", R"({"stuckMinutes":3})", 3, false},
+      {"negative reads as off", R"({"stuckMinutes":-5})", 0, false},
+      {"more than a day", R"({"stuckMinutes":100000})", 1440, false},
+      {"text keeps the default", R"({"stuckMinutes":"10"})", 15, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> bad;
+    AccountConfig a = AccountFromJsonTolerant(Json::parse(c.text), bad);
+    ensureAccountDefaults("1", a);
+    EXPECT_EQ(a.stuckMinutes, c.want);
+    EXPECT_EQ(bad, c.bad ? std::vector<std::string>{"stuckMinutes"} : std::vector<std::string>{});
+    EXPECT_EQ(AccountToJson(a)["stuckMinutes"], c.want);
+  }
 }
 
 TEST(Account, ValidIds) {

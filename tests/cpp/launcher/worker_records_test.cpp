@@ -22,6 +22,8 @@ TEST(WorkerRecords, MembersOfTheWrongTypeRefuseTheRecord) {
       {"status stats as list", R"({"stats":[]})", "worker status: stats must be an object"},
       {"status logs as object", R"({"recentLogs":{}})", "worker status: recentLogs must be a list"},
       {"log item of a bad type", R"({"recentLogs":[{"seq":"1"}]})", "worker log item: seq must be an integer"},
+      {"stuck stop not an object", R"({"stuck":"x"})", "worker status: stuck must be an object"},
+      {"stuck count as text", R"({"stuck":{"count":"1"}})", "worker status stuck: count must be an integer"},
       {"the first error read is the one told", R"({"charGold":"x","phase":1})", "worker status: phase must be a text"},
   };
   for (const Case& c : cases) {
@@ -57,6 +59,26 @@ TEST(WorkerRecords, StatusLogsRoundTrip) {
   Json back = WorkerStatusToJson(*s);
   EXPECT_EQ(back["recentLogs"][0]["seq"], 8);
   EXPECT_EQ(back["accountId"], "a");
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// The launcher relays a worker's stuck stop as it came, and leaves it out until there is one.
+TEST(WorkerRecords, StuckStopPassesThroughAndIsAbsentBeforeOne) {
+  auto none = ParseWorkerStatus(R"({"accountId":"a"})");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(WorkerStatusToJson(*none).contains("stuck"));
+
+  auto s = ParseWorkerStatus(
+      R"({"accountId":"a","stuck":{"count":2,"job":"bounty_only","phase":"⛔ [Kẹt] x","at":1766400000123}})");
+  ASSERT_TRUE(s) << s.error().message;
+  Json back = WorkerStatusToJson(*s);
+  EXPECT_EQ(back["stuck"],
+            (Json{{"count", 2}, {"job", "bounty_only"}, {"phase", "⛔ [Kẹt] x"}, {"at", 1766400000123}}));
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+// A running job whose phase and statistics stand still for the account's stuckMinutes is
+// stopped once, with a phase naming what it waited for; the queue moves on past it.
+#include "worker/stuck_watch.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "worker/worker_support.h"
+
+namespace vesk {
+namespace {
+
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+std::string Step(const std::string& phase, Json stats = nullptr) {
+  Json r = {{"inWorld", true}, {"phase", phase}};
+  if (!stats.is_null()) r["stats"] = std::move(stats);
+  return DumpJson(r);
+}
+
+// Statistics of a hunt: what counts, and the figures that tick or wander meanwhile.
+Json HuntStats(int done, int64_t tick) {
+  return {{"playerName", "Hero"},
+          {"cbDoneCount", done},
+          {"mapId", 100 + tick % 2},
+          {"inBattle", tick % 2 == 1},
+          {"merchant", {{"nextRecheckAt", 1000 + tick}, {"spinWaitRemainingSec", 30 - tick}}},
+          {"parallelSoul", {{"soulRuns", tick}}}};
+}
+
+class StuckTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<GameWorker> Worker(std::vector<std::string> queue, int64_t stuckMinutes) {
+    AccountConfig a = TestAccount(std::move(queue));
+    a.stuckMinutes = stuckMinutes;
+    auto w = std::make_unique<GameWorker>(dir.path(), "a1", a);
+    w->SetClock([this] { return now; });
+    return w;
+  }
+  void Sync(GameWorker& w, const std::string& action, const std::string& mode = "") {
+    WorkerSyncRequest req;
+    req.action = action;
+    req.mode = mode;
+    w.HandleSync(req);
+  }
+  static int StuckLines(GameWorker& w) {
+    auto logs = LogMessages(w);
+    return static_cast<int>(std::count_if(logs.begin(), logs.end(), [](const std::string& m) {
+      return m.rfind("⛔ [Kẹt]", 0) == 0;
+    }));
+  }
+  TempDir dir;
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+};
+
+TEST_F(StuckTest, SingleJobWithoutProgressStopsOnceAtTheLimit) {
+  auto w = Worker({}, 15);
+  Sync(*w, "run_single", "bounty_only");
+  w->jsReportStep(Step("Đang tìm quái Sói Xám...", HuntStats(1, 0)));
+  for (int i = 1; i < 15 * 60; ++i) {
+    now += seconds(1);
+    w->jsReportStep(Step("Đang tìm quái Sói Xám...", HuntStats(1, i)));
+  }
+  ASSERT_TRUE(w->Status(0).foregroundRunning) << "a second short of the limit";
+  EXPECT_FALSE(w->Status(0).stuck);
+
+  now += seconds(1);
+  w->jsReportStep(Step("Đang tìm quái Sói Xám...", HuntStats(1, 900)));
+  const std::string stop = "⛔ [Kẹt] Không tiến triển 15 phút: Đang tìm quái Sói Xám...";
+  auto st = w->Status(0);
+  EXPECT_FALSE(st.foregroundRunning);
+  EXPECT_FALSE(st.running);
+  EXPECT_EQ(st.phase, stop);
+  EXPECT_EQ(st.finishedReason, stop);
+  ASSERT_TRUE(st.stuck);
+  EXPECT_EQ(st.stuck->count, 1);
+  EXPECT_EQ(st.stuck->job, "bounty_only");
+  EXPECT_EQ(st.stuck->phase, stop);
+  EXPECT_GT(st.stuck->at, 1'700'000'000'000);
+  EXPECT_EQ(WorkerStatusToJson(st)["stuck"]["job"], "bounty_only");
+  EXPECT_EQ(LogMessages(*w).back(), stop + " → đã dừng \"Nhiệm vụ treo thưởng\".");
+
+  // The page goes on reporting its paused bot: nothing more is stopped or logged.
+  for (int i = 0; i < 40; ++i) {
+    now += minutes(1);
+    w->jsReportStep(Step("Đang tạm dừng"));
+    w->CheckProgress();
+  }
+  EXPECT_EQ(StuckLines(*w), 1);
+  EXPECT_EQ(w->Status(0).stuck->count, 1);
+}
+
+TEST_F(StuckTest, PhaseOrStatisticsMovingRestartTheWait) {
+  struct Case {
+    const char* name;
+    std::string phaseAt10;
+    Json statsAt10;
+  } cases[] = {
+      {"a new phase", "Đã giết 1/3 Sói Xám", HuntStats(1, 10)},
+      {"a figure that counts", "Đang tìm quái", HuntStats(2, 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Worker({}, 15);
+    Sync(*w, "run_single", "bounty_only");
+    w->jsReportStep(Step("Đang tìm quái", HuntStats(1, 0)));
+    now += minutes(10);
+    w->jsReportStep(Step(c.phaseAt10, c.statsAt10));
+    now += minutes(14);
+    w->jsReportStep(Step(c.phaseAt10, c.statsAt10));
+    EXPECT_TRUE(w->Status(0).foregroundRunning) << "24 minutes in, 14 since the last progress";
+    now += minutes(1);
+    w->jsReportStep(Step(c.phaseAt10, c.statsAt10));
+    EXPECT_FALSE(w->Status(0).foregroundRunning);
+    EXPECT_EQ(w->Status(0).phase, "⛔ [Kẹt] Không tiến triển 15 phút: " + c.phaseAt10);
+  }
+}
+
+TEST_F(StuckTest, OffNeverStopsAndANewRunWaitsAfresh) {
+  auto off = Worker({}, 0);
+  Sync(*off, "run_single", "bounty_only");
+  for (int i = 0; i < 48; ++i) {
+    now += minutes(30);
+    off->jsReportStep(Step("Đang tìm quái", HuntStats(1, i)));
+  }
+  EXPECT_TRUE(off->Status(0).foregroundRunning);
+  EXPECT_FALSE(off->Status(0).stuck);
+
+  auto w = Worker({}, 5);
+  Sync(*w, "run_single", "bounty_only");
+  w->jsReportStep(Step("Đang tìm quái"));
+  now += minutes(4);
+  Sync(*w, "run_single", "bounty_only");  // the user starts it again
+  now += minutes(4);
+  w->jsReportStep(Step("Đang tìm quái"));
+  EXPECT_TRUE(w->Status(0).foregroundRunning);
+}
+
+TEST_F(StuckTest, QueueMovesOnAndTheCountRises) {
+  auto w = Worker({"bounty_only", "xcds_only"}, 1);
+  Sync(*w, "start_queue");
+  w->jsGetWorkerTask();
+  w->jsReportStep(Step("Đang chờ hội thoại NPC...", HuntStats(0, 0)));
+  now += minutes(1);
+  w->jsReportStep(Step("Đang chờ hội thoại NPC...", HuntStats(0, 1)));
+  auto st = w->Status(0);
+  EXPECT_TRUE(st.foregroundRunning && st.queueActive);
+  EXPECT_EQ(st.queueIndex, 1);
+  EXPECT_EQ(st.finishedReason, "");
+  EXPECT_EQ(w->jsGetWorkerTask().actions, std::vector<std::string>{"reset_all_flags"});
+  auto logs = LogMessages(*w);
+  ASSERT_GE(logs.size(), 2u);
+  EXPECT_EQ(logs[logs.size() - 2], "⛔ [Kẹt] Không tiến triển 1 phút: Đang chờ hội thoại NPC... → đã dừng \"Nhiệm vụ treo thưởng\".");
+  EXPECT_EQ(logs.back(),
+            "⏭ [Hàng đợi] Bỏ qua \"Nhiệm vụ treo thưởng\" (kẹt) → Tự động chuyển sang việc 2/2: \"Đại Tiêu Trừ (Đua Top BXH)\"");
+
+  // The next job starts its own wait; a page that stops reporting is caught on the beat.
+  w->jsReportStep(Step("Đang chờ dữ liệu Đại Tiêu Trừ..."));
+  now += seconds(59);
+  w->CheckProgress();
+  EXPECT_TRUE(w->Status(0).foregroundRunning);
+  now += seconds(1);
+  w->CheckProgress();
+  st = w->Status(0);
+  EXPECT_FALSE(st.foregroundRunning || st.queueActive);
+  ASSERT_TRUE(st.stuck);
+  EXPECT_EQ(st.stuck->count, 2);
+  EXPECT_EQ(st.stuck->job, "xcds_only");
+  // The queue's end keeps the stop as the reason: a batch reads the mark as not finished.
+  EXPECT_EQ(st.finishedReason, "⛔ [Kẹt] Không tiến triển 1 phút: Đang chờ dữ liệu Đại Tiêu Trừ...");
+  EXPECT_EQ(LogMessages(*w).back(), "⏭ [Hàng đợi] Bỏ qua \"Đại Tiêu Trừ (Đua Top BXH)\" (kẹt), hàng đợi đã hết việc.");
+}
+
+TEST_F(StuckTest, StepsThatNeverEndAndTheBackgroundJob) {
+  // The busy lock held by a step that hangs: only skipped reports come.
+  auto w = Worker({}, 2);
+  Sync(*w, "run_single", "bounty_only");
+  w->jsReportStep(Step("Đang mở bảng treo thưởng..."));
+  for (int i = 0; i < 3; ++i) {
+    now += seconds(30);
+    w->jsReportStep(DumpJson(Json{{"skipped", true}, {"busyForMs", 30000 * (i + 1)}}));
+  }
+  EXPECT_TRUE(w->Status(0).foregroundRunning);
+  now += seconds(30);
+  w->jsReportStep(DumpJson(Json{{"skipped", true}, {"busyForMs", 120000}}));
+  EXPECT_EQ(w->Status(0).phase, "⛔ [Kẹt] Không tiến triển 2 phút: Đang mở bảng treo thưởng...");
+
+  // The background soul job alone is not watched: its draws are its progress.
+  auto soul = Worker({}, 1);
+  Sync(*soul, "run_single", "soul_vip_only");
+  for (int i = 0; i < 10; ++i) {
+    now += minutes(1);
+    soul->jsReportStep(Step("[Xủ Quẻ VIP] Đang xủ"));
+  }
+  EXPECT_TRUE(soul->Status(0).soulRunning);
+  EXPECT_FALSE(soul->Status(0).stuck);
+}
+
+TEST(ProgressMark, TickingFiguresAreLeftOut) {
+  const Json a = HuntStats(3, 0), b = HuntStats(3, 7);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(ProgressMark(a, SoulBeside::No), ProgressMark(b, SoulBeside::No));
+  EXPECT_NE(ProgressMark(HuntStats(3, 0), SoulBeside::No), ProgressMark(HuntStats(4, 0), SoulBeside::No));
+
+  // Gold moves with the background draws only while they run beside the job.
+  const Json rich = {{"gold", 900}, {"xcds", {{"gold", 900}}}}, poor = {{"gold", 500}, {"xcds", {{"gold", 500}}}};
+  EXPECT_NE(ProgressMark(rich, SoulBeside::No), ProgressMark(poor, SoulBeside::No));
+  EXPECT_EQ(ProgressMark(rich, SoulBeside::Yes), ProgressMark(poor, SoulBeside::Yes));
+  // Lists are compared entry by entry: a quest's progress inside the board counts.
+  const Json q1 = {{"quests", {{{"id", 1}, {"done", false}}}}}, q2 = {{"quests", {{{"id", 1}, {"done", true}}}}};
+  EXPECT_NE(ProgressMark(q1, SoulBeside::No), ProgressMark(q2, SoulBeside::No));
+}
+
+}  // namespace
+}  // namespace vesk
