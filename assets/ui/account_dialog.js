@@ -31,6 +31,15 @@ export function readGoldLimit(text) {
   return Number.isFinite(n) && n > 0 ? n : 0;
 }
 
+/** Reads the minutes box: blank keeps the default 15, 0 is off, held to 0..1440. */
+export function readStuckMinutes(text) {
+  const raw = String(text ?? '').trim();
+  if (raw === '') return 15;
+  const n = parseInt(raw, 10);
+  if (!Number.isFinite(n)) return 15;
+  return Math.min(1440, Math.max(0, n));
+}
+
 /** Opens the dialog on a copy of an account; saving writes the fields back and stores the record. */
 export function openAccountEditModal(acc, { isNew }) {
   const s = acc.settings || {};
@@ -52,6 +61,7 @@ export function openAccountEditModal(acc, { isNew }) {
 <label class="field"><span>Kênh ưu tiên</span><select id="accLine">${lineOptions}</select></label>
 <label class="field"><span>Trần chi Vàng chung (0 = không giới hạn)</span><input id="accGoldLimit" type="number" min="0" value="${esc(Number(acc.goldLimit) || 0)}"></label>
 <label class="field"><span>Mật khẩu mở khóa Vàng (tự động lưu)</span><input id="accGoldPw" type="password" autocomplete="new-password" placeholder="Nhập 1 lần để tự mở khóa" value="${esc(acc.goldPassword || '')}"></label>
+<label class="field"><span>Dừng việc đứng yên sau (phút, 0 = tắt)</span><input id="accStuckMinutes" type="number" min="0" max="1440" value="${esc(Number.isInteger(acc.stuckMinutes) ? acc.stuckMinutes : 15)}"></label>
 ${checkbox('accReconnect', 'Tự động đăng nhập lại nhân vật & kênh khi rớt mạng', s.autoReconnect === undefined ? true : !!s.autoReconnect)}
 ${checkbox('accLowPower', '⚡ Tối ưu đa cửa sổ (Smart FPS: 6 FPS khi ẩn/thu nhỏ, 60 FPS khi xem — giảm ~70% GPU/CPU)', s.lowPowerMode === undefined ? true : !!s.lowPowerMode)}
 ${checkbox('accMute', '🔇 Tắt âm thanh cửa sổ game (giảm tải khi mở nhiều acc; áp dụng khi mở lại cửa sổ)', s.muteAudio === undefined ? true : !!s.muteAudio)}
@@ -80,6 +90,7 @@ ${checkbox('accMute', '🔇 Tắt âm thanh cửa sổ game (giảm tải khi m�
     acc.settings.preferredLineId = parseInt($('accLine').value, 10);
     acc.goldLimit = readGoldLimit($('accGoldLimit').value);
     acc.goldPassword = pw.value;
+    acc.stuckMinutes = readStuckMinutes($('accStuckMinutes').value);
     acc.settings.autoReconnect = $('accReconnect').checked;
     acc.settings.lowPowerMode = $('accLowPower').checked;
     acc.settings.muteAudio = $('accMute').checked;

@@ -20,6 +20,14 @@ function iconButton(act, label, title, look = 'icon-btn') {
   return `<button class="${look}" type="button" data-act="${act}" title="${esc(title)}">${esc(label)}</button>`;
 }
 
+/** The card's line for the worker's latest stop of a job that made no progress. */
+export function stuckLine(stuck) {
+  const at = new Date(Number(stuck.at) || 0);
+  const two = (n) => String(n).padStart(2, '0');
+  const count = Number(stuck.count) > 1 ? ` · lần thứ ${Number(stuck.count)}` : '';
+  return `${stuck.phase || '⛔ [Kẹt]'} (lúc ${two(at.getHours())}:${two(at.getMinutes())}:${two(at.getSeconds())}${count})`;
+}
+
 function accountCard(acc, index) {
   const w = workerOf(acc.id);
   const open = isOpen(acc.id);
@@ -60,7 +68,8 @@ function accountCard(acc, index) {
   <div class="avatar">${esc(avatarLetter(acc.name))}</div>
   <div class="acc-main">
     <div class="acc-title"><span class="acc-name">${esc(acc.name)}</span>${badges.join('')}</div>
-    <div class="acc-sub">${esc(sub)}</div>${acc.note ? `
+    <div class="acc-sub">${esc(sub)}</div>${open && w.stuck ? `
+    <div class="acc-stuck" title="Lần dừng gần nhất vì không tiến triển">${esc(stuckLine(w.stuck))}</div>` : ''}${acc.note ? `
     <div class="acc-note" title="Ghi chú">📝 ${esc(acc.note)}</div>` : ''}
   </div>
   <div class="acc-buttons">${buttons.join('')}</div>

@@ -117,7 +117,7 @@ size_t PointCount(const Json& status) {
 }
 
 bool StatusChanged(const Json& old, const Json& now) {
-  for (const char* key : {"phase", "running", "inWorld", "activeMode", "queueIndex", "autoclickRunning", "charGold"}) {
+  for (const char* key : {"phase", "running", "inWorld", "activeMode", "queueIndex", "autoclickRunning", "charGold", "stuck"}) {
     auto a = old.find(key), b = now.find(key);
     bool ha = a != old.end(), hb = now.end() != b;
     if (ha != hb || (ha && *a != *b)) return true;

@@ -317,3 +317,33 @@ test('a share code on a custom server keeps its address and says so', { skip }, 
   await card.locator('[data-act=edit]').click();
   assert.equal(await page.locator('#accPreset option:checked').innerText(), 'Server tùy chỉnh (nhập bên dưới)');
 }));
+
+test('a job stopped for want of progress shows on the card, and the dialog sets the minutes', { skip }, () => withPage(async ({ launcher, open, worker }) => {
+  const acc = (await launcher.api('/api/state')).accounts[0];
+  const w = await worker(acc, { phase: 'Đang tạm dừng' });
+  const { page } = await open();
+  const card = cardOf(page, acc.id);
+  await until(async () => (await card.locator('.acc-sub').innerText()) === '🧭 Đang tạm dừng', { what: 'open card' });
+  assert.equal(await card.locator('.acc-stuck').count(), 0, 'no line before a stop');
+
+  const at = new Date(2026, 11, 22, 14, 5, 9).getTime();
+  w.setStatus({ stuck: { count: 2, job: 'bounty_only', phase: '⛔ [Kẹt] Không tiến triển 15 phút: Đang tìm quái Sói Xám...', at } });
+  await until(() => card.locator('.acc-stuck').count(), { what: 'stuck line' });
+  assert.equal(await card.locator('.acc-stuck').innerText(),
+    '⛔ [Kẹt] Không tiến triển 15 phút: Đang tìm quái Sói Xám... (lúc 14:05:09 · lần thứ 2)');
+
+  const minutesSaved = async (typed) => {
+    await card.locator('[data-act=edit]').click();
+    await page.locator('#accStuckMinutes').fill(typed);
+    await page.locator('#accSave').click();
+    await until(async () => (await page.locator('#accStuckMinutes').count()) === 0, { what: 'dialog closed' });
+    return launcher.queueFile().windows[acc.id].stuckMinutes;
+  };
+  await card.locator('[data-act=edit]').click();
+  assert.equal(await page.locator('#accStuckMinutes').inputValue(), '15', 'the default');
+  assert.equal(await page.locator('label:has(#accStuckMinutes) span').innerText(), 'Dừng việc đứng yên sau (phút, 0 = tắt)');
+  await page.locator('#accCancel').click();
+  assert.equal(await minutesSaved('3'), 3);
+  assert.equal(await minutesSaved('0'), 0, 'off');
+  assert.equal(await minutesSaved(''), 15, 'a blank box keeps the default');
+}));
