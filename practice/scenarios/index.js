@@ -45,6 +45,8 @@ const BASE = {
   goldPromptLabel: '',
   faults: '',
   dropAfterMs: 60000,
+  // The requests the fault "noAnswer" leaves unanswered, comma separated.
+  noAnswerCalls: 'initCB',
   rateLimitRate: 0.3,
   slowMs: 3000,
   unconfirmedRate: 1,
@@ -229,6 +231,7 @@ export function resolveScenario({ scenario, seed, params } = {}) {
   cfg.bookIds = String(cfg.book || '').split(',').map(Number).filter((n) => n > 0);
   cfg.finishedIds = String(cfg.finished || '').split(',').map(Number).filter((n) => n > 0);
   cfg.faultSet = new Set(String(cfg.faults || '').split(',').map((s) => s.trim()).filter(Boolean));
+  cfg.noAnswerSet = new Set(String(cfg.noAnswerCalls || '').split(',').map((s) => s.trim()).filter(Boolean));
   return cfg;
 }
 

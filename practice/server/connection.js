@@ -10,6 +10,9 @@ export class NetError extends Error {
   }
 }
 
+/** What a handler returns for a request the server never answers: the call stays pending. */
+export const NO_ANSWER = Symbol('no answer');
+
 let nextConnId = 1;
 
 /** A connection between one client window and the server's message handler. */
@@ -43,6 +46,7 @@ export function createConnection({ clock, latency, handle, ip = '127.0.0.1' }) {
           if (!conn.open) { reject(new NetError('CLOSED', 'CLOSED')); return; }
           let result, error;
           try { result = handle(conn, name, Array.isArray(args) ? args : [args], false); } catch (err) { error = err; }
+          if (result === NO_ANSWER) return;
           clock.setTimeout(() => {
             if (!conn.open) reject(new NetError('CLOSED', 'CLOSED'));
             else if (error) reject(error);

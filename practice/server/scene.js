@@ -84,7 +84,8 @@ export function installSceneRules(server) {
     const step = dist(ch.x, ch.y, x, y);
     ch.x = x;
     ch.y = y;
-    if (st.battle) return;
+    // Fault: the creatures of every map stay away.
+    if (st.battle || cfg.faultSet.has('noEncounter')) return;
     const pool = encounterPool(map, st.airborne);
     if (!pool.length) return;
     st.walked += step;

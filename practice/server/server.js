@@ -2,7 +2,7 @@
 // Clients reach it only through connections; every answer and push goes over the clock.
 
 import { md5Hex } from './md5.js';
-import { createConnection, NetError } from './connection.js';
+import { createConnection, NetError, NO_ANSWER } from './connection.js';
 import {
   MAPS, NPCS, CREATURES, mapById, npcById, creatureById, itemById, TIMED_PASSES,
   ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR, ITEM_CALLBOARD, CALLBOARD_NPC_ID,
@@ -37,7 +37,7 @@ function newLedger() {
     boardReads: 0, boardRefusals: 0, redraws: 0, flagsSpent: {},
     questsTaken: 0, takeRefusals: 0, questsTurnedIn: 0, remoteTurnIns: 0, unconfirmedTurnIns: 0, finishRefusals: 0,
     kills: 0, battles: 0, teleports: 0, teleportRefusals: 0, goldSpent: 0,
-    unlockAttempts: 0, unlockFailures: 0, itemDataRequests: 0, refusals: [],
+    unlockAttempts: 0, unlockFailures: 0, itemDataRequests: 0, unopenedDialogs: 0, unanswered: 0, refusals: [],
   };
 }
 
@@ -121,6 +121,10 @@ export function createServer({ clock, cfg, rng }) {
       }
       ch = server.characters.get(sess.charId);
     }
+    // Faults of a game that keeps a client waiting: a click on an NPC that never opens its
+    // dialog, and requests that are never answered.
+    if (name === 'clickNpc' && cfg.faultSet.has('noDialog')) { server.ledger.unopenedDialogs++; return undefined; }
+    if (!oneWay && cfg.faultSet.has('noAnswer') && cfg.noAnswerSet.has(name)) { server.ledger.unanswered++; return NO_ANSWER; }
     return h.fn({ conn, ch, args, oneWay });
   }
 

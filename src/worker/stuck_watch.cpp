@@ -5,6 +5,9 @@
 namespace vesk {
 namespace {
 
+// Phases kept per run; a run that shows more distinct ones than this is plainly moving.
+constexpr size_t SEEN_PHASES_MAX = 256;
+
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -44,6 +47,7 @@ void StuckWatch::Start(const std::string& job, TimePoint now) {
   watching_ = true;
   job_ = job;
   phase_.clear();
+  seen_.clear();
   hasMark_ = false;
   mark_ = nullptr;
   since_ = now;
@@ -52,14 +56,16 @@ void StuckWatch::Start(const std::string& job, TimePoint now) {
 void StuckWatch::Stop() {
   watching_ = false;
   job_.clear();
+  seen_.clear();
 }
 
 void StuckWatch::Observe(const std::string& phase, const Json* stats, SoulBeside soul, TimePoint now) {
   if (!watching_) return;
   bool moved = false;
-  if (!phase.empty() && phase != phase_) {
+  if (!phase.empty()) {
     phase_ = phase;
-    moved = true;
+    if (seen_.size() >= SEEN_PHASES_MAX) seen_.clear();
+    moved = seen_.insert(phase).second;
   }
   if (stats) {
     Json mark = ProgressMark(*stats, soul);

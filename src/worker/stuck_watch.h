@@ -4,6 +4,7 @@
 // come, and the worker stops it.
 #include <chrono>
 #include <string>
+#include <unordered_set>
 
 #include "core/json.h"
 
@@ -26,8 +27,9 @@ class StuckWatch {
   void Stop();
   bool Watching(const std::string& job) const { return watching_ && job_ == job; }
 
-  // One step of the watched job. A non-empty phase other than the last one, or statistics whose
-  // mark differs from the last ones, restart the wait; `stats` is null for a step without any.
+  // One step of the watched job. A phase the job has not shown before in this run, or statistics
+  // whose mark differs from the last ones, restart the wait; `stats` is null for a step without
+  // any. A phase shown before is no progress: a retry loop swings between the same few texts.
   void Observe(const std::string& phase, const Json* stats, SoulBeside soul, TimePoint now);
 
   // True once a watched job has gone `limit` without progress; never for a limit of 0.
@@ -40,6 +42,7 @@ class StuckWatch {
   bool watching_ = false;
   std::string job_;
   std::string phase_;
+  std::unordered_set<std::string> seen_;  // the phases of this run
   bool hasMark_ = false;
   Json mark_;
   TimePoint since_{};

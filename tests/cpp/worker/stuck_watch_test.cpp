@@ -118,6 +118,22 @@ TEST_F(StuckTest, PhaseOrStatisticsMovingRestartTheWait) {
   }
 }
 
+TEST_F(StuckTest, ARetryLoopSwingingBetweenTheSamePhasesIsNoProgress) {
+  auto w = Worker({}, 15);
+  Sync(*w, "run_single", "plant_only");
+  const std::string phases[] = {"🌱 [Trồng Trọt] Đang mở ô đất trồng Ô Đất Trống...",
+                                "🌱 [Trồng Trọt] Đang chờ phản hồi tại Ô Đất Trống..."};
+  for (int i = 0; i < 15 * 20; ++i) {
+    ASSERT_TRUE(w->Status(0).foregroundRunning) << i;
+    w->jsReportStep(Step(phases[i % 2], HuntStats(0, i)));
+    now += seconds(3);
+  }
+  now += seconds(3);  // the second text first showed 3 s in
+  w->jsReportStep(Step(phases[0], HuntStats(0, 0)));
+  EXPECT_FALSE(w->Status(0).foregroundRunning);
+  EXPECT_EQ(w->Status(0).phase, "⛔ [Kẹt] Không tiến triển 15 phút: " + phases[0]);
+}
+
 TEST_F(StuckTest, OffNeverStopsAndANewRunWaitsAfresh) {
   auto off = Worker({}, 0);
   Sync(*off, "run_single", "bounty_only");
