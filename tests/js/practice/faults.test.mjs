@@ -53,3 +53,52 @@ test('a page reload with the same storage logs in again by itself; an expired to
   await clock.runUntil(() => late.__mc.flow.session.state === 'failed', { maxMs: 10000 });
   assert.equal(world.server.ledger.loginRefusals.ERR_TOKEN_EXPIRED, 1);
 });
+
+// Walks back and forth on Rừng Trúc (a monster map) and answers whether any battle began.
+async function walkForBattles(env) {
+  const { ws, ch, clock } = env;
+  Object.assign(ch, { mapId: 20, x: 400, y: 400 });
+  ws.templateId = 20;
+  for (let i = 0; i < 40; i++) {
+    ws.net.notify('move', [400 + (i % 2) * 300, 400]);
+    await clock.advance(300);
+    if (ws.inBattle) return true;
+  }
+  return false;
+}
+
+test('fault "noEncounter": walking a monster map never meets a creature', async () => {
+  assert.equal(await walkForBattles(await enterWorld({ encounterRate: 1 })), true, 'without the fault creatures come');
+  const env = await enterWorld({ faults: 'noEncounter', encounterRate: 1 });
+  assert.equal(await walkForBattles(env), false);
+  assert.equal(env.server.ledger.battles, 0);
+});
+
+test('fault "noDialog": a click near an NPC is taken but its dialog never opens', async () => {
+  const clickFarmPlot = async (params) => {
+    const env = await enterWorld({ lifeEnergy: 200, ...params });
+    const lists = [];
+    env.ws.net.onPush('onList', ([d]) => lists.push(d));
+    const n = env.server.npcById.get(1228);
+    Object.assign(env.ch, { mapId: 57, x: n.x, y: n.y });
+    env.ws.templateId = 57; env.ws.player.posX = n.x; env.ws.player.posY = n.y;
+    env.ws.net.notify('clickNpc', [1228]);
+    await env.clock.advance(5000);
+    return { env, lists };
+  };
+  assert.equal((await clickFarmPlot({})).lists.length, 1, 'without the fault the plot answers');
+  const { env, lists } = await clickFarmPlot({ faults: 'noDialog' });
+  assert.equal(lists.length, 0);
+  assert.equal(env.server.ledger.unopenedDialogs, 1);
+});
+
+test('fault "noAnswer": the named requests never settle while others answer', async () => {
+  const env = await enterWorld({ faults: 'noAnswer', noAnswerCalls: 'initCB' });
+  let settled = false;
+  env.ws.net.call('initCB', []).then(() => { settled = true; }, () => { settled = true; });
+  await env.clock.advance(10 * 60_000);
+  assert.equal(settled, false, 'the board read is still waiting ten minutes on');
+  assert.equal(env.server.ledger.unanswered, 1);
+  // Another request is answered as usual.
+  assert.ok(await env.settle(env.ws.net.call('questList', [])));
+});
