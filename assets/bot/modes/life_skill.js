@@ -1,7 +1,6 @@
 // Life trades: fishing and herb picking (farming has its own file). Each trade works its daily
 // quest first when wanted, then gathers at the chosen level until energy, points or the bag end it.
 import { foldText, isFn, isObj, numOf, safeGet } from '../services/util.js';
-import { claimHost, markHost } from '../services/hooks.js';
 import { qidOf, qnameOf } from './quest_rules.js';
 import { pendingPhase } from './pending.js';
 
@@ -43,8 +42,6 @@ const BAIT_GAP_MS = 9 * 60_000;
 const DAILY_SKIP_MS = 10 * 60_000;
 const DAILY_TRY_GAP_MS = 2500;
 const NEAR = 200;
-const MARKER = '__bountyLifeHooked';
-const OWNER = '__bountyLifeOwner';
 
 export function freshLifeState() {
   return {
@@ -67,26 +64,6 @@ export function install(bot) {
     const s = st();
     if (!s.stopped[kind]) { s.stopped[kind] = reason; logs.push(`${label} ⛔ Đã dừng: ${reason}`); }
     return { phase: `${label} ⛔ Đã dừng: ${s.stopped[kind]}` };
-  };
-
-  // "onGathering" announces the animation's length; "quitGathering" ends it early.
-  bot.lifeHook = (ws) => {
-    const n = net(ws);
-    if (!claimHost(bot, n, OWNER, MARKER) || !isFn(safeGet(n, 'onPush'))) return;
-    const acting = () => safeGet(n, OWNER) || bot;
-    try {
-      n.onPush('onGathering', ([raw]) => {
-        const b = acting();
-        const delay = numOf(safeGet(raw, 'delay')) || 3000;
-        b.lifeState.gatheringUntil = b.clock.now() + delay;
-        b.lifeState.clicksSinceGather = 0;
-        b.lifeState.lastGatherAt = b.clock.now();
-      });
-      n.onPush('quitGathering', () => { acting().lifeState.gatheringUntil = 0; });
-    } catch {
-      return;
-    }
-    markHost(n, MARKER);
   };
 
   bot.lifeEnergy = (ws) => {
