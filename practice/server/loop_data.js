@@ -75,7 +75,7 @@ export const LOOP_CHILDREN = {
 };
 // The envoy's question bank (the game's "answer" table): `r` is the right option's letter.
 export const ANSWER_BANK = [
-  { t: 'Thần Tu là vòng nhiệm vụ của thành nào?', a: 'Đông Huyền Thành', b: 'Quyến Cố Thành', c: 'Tinh Linh Thành', d: 'Vạn Lý Thành', r: 'B' },
+  { t: 'Thần Tu là vòng nhiệm vụ của thành nào?', a: 'Đông Huyền Thành', b: 'Quyến Cố Thành', c: 'Tinh Linh Thành', d: 'Thiên Không Thành', r: 'B' },
   { t: 'Dược liệu quý mọc ở đâu?', a: 'Trong thành', b: 'Dưới biển', c: 'Lãnh địa các tộc', d: 'Trên trời', r: 'C' },
   { t: 'Ma Thần có bao nhiêu vị?', a: '3', b: '4', c: '5', d: '6', r: 'C' },
 ];
