@@ -48,7 +48,7 @@ export function freshLifeState() {
     stopped: {}, gatheringUntil: 0, lastClickAt: 0, clicks: 0, dailyDone: {}, baitAt: -1e15, rodCheckedAt: -1e15,
     patrolMapId: 0, patrolMapSince: 0, dailySkip: {}, dailyTakeAttempts: {},
     clicksSinceGather: 0, lastGatherAt: 0, visitedMaps: [], tablePointSince: 0, tablePointKey: '',
-    rodTries: 0, skipCounts: {}, dailyLog: {},
+    rodTries: 0, skipCounts: {}, dailyLog: {}, bareMaps: {},
   };
 }
 
@@ -230,8 +230,13 @@ export function install(bot) {
         if (s.clicks === 0 && allTried()) {
           return bot.lifeStop(def.kind, label, `không thấy điểm thu thập cấp ${level} trên ${maps.length} map đã thử`, logs);
         }
-        if (maps.length > 1) {
-          const next = maps[(maps.indexOf(here) + 1) % maps.length];
+        // A map this session left bare shortly before has nothing new: points that come
+        // back within the stop's own wait are not expected, so no hop is spent on it.
+        s.bareMaps[here] = now();
+        const at = maps.indexOf(here);
+        const next = maps.map((_, i) => maps[(at + 1 + i) % maps.length])
+          .find((m) => m !== here && (s.bareMaps[m] === undefined || now() - s.bareMaps[m] >= NOTHING_LEFT_MS));
+        if (next !== undefined) {
           logs.push(`🔀 ${label} Tuần tra [${mapLabel(ws, here)}] chưa thấy điểm cấp ${level} -> tự chuyển sang [${mapLabel(ws, next)}]!`);
           s.patrolMapId = next;
           s.patrolMapSince = now();
@@ -245,6 +250,7 @@ export function install(bot) {
     }
     s.patrolMapId = 0;
     s.visitedMaps = [here];
+    delete s.bareMaps[here];
     const target = live.map((n) => ({ n, d: Math.hypot(n.x - me.x, n.y - me.y) })).sort((a, b) => a.d - b.d)[0];
     const name = target.n.name || 'điểm thu thập';
     if (target.d > NEAR) {
