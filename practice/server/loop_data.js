@@ -59,7 +59,7 @@ const HERB_CHILDREN = THAN_TU_HERBS.map((h) => ({
   info: `Tới lãnh địa của tộc hái ${h.name} mang về cho Thành Chủ Quyến Cố.`,
 }));
 // A Thần Tu loop: a hunt, the envoy's questions, a herb (chosen by the world's settings), then
-// hunts; `herbFirst` hands the herb child first instead.
+// hunts; `herbFirst` swaps the herb and the first hunt, so a short loop holds a herb.
 export const thanTuChildren = (herbQuestId = 7672, herbFirst = false) => {
   const herb = HERB_CHILDREN.find((c) => c.id === herbQuestId) || HERB_CHILDREN[0];
   const list = Array.from({ length: 10 }, (_, i) => {
@@ -67,7 +67,8 @@ export const thanTuChildren = (herbQuestId = 7672, herbFirst = false) => {
     if (i === 2) return herb;
     return child(THAN_TU_LOOP_ID, i + 1, 7678 + (i % 5), 929, [[i % 2 ? 102 : 101, 1]]);
   });
-  return herbFirst ? [herb, ...list.filter((c) => c !== herb)] : list;
+  if (herbFirst) [list[0], list[2]] = [list[2], list[0]];
+  return list;
 };
 export const LOOP_CHILDREN = {
   [TRU_MA_LOOP_ID]: Array.from({ length: 10 }, (_, i) => child(TRU_MA_LOOP_ID, i + 1, 7501 + i, 3, [[i % 2 ? 102 : 101, 1]])),

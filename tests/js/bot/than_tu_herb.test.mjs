@@ -20,7 +20,7 @@ async function run(ctx, { maxSteps = 1500, cfg = {}, onStep } = {}) {
   }
   return { logs, phase: last.foregroundPhase, stats: last.stats };
 }
-// Linh Vũ's herb (7674, NPC 1683 on map 11) is the loop's first child, then a hunt and the envoy.
+// Linh Vũ's herb (7674, NPC 1683 on map 11) is the loop's first child, then the envoy and a hunt.
 const world = (params = {}) => botInWorld({
   params: { book: '1001', charLevel: 55, encounterRate: 1, loopNum: 3, thanTuHerb: 7674, thanTuHerbFirst: 1, ...params },
 });
@@ -93,4 +93,21 @@ test('a socket dropped while the herb gathers: the bot logs back in and the herb
   assert.ok(ctx.world.server.ledger.disconnects >= 1);
   assert.match(out.phase, LOOP_DONE);
   assert.equal(ctx.world.server.ledger.loopChildrenDone[7], 3);
+});
+
+test('a herb row is known by its quest, its item, or the clan named in a text about rare herbs', async () => {
+  const { bot } = await world();
+  const q = (id, name = '', info = '') => ({ id, name, data: { id, name, info } });
+  const cases = [
+    [q(7675), {}, 1684],
+    [q(9999), { itemId: 3265 }, 1686],
+    [q(9999, 'Thu thập dược liệu', 'Hái ở lãnh địa Huyền Lâm Tộc'), { name: 'Dược liệu' }, 1685],
+    [q(9999, 'Vật liệu quý Liêu Vân'), { name: '' }, 1682],
+    [q(9999, 'Huyền Lâm săn quái'), { name: 'Sói' }, null],
+    [q(9999, 'Dược liệu thường'), { itemId: 3251 }, null],
+  ];
+  for (const [quest, row, npc] of cases) {
+    const got = bot.resolveThanTuHerb(quest, row);
+    assert.equal(got ? got.npcId : null, npc, JSON.stringify([quest.name, row]));
+  }
 });
