@@ -38,6 +38,7 @@ import * as trainMap from './modes/train_map.js';
 import * as channel from './services/channel.js';
 import * as npc from './services/npc.js';
 import * as dialog from './services/dialog.js';
+import * as gathering from './services/gathering.js';
 import * as notices from './services/notices.js';
 import * as panels from './services/panels.js';
 import * as goldCommand from './services/gold_command.js';
@@ -49,14 +50,15 @@ import * as lifeSkill from './modes/life_skill.js';
 import * as plant from './modes/plant.js';
 import * as loopQuest from './modes/loop_quest.js';
 import * as thanTuAnswer from './modes/than_tu_answer.js';
+import * as thanTuHerb from './modes/than_tu_herb.js';
 
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, bountyFilter, bountyFiltered, xcdsEvent,
   mystreCraft, soulVip, soulParallel,
   questMaps, questRules, questWork, questLine, petCatch, trainMap,
-  channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, starWar, hmtTower, starPalace,
+  channel, npc, dialog, gathering, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, starWar, hmtTower, starPalace,
   bossDialog, fieldBoss, questBoss,
-  lifeSkill, plant, loopQuest, thanTuAnswer,
+  lifeSkill, plant, loopQuest, thanTuAnswer, thanTuHerb,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

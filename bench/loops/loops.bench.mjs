@@ -1,7 +1,9 @@
 // Practice-world loop quests on virtual time: game commands per loop child beside the least
-// the rules allow. Once per loop: the NPC click and "takeLoop". Per child: a teleport to the
-// hunting map and one back, the click at the loop NPC and "finishQuest". "loopRepaire" counts
-// too and should stay at 0 while the game hands the children itself. Aim: at most 1.3x.
+// the rules allow. Once per loop: the NPC click and "takeLoop". Per hunt child: a teleport to
+// the hunting map and one back, the click at the loop NPC and "finishQuest"; a herb child adds
+// the herb's click and its picking row; the envoy's child (in the loop NPC's city, no teleport)
+// takes the envoy's click, its start row and three answers. "loopRepaire" counts too and should
+// stay at 0 while the game hands the children itself. Aim: at most 1.3x.
 import { createPracticeWorld } from '../../practice/index.js';
 import { createVirtualClock } from '../../practice/clock.js';
 import { createBot } from '../../assets/bot/index.js';
@@ -37,10 +39,17 @@ for (const [mode, loopId] of [['tru_ma_only', 16], ['than_tu_only', 7]]) {
   }
   const children = world.server.ledger.loopChildrenDone[loopId] || 0;
   const total = Object.values(sent).reduce((a, b) => a + b, 0);
-  const least = 2 + children * 4;
+  const kinds = world.server.loopChildren(loopId).slice(0, children);
+  const childLeast = (c) => (c.id === 7683 ? 7 : (c.items || []).length ? 6 : 4);
+  const least = 2 + kinds.reduce((a, c) => a + childLeast(c), 0);
   const ratio = total / Math.max(1, least);
   worst = Math.max(worst, ratio);
   console.log(`${mode}: ${children} children, ${(total / Math.max(1, children)).toFixed(2)} commands/child (least ${(least / Math.max(1, children)).toFixed(2)}), ` +
     `ratio ${ratio.toFixed(2)}, loopRepaire ${sent.loopRepaire || 0}, ${JSON.stringify(sent)}, ${steps} steps`);
+  const led = world.server.ledger;
+  if (led.herbGathered) {
+    console.log(`${mode} herbs: ${led.herbGathered} gathered, ${(led.herbClicks / led.herbGathered).toFixed(2)} herb clicks and ` +
+      `${(led.herbPicks / led.herbGathered).toFixed(2)} picking rows per herb (least 1 each)`);
+  }
 }
 console.log(`worst command ratio ${worst.toFixed(2)} (target ≤ ${TARGET_RATIO})`);

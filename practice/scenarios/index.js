@@ -155,6 +155,12 @@ const BASE = {
   loopNextDelayMs: 1500,
   loopNoNext: 0,
   hideAnswers: 0,
+  // Thần Tu herbs: the herb child's quest id, handed first when set; a herb seeded dry, and how
+  // long a picked herb takes to grow back.
+  thanTuHerb: 7672,
+  thanTuHerbFirst: 0,
+  herbDry: 0,
+  herbRegrowMs: 60000,
 };
 
 const PRESETS = {

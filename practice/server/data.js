@@ -23,7 +23,7 @@ export const ITEM_TRANSPORT_SENIOR = 2947;
 // kind: "city" (no monsters), "field" (monsters on the ground), "sky" (monsters met only in the air).
 // noTeleport: no teleport reaches the map (the secret passages).
 export const MAPS = [
-  { id: 9, name: 'Vạn Lý Thành', kind: 'city', width: 3000, height: 2000, flyable: true, airSafe: true, spawn: [1400, 1100], links: [10, 20, 40] },
+  { id: 9, name: 'Đông Huyền Thành', kind: 'city', width: 3000, height: 2000, flyable: true, airSafe: true, spawn: [1400, 1100], links: [10, 20, 40] },
   { id: 10, name: 'Tinh Linh Thành', kind: 'city', width: 2600, height: 1800, flyable: true, airSafe: true, spawn: [1300, 900], links: [9, 27, 55] },
   { id: 20, name: 'Rừng Trúc', kind: 'field', width: 2400, height: 1600, flyable: true, airSafe: false, spawn: [400, 400], links: [9, 21] },
   { id: 21, name: 'Hắc Phong Lĩnh', kind: 'field', width: 2400, height: 1600, flyable: false, airSafe: false, spawn: [300, 800], links: [20, 61] },
@@ -42,7 +42,7 @@ export const NPCS = [
   { id: 569, name: 'Sứ Giả Treo Thưởng', mapId: 9, x: 2100, y: 700, type: 1, subType: 'quest', shopId: 0 },
   { id: 570, name: 'Lão Thợ Săn', mapId: 20, x: 700, y: 500, type: 1, subType: 'quest', shopId: 0 },
   { id: 571, name: 'Trưởng Lão Tinh Linh', mapId: 10, x: 1200, y: 800, type: 1, subType: 'quest', shopId: 0 },
-  { id: 572, name: 'Tạp Hóa Vạn Lý', mapId: 9, x: 1100, y: 1300, type: 2, subType: 'shop', shopId: 67 },
+  { id: 572, name: 'Tạp Hóa Đông Huyền', mapId: 9, x: 1100, y: 1300, type: 2, subType: 'shop', shopId: 67 },
   // questBoss: answers a click with its dialog (challenge and retreat rows); the fight follows the challenge.
   { id: 573, name: 'Thủ Lĩnh Cự Nhân', mapId: 40, x: 1600, y: 900, type: 3, subType: 'boss', shopId: 0, battle: [166], questBoss: true, level: 25 },
   ...BOOK_NPCS,

@@ -16,7 +16,7 @@ export const BAIT_ITEMS = [2391, 2392, 2393, 2394];
 
 export const LIFE_MAPS_BASE = [
   { id: 2, name: 'Ngoại Ô Đông Huyền', kind: 'city', width: 2400, height: 1600, flyable: true, airSafe: true, spawn: [500, 500], links: [9] },
-  { id: 12, name: 'Hồ Đông Huyền', kind: 'city', width: 2400, height: 1600, flyable: true, airSafe: true, spawn: [600, 700], links: [9] },
+  { id: 12, name: 'Bàn Địa Tộc', kind: 'city', width: 2400, height: 1600, flyable: true, airSafe: true, spawn: [600, 700], links: [9] },
   { id: 15, name: 'Thanh Khê Cốc', kind: 'city', width: 2400, height: 1600, flyable: true, airSafe: true, spawn: [500, 900], links: [9] },
 ];
 

@@ -4,7 +4,7 @@
 // Refusals: not near the NPC, level, full book, refresh not elapsed, loop already held.
 
 import { NPC_REACH, serverDayKey } from './rules.js';
-import { LOOPS, LOOP_CHILDREN } from './loop_data.js';
+import { LOOPS, LOOP_CHILDREN, THAN_TU_LOOP_ID, thanTuChildren } from './loop_data.js';
 
 const dateText = (ms) => new Date(ms).toISOString().replace('T', ' ').slice(0, 19);
 const parseDate = (text) => Date.parse(String(text).replace(' ', 'T') + 'Z');
@@ -15,12 +15,15 @@ export function installLoopRules(server) {
   const count = (name) => { ledger.loopCommands[name] = (ledger.loopCommands[name] || 0) + 1; };
   const num = (loop) => (cfg.loopNum > 0 ? Math.min(cfg.loopNum, loop.num) : loop.num);
   const loopById = new Map(LOOPS.map((l) => [l.id, l]));
+  // The Thần Tu herb child of this world: which herb, and whether it comes first.
+  const CHILDREN = { ...LOOP_CHILDREN, [THAN_TU_LOOP_ID]: thanTuChildren(Number(cfg.thanTuHerb) || undefined, cfg.thanTuHerbFirst > 0) };
+  server.loopChildren = (loopId) => CHILDREN[loopId] || [];
   server.loopRows = () => LOOPS.map((l) => ({ ...l, num: num(l) }));
 
   const stateOf = (ch, id) => (ch.loops ||= {})[id] || null;
   const stateRow = (ch, id) => { const s = stateOf(ch, id); return s ? { qid: id, ...s } : null; };
   const pushState = (ch, id) => ch.conn?.push('loopState', [id, stateRow(ch, id)]);
-  const childOf = (ch, loop) => [...ch.quests.values()].find((q) => LOOP_CHILDREN[loop.id].some((c) => c.id === q.id)) || null;
+  const childOf = (ch, loop) => [...ch.quests.values()].find((q) => CHILDREN[loop.id].some((c) => c.id === q.id)) || null;
   const refreshElapsed = (loop, s) => clock.now() >= parseDate(s.takeDate) + loop.refresh * 1000;
 
   const baseSnapshot = server.snapshot;
@@ -36,7 +39,7 @@ export function installLoopRules(server) {
   }
 
   function issue(ch, loop, ft, delay) {
-    const t = LOOP_CHILDREN[loop.id][ft];
+    const t = CHILDREN[loop.id][ft];
     if (!t) return;
     clock.setTimeout(() => {
       const s = stateOf(ch, loop.id);
@@ -81,7 +84,7 @@ export function installLoopRules(server) {
   // A child turned in counts for its loop; the next one follows after the game's delay.
   const baseFinish = server.questBook.finish;
   server.questBook.finish = (ch, q, awardSel, finishNpc) => {
-    const loop = LOOPS.find((l) => LOOP_CHILDREN[l.id].some((c) => c.id === q.id));
+    const loop = LOOPS.find((l) => CHILDREN[l.id].some((c) => c.id === q.id));
     const res = baseFinish(ch, q, awardSel, finishNpc);
     if (!loop || !res?.f) return res;
     const s = stateOf(ch, loop.id);

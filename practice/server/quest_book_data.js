@@ -20,7 +20,7 @@ export const BOOK_ITEMS = [
   { id: 2003, name: 'Bảo Kiếm Gia Truyền', stack: 1 },
 ];
 export const BOOK_NPCS = [
-  { id: 574, name: 'Tiệm Bạc Vạn Lý', mapId: 9, x: 800, y: 900, type: 2, subType: 'shop', shopId: 68 },
+  { id: 574, name: 'Tiệm Bạc Đông Huyền', mapId: 9, x: 800, y: 900, type: 2, subType: 'shop', shopId: 68 },
   { id: 575, name: 'Ẩn Sĩ Mật Đạo', mapId: 61, x: 600, y: 600, type: 1, subType: 'quest', shopId: 0 },
 ];
 // Shop 68 sells for silver (`money`); slot 12 is gold-priced and never a silver buy.
@@ -47,8 +47,8 @@ export const QUEST_LOOT = {
 // item); at 2 asks the player to pick one award; delivery: items handed over on take;
 // hiddenRefuse: a take the server refuses although every listed rule passes.
 export const BOOK_QUESTS = [
-  { id: 1001, type: 1, name: 'Làm Quen Vạn Lý Thành', minLevel: 1, startNpc: 569, finishNpc: 569, award: [[2001, 1]],
-    info: 'Chào tân thủ, hãy gặp Sứ Giả Treo Thưởng ở Vạn Lý Thành.' },
+  { id: 1001, type: 1, name: 'Làm Quen Đông Huyền Thành', minLevel: 1, startNpc: 569, finishNpc: 569, award: [[2001, 1]],
+    info: 'Chào tân thủ, hãy gặp Sứ Giả Treo Thưởng ở Đông Huyền Thành.' },
   { id: 1002, type: 1, name: 'Bài Học Săn Sói', minLevel: 1, startNpc: 570, finishNpc: 570, kills: [[101, 2]], award: [[2001, 1]],
     info: 'Lão Thợ Săn dạy cách săn Sói Xám ở Rừng Trúc.' },
   { id: 2001, type: 2, name: 'Khởi Đầu Chính Tuyến', minLevel: 10, startNpc: 569, finishNpc: 571, kills: [[102, 2]],

@@ -1,7 +1,6 @@
 // Life trades: fishing and herb picking (farming has its own file). Each trade works its daily
 // quest first when wanted, then gathers at the chosen level until energy, points or the bag end it.
 import { foldText, isFn, isObj, numOf, safeGet } from '../services/util.js';
-import { claimHost, markHost } from '../services/hooks.js';
 import { qidOf, qnameOf } from './quest_rules.js';
 import { pendingPhase } from './pending.js';
 
@@ -43,15 +42,13 @@ const BAIT_GAP_MS = 9 * 60_000;
 const DAILY_SKIP_MS = 10 * 60_000;
 const DAILY_TRY_GAP_MS = 2500;
 const NEAR = 200;
-const MARKER = '__bountyLifeHooked';
-const OWNER = '__bountyLifeOwner';
 
 export function freshLifeState() {
   return {
     stopped: {}, gatheringUntil: 0, lastClickAt: 0, clicks: 0, dailyDone: {}, baitAt: -1e15, rodCheckedAt: -1e15,
     patrolMapId: 0, patrolMapSince: 0, dailySkip: {}, dailyTakeAttempts: {},
     clicksSinceGather: 0, lastGatherAt: 0, visitedMaps: [], tablePointSince: 0, tablePointKey: '',
-    rodTries: 0, skipCounts: {}, dailyLog: {},
+    rodTries: 0, skipCounts: {}, dailyLog: {}, bareMaps: {},
   };
 }
 
@@ -67,26 +64,6 @@ export function install(bot) {
     const s = st();
     if (!s.stopped[kind]) { s.stopped[kind] = reason; logs.push(`${label} ⛔ Đã dừng: ${reason}`); }
     return { phase: `${label} ⛔ Đã dừng: ${s.stopped[kind]}` };
-  };
-
-  // "onGathering" announces the animation's length; "quitGathering" ends it early.
-  bot.lifeHook = (ws) => {
-    const n = net(ws);
-    if (!claimHost(bot, n, OWNER, MARKER) || !isFn(safeGet(n, 'onPush'))) return;
-    const acting = () => safeGet(n, OWNER) || bot;
-    try {
-      n.onPush('onGathering', ([raw]) => {
-        const b = acting();
-        const delay = numOf(safeGet(raw, 'delay')) || 3000;
-        b.lifeState.gatheringUntil = b.clock.now() + delay;
-        b.lifeState.clicksSinceGather = 0;
-        b.lifeState.lastGatherAt = b.clock.now();
-      });
-      n.onPush('quitGathering', () => { acting().lifeState.gatheringUntil = 0; });
-    } catch {
-      return;
-    }
-    markHost(n, MARKER);
   };
 
   bot.lifeEnergy = (ws) => {
@@ -253,8 +230,13 @@ export function install(bot) {
         if (s.clicks === 0 && allTried()) {
           return bot.lifeStop(def.kind, label, `không thấy điểm thu thập cấp ${level} trên ${maps.length} map đã thử`, logs);
         }
-        if (maps.length > 1) {
-          const next = maps[(maps.indexOf(here) + 1) % maps.length];
+        // A map this session left bare shortly before has nothing new: points that come
+        // back within the stop's own wait are not expected, so no hop is spent on it.
+        s.bareMaps[here] = now();
+        const at = maps.indexOf(here);
+        const next = maps.map((_, i) => maps[(at + 1 + i) % maps.length])
+          .find((m) => m !== here && (s.bareMaps[m] === undefined || now() - s.bareMaps[m] >= NOTHING_LEFT_MS));
+        if (next !== undefined) {
           logs.push(`🔀 ${label} Tuần tra [${mapLabel(ws, here)}] chưa thấy điểm cấp ${level} -> tự chuyển sang [${mapLabel(ws, next)}]!`);
           s.patrolMapId = next;
           s.patrolMapSince = now();
@@ -268,6 +250,7 @@ export function install(bot) {
     }
     s.patrolMapId = 0;
     s.visitedMaps = [here];
+    delete s.bareMaps[here];
     const target = live.map((n) => ({ n, d: Math.hypot(n.x - me.x, n.y - me.y) })).sort((a, b) => a.d - b.d)[0];
     const name = target.n.name || 'điểm thu thập';
     if (target.d > NEAR) {

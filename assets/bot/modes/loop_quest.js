@@ -179,6 +179,12 @@ export function install(bot) {
       // The envoy's child: answered at the envoy until the certificate is in the bag.
       const needsAnswer = key === 'than_tu' && (qidOf(child) === 7683 || (bot.getQuestProgress(child, ws).rows || []).some((r) => r.kind === 'item' && r.itemId === 5261 && !r.done));
       if (needsAnswer && bot.bagStackSum(ws, 5261) <= 0) return bot.handleThanTuAnswer(ws, cfg, logs, child, childLabel);
+      // A herb child: gathered at its clan land until the herb is in the bag, then turned in.
+      if (key === 'than_tu') {
+        const herbRow = (bot.getQuestProgress(child, ws).rows || []).find((r) => !r.done && r.kind === 'item');
+        const herb = herbRow ? bot.resolveThanTuHerb(child, herbRow) : null;
+        if (herb) return bot.handleThanTuHerb(ws, cfg, logs, child, herbRow, childLabel, herb);
+      }
       return bot.handleOtherQuestStep(ws, cfg, logs, child, childLabel);
     }
     if (kind === 'completed') {

@@ -175,7 +175,13 @@ export function install(bot) {
         return R(`[${label}] 🪷 Đã trả lời câu ${a.answered}/3, chờ câu tiếp/vật phẩm...`);
       }
     }
-    const dialog = bot.npcDialogSince(Math.max(a.clickedAt, a.lastDialogAt + 1));
+    let dialog = bot.npcDialogSince(Math.max(a.clickedAt, a.lastDialogAt + 1));
+    // Another NPC's dialog (a herb picked just before, say) is never the envoy's.
+    const dnpc = dialog ? numOf(dialog.npcId) : 0;
+    if (dnpc > 0 && dnpc !== THAN_TU_ANSWER_NPC_ID && !bot.liveNpcRows(ws).some((n) => n.instance === dnpc && n.nid === THAN_TU_ANSWER_NPC_ID)) {
+      a.lastDialogAt = Math.max(a.lastDialogAt, dialog.at);
+      dialog = null;
+    }
     if (dialog && dialog.at > a.lastDialogAt && now() - dialog.at < BUFFER_MS) {
       a.lastDialogAt = dialog.at;
       const rows = dialog.rows.filter((r) => !/rời khỏi|hủy|đóng|bỏ qua/i.test(r.label));

@@ -55,7 +55,7 @@ test('the practice page: log in by hand through line and character pickers, walk
   await page.click('.char-btn');
   await page.waitForSelector('#world:not([hidden])');
   assert.equal(await page.evaluate(() => window.__mc.flow.session.state), 'world');
-  assert.match(await page.textContent('#hud'), /Vạn Lý Thành.*kênh 2/);
+  assert.match(await page.textContent('#hud'), /Đông Huyền Thành.*kênh 2/);
   assert.equal(await page.evaluate(() => !!window.__mc.screens.active.game.quests.book.questList), true);
 
   const before = await page.evaluate(() => window.__mc.screens.active.player.posX);

@@ -70,6 +70,7 @@ test('herbs: points that run dry are left for the next; with none left the mode 
   const led = ctx.world.server.ledger;
   assert.match(phase, /⛔ Đã dừng: (không còn điểm thu thập cấp 1 trên map \(hết bụi\/đàn hoặc đầy túi\), đã thu thập \d+ lượt\.|không thấy điểm thu thập)/);
   assert.equal(led.gathered, 4, 'two points of level 1, two gathers each');
+  assert.equal(led.teleports, 2, 'one hop to each map, none back to the map just left bare');
   assert.equal(led.goldSpent, 0);
 });
 

@@ -36,7 +36,7 @@ test('main line: main before newcomer, the fixed chain 1298 → 968, then nothin
   assert.deepEqual(Object.keys(led.turnInsById).map(Number).sort(), [1001, 1298, 2001, 2002, 2003]);
   assert.equal(led.bookTaken, led.bookTurnedIn, 'every quest taken was turned in');
   const order = logs.filter((l) => l.startsWith('✅ [Nhiệm Vụ Chính] Đã trả')).map((l) => l.match(/"([^"]+)"/)[1]);
-  assert.ok(order.indexOf('Khởi Đầu Chính Tuyến') < order.indexOf('Làm Quen Vạn Lý Thành'), `main first: ${order}`);
+  assert.ok(order.indexOf('Khởi Đầu Chính Tuyến') < order.indexOf('Làm Quen Đông Huyền Thành'), `main first: ${order}`);
   assert.ok(order.indexOf('Nước Mắt Hồi Ức') < order.indexOf('Ký Ức Người Xưa'), 'the chain quest before its base');
   assert.ok(logs.some((l) => l.startsWith('🔗 [Nhiệm Vụ Chính] "Ký Ức Người Xưa" thiếu Lệ Hồi Ức 0/1')));
   assert.ok(led.itemsHandedIn[968] === 1);

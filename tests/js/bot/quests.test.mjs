@@ -8,7 +8,7 @@ const bot = createBot({}, { clock: createVirtualClock() });
 function worldWith({ itemNum = () => 0, slots = {}, pets, player = {} } = {}) {
   return {
     templateId: 9,
-    ui: { maps: [{ id: 20, name: 'Rừng Trúc' }, { id: 9, name: 'Vạn Lý Thành' }] },
+    ui: { maps: [{ id: 20, name: 'Rừng Trúc' }, { id: 9, name: 'Đông Huyền Thành' }] },
     game: {
       player: { level: 30, gold: 0, goldBind: 0, money: 0, moneyBind: 0, ...player },
       itemNum, slots, pets,
@@ -40,7 +40,7 @@ test('progress rows for kills, items, pets and unknown kinds', () => {
     },
     {
       name: 'kill falls back to Quái #id when the position is the hand-in map',
-      q: { data: { id: 1, finishNpc: 568 }, require: [kill(7777, 1)], pos: { name: 'Vạn Lý Thành' } },
+      q: { data: { id: 1, finishNpc: 568 }, require: [kill(7777, 1)], pos: { name: 'Đông Huyền Thành' } },
       want: [{ kind: 'kill', name: 'Quái #7777' }], done: false,
     },
     {

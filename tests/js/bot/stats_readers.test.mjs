@@ -18,7 +18,7 @@ test('statistics of a character in the practice world', async () => {
   const s = r.stats;
   assert.equal(s.playerName, 'Demo');
   assert.equal(s.mapId, 9);
-  assert.equal(s.mapName, 'Vạn Lý Thành');
+  assert.equal(s.mapName, 'Đông Huyền Thành');
   assert.equal(s.lineId, ws.mapCtx.lineId + 1);
   assert.deepEqual([s.inBattle, s.autoOn, s.maxQn], [false, false, 25]);
   assert.equal(s.gold, 20000);
