@@ -11,7 +11,7 @@ export const STATS_FIGURES = [
   { key: 'bestScore', label: 'Điểm cao nhất', best: true },
   { key: 'booksBought', label: 'Sách đã mua' },
   { key: 'crafts', label: 'Lượt chế tạo' },
-  { key: 'kills', label: 'Trận hạ quái' },
+  { key: 'kills', label: 'Quái đã hạ (nhiệm vụ)' },
   // Stored in seconds; minutes read better over a day.
   { key: 'secondsInWorld', label: 'Thời gian trong game (phút)', scale: 1 / 60 },
 ];

@@ -46,7 +46,7 @@ const StatsColumn kStatsColumns[10] = {
     {"bestScore", "Điểm cao nhất", "best_score", &DailyStats::bestScore},
     {"booksBought", "Sách đã mua", "books_bought", &DailyStats::booksBought},
     {"crafts", "Lượt chế tạo", "crafts", &DailyStats::crafts},
-    {"kills", "Trận hạ quái", "kills", &DailyStats::kills},
+    {"kills", "Quái đã hạ (nhiệm vụ)", "kills", &DailyStats::kills},
     {"secondsInWorld", "Thời gian trong game (giây)", "seconds_in_world", &DailyStats::secondsInWorld},
 };
 

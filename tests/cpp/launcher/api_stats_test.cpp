@@ -94,7 +94,7 @@ TEST_F(StatsApi, CsvWithAHeaderRowAndEveryAccountsDays) {
   const std::string want =
       "\xEF\xBB\xBF"
       "Ngày,Mã tài khoản,Tài khoản,Nhiệm vụ đã trả,Cờ đã dùng,Vàng đã tiêu,Vàng nhận được,Ván Đại Tiêu Trừ,"
-      "Điểm cao nhất,Sách đã mua,Lượt chế tạo,Trận hạ quái,Thời gian trong game (giây)\r\n" +
+      "Điểm cao nhất,Sách đã mua,Lượt chế tạo,Quái đã hạ (nhiệm vụ),Thời gian trong game (giây)\r\n" +
       day + ",1,Acc 1,4,0,600,0,0,0,4,0,0,0\r\n" + day + ",2,\"Nick, \"\"hai\"\"\",5,0,0,0,0,0,0,0,0,0\r\n";
   // The secondsInWorld column depends on how long the two passes took; compare it apart.
   auto lines = [](const std::string& text) {
