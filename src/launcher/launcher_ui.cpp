@@ -160,7 +160,12 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   s.store = NewConfigStore(baseDir);
   s.store->ReportIfBaseNotWritable();
   // Without its database the launcher runs on; the history is what is missing.
-  if (auto history = StatsHistory::Open(JoinPath(baseDir, kStatsHistoryFileName)))
+  StatsHistoryOptions historyOpt;
+  historyOpt.onWriteState = [store = s.store](const std::string& error) {
+    store->AppendLog("system", "Thống kê", error.empty() ? "✅ [Thống kê] Đã ghi lại được lịch sử thống kê."
+                                                          : "⚠️ [Thống kê] " + error + " (sẽ thử lại).");
+  };
+  if (auto history = StatsHistory::Open(JoinPath(baseDir, kStatsHistoryFileName), historyOpt))
     s.history = std::move(*history);
   else
     s.store->AppendLog("system", "Thống kê", "⚠️ [Thống kê] " + history.error().message);

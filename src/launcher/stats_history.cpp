@@ -173,13 +173,17 @@ void StatsHistory::WriterLoop() {
     Result<void> r = Ok();
     const bool wrote = !pending_.empty() || !dirtyCursors_.empty();
     if (wrote) r = WriteBatch();
+    bool changed;
     {
       std::lock_guard lock(mu_);
       written_ = target;
-      lastError_ = r ? "" : r.error().message;
+      const std::string error = r ? "" : r.error().message;
+      changed = error.empty() != lastError_.empty();
+      lastError_ = error;
       if (r && wrote) ++commits_;
     }
     cv_.notify_all();
+    if (changed && opt_.onWriteState) opt_.onWriteState(r ? std::string() : r.error().message);
     if (stop) return;
   }
 }

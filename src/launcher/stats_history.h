@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,9 @@ struct StatsHistoryRow {
 struct StatsHistoryOptions {
   // How long samples gather before they are written in one transaction.
   std::chrono::milliseconds flushPeriod{5000};
+  // Told once when writes start failing (the message) and once when they work again (empty),
+  // on the writer thread.
+  std::function<void(const std::string&)> onWriteState;
 };
 
 class StatsHistory {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -316,7 +317,14 @@ TEST_F(StatsStore, AFileItCannotUseIsReportedNotACrash) {
 }
 
 TEST_F(StatsStore, AFailedWriteIsReportedAndKeptForTheNextOne) {
-  auto h = Open();
+  std::mutex mu;
+  std::vector<std::string> told;
+  StatsHistoryOptions opt{std::chrono::milliseconds(60'000)};
+  opt.onWriteState = [&](const std::string& e) {
+    std::lock_guard lock(mu);
+    told.push_back(e);
+  };
+  auto h = Open(opt);
   ASSERT_TRUE(h);
   const int64_t t = LocalTime(0, 12);
   // Another connection holds the write lock longer than the writer waits.
@@ -334,6 +342,11 @@ TEST_F(StatsStore, AFailedWriteIsReportedAndKeptForTheNextOne) {
   ASSERT_TRUE(h->Flush(20s));
   EXPECT_TRUE(h->LastError().empty());
   EXPECT_EQ(All(*h)[0].stats.kills, 6);
+  // Told once of the failure and once of the recovery.
+  std::lock_guard lock(mu);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_NE(told[0].find("ghi thống kê"), std::string::npos);
+  EXPECT_EQ(told[1], "");
 }
 
 }  // namespace
