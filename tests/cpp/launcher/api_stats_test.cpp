@@ -36,7 +36,9 @@ Json StatusWithStats(const std::string& id, int64_t pid, const Json& stats) {
 class StatsApi : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto h = StatsHistory::Open(l.dir / kStatsHistoryFileName, {std::chrono::milliseconds(60'000)});
+    StatsHistoryOptions opt;
+    opt.flushPeriod = std::chrono::milliseconds(60'000);
+    auto h = StatsHistory::Open(l.dir / kStatsHistoryFileName, opt);
     ASSERT_TRUE(h) << h.error().message;
     l.s.history = std::move(*h);
     auto poll = [&](const Json& s1, Json s2) {

@@ -146,9 +146,16 @@ TEST(StatsSamples, ReadFromTheWorkerStatus) {
   EXPECT_FALSE(s.inWorld);
 }
 
+// Options that write only on a flush (or after `period`).
+StatsHistoryOptions WritingEvery(std::chrono::milliseconds period = std::chrono::milliseconds(60'000)) {
+  StatsHistoryOptions opt;
+  opt.flushPeriod = period;
+  return opt;
+}
+
 class StatsStore : public ::testing::Test {
  protected:
-  std::unique_ptr<StatsHistory> Open(StatsHistoryOptions opt = {std::chrono::milliseconds(60'000)}) {
+  std::unique_ptr<StatsHistory> Open(StatsHistoryOptions opt = WritingEvery()) {
     auto h = StatsHistory::Open(path, opt);
     EXPECT_TRUE(h) << (h ? "" : h.error().message);
     return h ? std::move(*h) : nullptr;
@@ -236,7 +243,7 @@ TEST_F(StatsStore, SamplesAreWrittenInBatches) {
 }
 
 TEST_F(StatsStore, TheWriterWritesOnItsOwnAfterThePeriod) {
-  auto h = Open({std::chrono::milliseconds(50)});
+  auto h = Open(WritingEvery(std::chrono::milliseconds(50)));
   ASSERT_TRUE(h);
   h->Record(Sample(LocalTime(0, 9), {{"crafts", 2}}));
   const auto until = std::chrono::steady_clock::now() + 20s;
@@ -319,7 +326,7 @@ TEST_F(StatsStore, AFileItCannotUseIsReportedNotACrash) {
 TEST_F(StatsStore, AFailedWriteIsReportedAndKeptForTheNextOne) {
   std::mutex mu;
   std::vector<std::string> told;
-  StatsHistoryOptions opt{std::chrono::milliseconds(60'000)};
+  StatsHistoryOptions opt = WritingEvery();
   opt.onWriteState = [&](const std::string& e) {
     std::lock_guard lock(mu);
     told.push_back(e);
