@@ -9,6 +9,8 @@ import { formatGold } from './format.js';
 import { STATS_FIGURES, figureSeries, figureTotal, shownValue } from './stats_data.js';
 
 const DAYS = 30;
+// Whole-number steps for the value axis: the figures are counts.
+const VALUE_STEPS = [1, 2, 5].flatMap((m) => [1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9].map((p) => m * p)).sort((a, b) => a - b);
 // Live updates come every few seconds; the history changes by the day, so a fresh read every
 // so often is enough.
 const REFRESH_MS = 30000;
@@ -68,7 +70,7 @@ function drawChart(figure) {
     scales: { x: { time: true }, y: { range: (u, min, max) => [0, Math.max(1, max * 1.1)] } },
     axes: [
       { values: (u, ticks) => ticks.map((t) => { const d = new Date(t * 1000); return `${d.getDate()}/${d.getMonth() + 1}`; }) },
-      { size: 56, values: (u, ticks) => ticks.map((t) => number(t)) },
+      { size: 56, incrs: VALUE_STEPS, values: (u, ticks) => ticks.map((t) => number(t)) },
     ],
     series: [
       { label: 'Ngày', value: (u, t) => (t == null ? '—' : new Date(t * 1000).toLocaleDateString('vi-VN')) },
