@@ -31,6 +31,12 @@ function number(v) {
   return Number.isInteger(n) ? formatGold(n) : n.toFixed(1).replace('.', ',');
 }
 
+// Room for the longest value label ("1.250.000" for gold).
+function axisSize(u, values) {
+  const longest = Math.max(1, ...(values || []).map((v) => String(v).length));
+  return Math.max(40, longest * 7 + 16);
+}
+
 function historyQuery(account) {
   return `account=${encodeURIComponent(account)}&days=${DAYS}`;
 }
@@ -70,7 +76,7 @@ function drawChart(figure) {
     scales: { x: { time: true }, y: { range: (u, min, max) => [0, Math.max(1, max * 1.1)] } },
     axes: [
       { values: (u, ticks) => ticks.map((t) => { const d = new Date(t * 1000); return `${d.getDate()}/${d.getMonth() + 1}`; }) },
-      { size: 56, incrs: VALUE_STEPS, values: (u, ticks) => ticks.map((t) => number(t)) },
+      { size: axisSize, incrs: VALUE_STEPS, values: (u, ticks) => ticks.map((t) => number(t)) },
     ],
     series: [
       { label: 'Ngày', value: (u, t) => (t == null ? '—' : new Date(t * 1000).toLocaleDateString('vi-VN')) },
