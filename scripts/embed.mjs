@@ -39,6 +39,9 @@ for (const f of listFiles('assets/ui')) {
   files.set(`ui/${name}`, name === 'app.js' ? await bundle(f, 'esm') : fs.readFileSync(f));
 }
 
+// The chart library's style sheet goes with the interface; its code is bundled into app.js.
+files.set('ui/uplot.css', fs.readFileSync('node_modules/uplot/dist/uPlot.min.css'));
+
 // Practice world: practice/page/main.js becomes practice/app.js; other page files are copied.
 for (const f of listFiles('practice/page')) {
   const name = path.basename(f);

@@ -7,6 +7,7 @@ import { wireShell } from './shell.js';
 import { wireAccountsTab } from './accounts_tab.js';
 import { wireAssistantTab } from './assistant_tab.js';
 import { wirePanels, checkUpdateOnce } from './panels.js';
+import { wireStatsTab } from './stats_tab.js';
 import { loadInitialState, connectSSE } from './live.js';
 
 function addDatalist(id, values) {
@@ -24,6 +25,7 @@ async function start() {
   wireAccountsTab();
   wireAssistantTab();
   wirePanels();
+  wireStatsTab();
   setTimeout(() => checkUpdateOnce(false), 3500);
   await loadInitialState();
   connectSSE();

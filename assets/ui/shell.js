@@ -8,13 +8,14 @@ import { sendAction, launchWorker } from './actions.js';
 import { openModal, closeModal, modalButton } from './modal.js';
 import { renderAccountList } from './accounts_tab.js';
 import { renderOverview } from './overview_tab.js';
+import { renderStatsTab } from './stats_tab.js';
 import { renderAssistantHeader, renderJobCards } from './assistant_tab.js';
 import { openAccountEditModal } from './account_dialog.js';
 import { cloneRecord } from './records.js';
 import * as panels from './panels.js';
 import { setShellHooks } from './ui_hooks.js';
 
-const TABS = ['overview', 'accounts', 'assistant', 'autoclick', 'logs'];
+const TABS = ['overview', 'accounts', 'assistant', 'autoclick', 'logs', 'stats'];
 const ACCOUNT_SELECTS = ['overviewAccSelect', 'assistAccSelect', 'autoclickAccSelect'];
 
 /** Redraws what depends on the state; a light refresh keeps the assistant's cards and edited tables. */
@@ -34,6 +35,7 @@ export function refreshAllUI(mode = 'full') {
       break;
     }
     case 'logs': panels.renderLogs(); break;
+    case 'stats': renderStatsTab({ force: full }); break;
     default: break;
   }
 }

@@ -17,6 +17,7 @@
 namespace vesk {
 
 class BatchManager;
+class StatsHistory;
 struct SupervisorState;
 struct UpdateCheckResult;
 
@@ -37,6 +38,9 @@ struct LauncherServer {
   std::map<std::string, int64_t> workerLastSeq;  // account id -> highest relayed log seq
 
   std::shared_ptr<BatchManager> batch;
+  // The per-day statistics history; empty when its database could not be opened. Set before
+  // the poll loop starts and kept until it has ended.
+  std::shared_ptr<StatsHistory> history;
 
   // The poll loop's own state (threads, worker connections); made by its first use.
   std::mutex supervisionMu;

@@ -21,6 +21,7 @@
 #include "launcher/command_line.h"
 #include "launcher/config_store.h"
 #include "launcher/launcher_server.h"
+#include "launcher/stats_history.h"
 #include "launcher/runtime_file.h"
 #include "launcher/startup_update_check.h"
 #include "launcher/worker_poll_loop.h"
@@ -158,6 +159,16 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   s.exePath = *exe;
   s.store = NewConfigStore(baseDir);
   s.store->ReportIfBaseNotWritable();
+  // Without its database the launcher runs on; the history is what is missing.
+  StatsHistoryOptions historyOpt;
+  historyOpt.onWriteState = [store = s.store](const std::string& error) {
+    store->AppendLog("system", "Thống kê", error.empty() ? "✅ [Thống kê] Đã ghi lại được lịch sử thống kê."
+                                                          : "⚠️ [Thống kê] " + error + " (sẽ thử lại).");
+  };
+  if (auto history = StatsHistory::Open(JoinPath(baseDir, kStatsHistoryFileName), historyOpt))
+    s.history = std::move(*history);
+  else
+    s.store->AppendLog("system", "Thống kê", "⚠️ [Thống kê] " + history.error().message);
   s.token = NewToken();
   // The update site, its trust anchor and the release key: build settings, which a test run
   // may replace with its own local site and key.

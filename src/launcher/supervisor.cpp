@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <dirent.h>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "core/http_guard.h"
 #include "core/local_time.h"
 #include "core/task_pool.h"
+#include "launcher/stats_history.h"
 #include "platform/process.h"
 
 namespace vesk {
@@ -177,6 +179,8 @@ void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idF
   }
   auto status = ParseWorkerStatus(res->body);
   if (!status) return;
+  // Only queued here: the history's own thread does the sums and the disk.
+  if (server.history) server.history->Record(StatsSampleFromStatus(*status, std::time(nullptr)));
   {
     std::lock_guard lock(pass.mu);
     pass.seen.insert(id);

@@ -2,6 +2,7 @@
 import { isObj, numOf, safeGet } from './util.js';
 import { collectionValues } from './table_shapes.js';
 import { TBL_ITEM_TEMPLATE } from './tables.js';
+import { installTally } from './tally.js';
 
 export const MAX_QUEST_COUNT = 25;
 export const BOUNTY_QUEST_TYPE = 9;
@@ -17,6 +18,8 @@ function guarded(fn, fallback) {
 }
 
 export function install(bot) {
+  installTally(bot);
+
   bot.syncRealQuestCount = (ws) => {
     const book = safeGet(safeGet(safeGet(ws, 'game'), 'quests'), 'book');
     const n = collectionValues(safeGet(book, 'questList')).length;
@@ -77,6 +80,7 @@ export function install(bot) {
       merchant: guarded(() => bot.collectMerchantStats(ws), {}),
       petFusion: guarded(() => bot.collectFusionStats(ws), {}),
       parallelSoul: guarded(() => bot.parallelSoulResultFields(), {}),
+      tally: guarded(() => bot.collectTally(ws), {}),
     };
   };
 }

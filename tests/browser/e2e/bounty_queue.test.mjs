@@ -11,7 +11,7 @@ const skip = await launcherUnavailable();
 test('a queue of [pet_fusion_only, bounty_only] on the quick practice world passes over the first and runs to its end', { skip, timeout: 150_000 }, async () => {
   const l = await startLauncher();
   try {
-    const { text } = await runQueueToEnd(l, {
+    const { text, account, state } = await runQueueToEnd(l, {
       gameUrl: 'https://practice.vesk-vip.invalid/?scenario=quick',
       queue: ['pet_fusion_only', 'bounty_only'],
     });
@@ -21,6 +21,14 @@ test('a queue of [pet_fusion_only, bounty_only] on the quick practice world pass
       'the job the bot lacks was passed over',
     );
     assert.ok(!text.some((m) => m.startsWith('⏭ [Hàng đợi] Đã xong "Dung Hợp Pet')), 'and not reported as done');
+    // The day's history holds what the one worker process counted.
+    const tally = state.workers[account.id]?.stats?.tally;
+    assert.ok(tally?.questsDone > 0, JSON.stringify(tally));
+    const history = await l.api(`/api/stats/history?account=${account.id}&days=1`);
+    assert.equal(history.rows.length, 1, JSON.stringify(history));
+    assert.equal(history.rows[0].questsDone, tally.questsDone);
+    assert.equal(history.rows[0].kills, tally.kills);
+    assert.ok(history.rows[0].secondsInWorld > 0);
   } finally {
     await l.stop();
   }

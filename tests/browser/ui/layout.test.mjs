@@ -41,7 +41,7 @@ for (const [width, height] of [[1120, 740], [800, 600]]) {
   test(`every tab and the account dialog fit at ${width}×${height}`, { skip }, async () => {
     const { context, page, errors } = await openPage(fx.browser, fx.launcher, { width, height });
     try {
-      for (const tab of ['accounts', 'overview', 'assistant', 'autoclick', 'logs']) {
+      for (const tab of ['accounts', 'overview', 'assistant', 'autoclick', 'logs', 'stats']) {
         await page.locator(`[data-tab="${tab}"]`).click();
         assert.deepEqual(await page.evaluate(overflowReport), [], `${tab} at ${width}×${height}`);
         await shot(page, `layout_${tab}_${width}x${height}`);
