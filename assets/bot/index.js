@@ -49,6 +49,7 @@ import * as lifeSkill from './modes/life_skill.js';
 import * as plant from './modes/plant.js';
 import * as loopQuest from './modes/loop_quest.js';
 import * as thanTuAnswer from './modes/than_tu_answer.js';
+import * as reloadSafe from './services/reload_safe.js';
 
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, bountyFilter, bountyFiltered, xcdsEvent,
@@ -57,6 +58,7 @@ export const INSTALLERS = [
   channel, npc, dialog, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, starWar, hmtTower, starPalace,
   bossDialog, fieldBoss, questBoss,
   lifeSkill, plant, loopQuest, thanTuAnswer,
+  reloadSafe,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

@@ -278,6 +278,7 @@ void ensureAccountDefaults(const std::string& id, AccountConfig& a) {
   if (a.autoclickDefaultWaitMs < 30) a.autoclickDefaultWaitMs = 1000;
   if (a.autoclickDefaultWaitMs > 3600000) a.autoclickDefaultWaitMs = 3600000;
   if (a.runMode.empty()) a.runMode = "bounty_only";
+  a.ramLimitMb = std::clamp<int64_t>(a.ramLimitMb, 0, RAM_LIMIT_MAX_MB);
   if (!a.settings.is_object()) {
     a.settings = DefaultAccountSettings();
   } else {
@@ -349,6 +350,8 @@ Json AccountToJson(const AccountConfig& a, PasswordForm form) {
   j["autoclickPoints"] = AutoClickPointsToJson(a.autoclickPoints);
   j["autoclickRepeat"] = a.autoclickRepeat;
   j["autoclickDefaultWaitMs"] = a.autoclickDefaultWaitMs;
+  // Written only when set, so records of accounts that never use it stay as they were.
+  if (a.ramLimitMb > 0) j["ramLimitMb"] = a.ramLimitMb;
   if (a.extra.is_object())
     for (auto it = a.extra.begin(); it != a.extra.end(); ++it)
       if (!j.contains(it.key())) j[it.key()] = *it;
@@ -360,7 +363,7 @@ namespace {
 const char* const kAccountKeys[] = {"id", "name", "note", "queue", "queueIndex", "queueActive",
                                     "lastOpenedAt", "runMode", "goldLimit", "goldPassword",
                                     "favoriteQueue", "settings", "gameUrl", "autoclickPoints",
-                                    "autoclickRepeat", "autoclickDefaultWaitMs"};
+                                    "autoclickRepeat", "autoclickDefaultWaitMs", "ramLimitMb"};
 
 bool IsAccountKey(const std::string& key) {
   for (const char* k : kAccountKeys)
@@ -415,6 +418,7 @@ AccountConfig ReadAccount(const Json& j, JsonFields& r) {
   r.WholeNumber("autoclickRepeat", a.autoclickRepeat);
   a.autoclickDefaultWaitMs = 0;
   r.WholeNumber("autoclickDefaultWaitMs", a.autoclickDefaultWaitMs);
+  r.WholeNumber("ramLimitMb", a.ramLimitMb);
   for (auto it = j.begin(); it != j.end(); ++it)
     if (!IsAccountKey(it.key())) a.extra[it.key()] = *it;
   return a;

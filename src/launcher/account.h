@@ -22,6 +22,9 @@ struct AutoClickPoint {
   std::string button = "left";
 };
 
+// The largest memory cap a record keeps (64 GB); anything above reads as this.
+inline constexpr int64_t RAM_LIMIT_MAX_MB = 65536;
+
 struct AccountConfig {
   std::string id;
   std::string name;
@@ -39,6 +42,8 @@ struct AccountConfig {
   std::vector<AutoClickPoint> autoclickPoints;
   int64_t autoclickRepeat = 0;
   int64_t autoclickDefaultWaitMs = 1000;
+  // The window's memory figure (MB) above which the worker reloads it between steps; 0 = off.
+  int64_t ramLimitMb = 0;
   // Members this version does not know, in file order; written back after the known ones so
   // a newer or older program's data survives a save.
   Json extra = Json::object();

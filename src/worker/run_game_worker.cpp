@@ -114,6 +114,7 @@ Result<void> RunGameWorker(const std::string& baseDir, const std::string& accoun
 
   // 9-10. Log flusher and HTTP.
   std::thread flusher([&worker] { worker.RunFlusher(); });
+  std::thread memoryWatch([&worker] { worker.RunMemoryWatch(); });
   control.Start();
 
   bool cleaned = false;
@@ -122,6 +123,8 @@ Result<void> RunGameWorker(const std::string& baseDir, const std::string& accoun
     cleaned = true;
     worker.StopFlusher();
     if (flusher.joinable()) flusher.join();
+    worker.StopMemoryWatch();
+    if (memoryWatch.joinable()) memoryWatch.join();
     worker.flushLogFile();
     std::error_code ec;
     std::filesystem::remove(regPath, ec);

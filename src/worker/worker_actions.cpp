@@ -52,6 +52,7 @@ std::string GameWorker::StartQueueLocked(const std::string& mode) {
   }
   SetRunningLocked();
   ++sharedGoldResetToken_;
+  sharedGoldSpent_ = 0;
   pendingActions_.push_back("reset_all_flags");
   return "▶ Bắt đầu chạy hàng đợi (" + std::to_string(valid.size()) + " mục)!";
 }
@@ -102,6 +103,7 @@ std::string GameWorker::applyActionLocked(const std::string& action, const std::
     finishedReason_.clear();
     jobUnavailable_.clear();
     ++sharedGoldResetToken_;
+    sharedGoldSpent_ = 0;
     pendingActions_.push_back("reset_all_flags");
     return "▶ Bắt đầu chạy riêng: " + ModeLabel(mode);
   }
@@ -187,6 +189,7 @@ std::string GameWorker::SwitchAccountLocked(const WorkerSyncRequest& req) {
   foregroundRunning_ = true;
   SetRunningLocked();
   ++sharedGoldResetToken_;
+  sharedGoldSpent_ = 0;
   phase_ = "Đang chuyển đăng nhập sang " + user + "...";
   pendingActions_.push_back("switch_account_reload");
   DispatchLocked([title = WorkerWindowTitle(acc_.name)](WebView& wv) {

@@ -1,0 +1,213 @@
+// Memory of a game window: the proportional set size (PSS, /proc/<pid>/smaps_rollup) of each
+// worker's browser and every process under it, for 1 and 4 windows in the world on the practice
+// world (quick scenario, running its bounty board), beside the 200 MB target. Real worker
+// processes and Debian's chromium, headless (this machine has no display; the page, its renderer,
+// the GPU and utility processes are the same processes a visible window has).
+// Options: --windows=1,4  --settle=20 (seconds in the world before measuring)
+//          --table  (also measures each candidate switch on 1 window: a drop or an addition
+//                    relative to the switches the worker ships)
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+const TARGET_MB = 200;
+const EXE = path.resolve(process.env.VESK_EXE || 'build/vesk-vip');
+const GAME_URL = 'https://practice.vesk-vip.invalid/?scenario=quick';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const opt = Object.fromEntries(process.argv.slice(2).map((a) => {
+  const body = a.replace(/^--/, '');
+  const eq = body.indexOf('=');
+  return eq < 0 ? [body, '1'] : [body.slice(0, eq), body.slice(eq + 1)];
+}));
+const windowCounts = (opt.windows || '1,4').split(',').map(Number).filter((n) => n > 0);
+const settleMs = Number(opt.settle || 20) * 1000;
+
+// A browser stand-in that edits the switch list before starting chromium: drops every switch
+// starting with one of VESK_BENCH_DROP (space separated), appends VESK_BENCH_ADD, and folds
+// VESK_BENCH_FEATURES into the one --disable-features (chromium reads only the last one).
+const WRAPPER = `#!/bin/bash
+out=()
+features_done=0
+for a in "$@"; do
+  keep=1
+  for d in $VESK_BENCH_DROP; do [[ "$a" == "$d"* ]] && keep=0; done
+  [ $keep = 1 ] || continue
+  if [[ -n "$VESK_BENCH_FEATURES" && "$a" == --disable-features=* ]]; then
+    a="$a,$VESK_BENCH_FEATURES"; features_done=1
+  fi
+  out+=("$a")
+done
+if [[ -n "$VESK_BENCH_FEATURES" && $features_done = 0 ]]; then out+=("--disable-features=$VESK_BENCH_FEATURES"); fi
+exec "$VESK_BENCH_BROWSER" "\${out[@]}" $VESK_BENCH_ADD
+`;
+
+function findBrowser() {
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    for (const dir of (process.env.PATH || '').split(':')) {
+      const p = path.join(dir, name);
+      try { fs.accessSync(p, fs.constants.X_OK); return p; } catch { /* next */ }
+    }
+  }
+  return null;
+}
+
+function readStat(pid) {
+  try {
+    const s = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const rest = s.slice(s.lastIndexOf(')') + 2).split(' ');
+    return { state: rest[0], ppid: Number(rest[1]) };
+  } catch {
+    return null;
+  }
+}
+
+// Every live process under `root` (not `root` itself).
+function descendants(root) {
+  const children = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const st = readStat(name);
+    if (!st || st.state === 'Z') continue;
+    if (!children.has(st.ppid)) children.set(st.ppid, []);
+    children.get(st.ppid).push(Number(name));
+  }
+  const out = [];
+  const walk = (pid) => { for (const c of children.get(pid) || []) { out.push(c); walk(c); } };
+  walk(root);
+  return out;
+}
+
+function pssKb(pid) {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0; // gone meanwhile
+  }
+}
+
+// The process's kind; chromium rewrites its command line into one space-joined string.
+function kindOf(pid) {
+  try {
+    const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' ');
+    const type = /--type=(\S+)/.exec(cmd);
+    if (!type) return 'browser';
+    const sub = /--utility-sub-type=(\w+)/.exec(cmd);
+    const webui = cmd.includes('--top-chrome-webui') ? ':webui' : '';
+    return type[1] + (sub ? ':' + sub[1] : '') + webui;
+  } catch {
+    return '?';
+  }
+}
+
+async function status(reg, since = 0) {
+  const res = await fetch(`http://127.0.0.1:${reg.controlPort}/status?since=${since}`, { headers: { 'X-Vesk-Token': reg.token } });
+  return res.json();
+}
+
+// Starts `n` workers on one base folder, waits for each to be in the world, lets them settle,
+// and answers the PSS figures.
+async function measure(n, env = {}) {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-mem-'));
+  const windows = {};
+  for (let i = 1; i <= n; i++) windows[i] = { id: String(i), name: `Tài khoản ${i}`, gameUrl: GAME_URL, queue: ['bounty_only'] };
+  fs.writeFileSync(path.join(base, 'hang_doi_viec.json'), JSON.stringify({ favoriteQueue: [], windows }, null, 1));
+  const procs = [];
+  try {
+    for (let i = 1; i <= n; i++) {
+      procs.push(spawn(EXE, ['--game-worker', `--account=${i}`, `--base=${base}`, '--start-action=start_queue'], {
+        cwd: base,
+        env: { ...process.env, VESK_HEADLESS: '1', XDG_CONFIG_HOME: path.join(base, 'config'), ...env },
+        stdio: 'ignore',
+      }));
+    }
+    const deadline = Date.now() + 120_000 + n * 15_000;
+    const regs = [];
+    for (let i = 1; i <= n; i++) {
+      const regPath = path.join(base, 'webview_profiles', `worker_${i}.json`);
+      for (;;) {
+        if (Date.now() > deadline) throw new Error(`window ${i} never reached the world`);
+        try {
+          const reg = JSON.parse(fs.readFileSync(regPath, 'utf8'));
+          if (reg.controlPort && reg.token && (await status(reg)).inWorld) { regs.push(reg); break; }
+        } catch { /* not yet */ }
+        await sleep(500);
+      }
+    }
+    await sleep(settleMs);
+    const byType = {};
+    let totalKb = 0;
+    let count = 0;
+    for (const p of procs) {
+      for (const pid of descendants(p.pid)) {
+        const kb = pssKb(pid);
+        totalKb += kb;
+        count++;
+        const t = kindOf(pid);
+        byType[t] = (byType[t] || 0) + kb;
+      }
+    }
+    const inWorld = (await Promise.all(regs.map((r) => status(r).catch(() => ({}))))).filter((s) => s.inWorld).length;
+    return { n, perWindowMb: totalKb / 1024 / n, processes: count / n, byType, inWorld };
+  } finally {
+    for (const p of procs) p.kill('SIGTERM');
+    await sleep(1500);
+    for (const p of procs) { try { p.kill('SIGKILL'); } catch { /* gone */ } }
+    fs.rmSync(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+}
+
+function line(label, r) {
+  const types = Object.entries(r.byType).sort((a, b) => b[1] - a[1])
+    .map(([t, kb]) => `${t} ${(kb / 1024 / r.n).toFixed(0)}`).join(', ');
+  const mark = r.perWindowMb <= TARGET_MB ? 'ok' : 'OVER';
+  console.log(`${label.padEnd(44)} ${r.perWindowMb.toFixed(1).padStart(7)} MB/window  (${mark}, ` +
+    `target ${TARGET_MB})  ${r.processes.toFixed(1)} processes/window, in world ${r.inWorld}/${r.n}  [${types}]`);
+}
+
+// Switches tried one at a time against what the worker ships. `drop` measures the gain of a
+// shipped switch by taking it away; the others are additions that were tried.
+const CANDIDATES = [
+  { label: 'shipped, none dropped', env: {} },
+  { label: 'drop --renderer-process-limit', env: { VESK_BENCH_DROP: '--renderer-process-limit' } },
+  { label: 'drop --disable-site-isolation-trials', env: { VESK_BENCH_DROP: '--disable-site-isolation-trials' } },
+  { label: 'drop --js-flags', env: { VESK_BENCH_DROP: '--js-flags' } },
+  { label: 'drop --in-process-gpu', env: { VESK_BENCH_DROP: '--in-process-gpu' } },
+  { label: 'drop the whole memory set', env: { VESK_BENCH_DROP: '--renderer-process-limit --disable-site-isolation-trials --js-flags --in-process-gpu --enable-low-end-device-mode --disable-features=' , VESK_BENCH_ADD: '--disable-features=CalculateNativeWinOcclusion,IntensiveWakeUpThrottling' } },
+  { label: '+ --enable-low-end-device-mode', env: { VESK_BENCH_ADD: '--enable-low-end-device-mode' } },
+  { label: '+ --disable-gpu', env: { VESK_BENCH_ADD: '--disable-gpu' } },
+  { label: '+ --js-flags=--lite-mode', env: { VESK_BENCH_DROP: '--js-flags', VESK_BENCH_ADD: '--js-flags=--lite-mode' } },
+  { label: '+ --process-per-site', env: { VESK_BENCH_ADD: '--process-per-site' } },
+  { label: '+ disable BackForwardCache', env: { VESK_BENCH_FEATURES: 'BackForwardCache' } },
+  { label: '+ disable AudioServiceOutOfProcess', env: { VESK_BENCH_FEATURES: 'AudioServiceOutOfProcess' } },
+  { label: '+ --enable-features=NetworkServiceInProcess', env: { VESK_BENCH_ADD: '--enable-features=NetworkServiceInProcess' } },
+];
+
+async function main() {
+  if (!fs.existsSync(EXE)) { console.log(`skipped: no executable at ${EXE}`); return; }
+  const browser = findBrowser();
+  if (!browser) { console.log('skipped: no chromium on PATH'); return; }
+  console.log(`window memory, headless ${browser}, practice world quick scenario (bounty board running), ` +
+    `PSS of each worker's browser and its children after ${settleMs / 1000} s in the world`);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-mem-wrap-'));
+  const wrapper = path.join(dir, 'chromium');
+  fs.writeFileSync(wrapper, WRAPPER, { mode: 0o755 });
+  // --drop, --add and --features try a switch list by hand (same meaning as the table's).
+  const own = { VESK_BENCH_DROP: opt.drop || '', VESK_BENCH_ADD: opt.add || '', VESK_BENCH_FEATURES: opt.features || '' };
+  const env = opt.drop || opt.add || opt.features ? { VESK_BROWSER: wrapper, VESK_BENCH_BROWSER: browser, ...own } : {};
+  try {
+    for (const n of windowCounts) line(`${n} window${n > 1 ? 's' : ''}`, await measure(n, env));
+    if (opt.table) {
+      console.log('\ncandidate switches, 1 window each:');
+      for (const c of CANDIDATES) {
+        line(c.label, await measure(1, { VESK_BROWSER: wrapper, VESK_BENCH_BROWSER: browser, ...c.env }));
+      }
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+await main();
