@@ -79,12 +79,17 @@ function descendants(root) {
   return out;
 }
 
-function pssKb(pid) {
+// PSS, and the pages this tree alone wrote (private dirty: heaps, caches). PSS splits shared
+// pages among every process that maps them, other programs' chromium included, so it reads lower
+// on a machine where more browsers run; private dirty pages do not move with them and are the
+// figure to compare switches by.
+function memKb(pid) {
   try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-    return m ? Number(m[1]) : 0;
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number((new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text) || [])[1] || 0);
+    return { pss: field('Pss'), uss: field('Private_Dirty') };
   } catch {
-    return 0; // gone meanwhile
+    return { pss: 0, uss: 0 }; // gone meanwhile
   }
 }
 
@@ -139,18 +144,20 @@ async function measure(n, env = {}) {
     await sleep(settleMs);
     const byType = {};
     let totalKb = 0;
+    let ussKb = 0;
     let count = 0;
     for (const p of procs) {
       for (const pid of descendants(p.pid)) {
-        const kb = pssKb(pid);
+        const { pss: kb, uss } = memKb(pid);
         totalKb += kb;
+        ussKb += uss;
         count++;
         const t = kindOf(pid);
         byType[t] = (byType[t] || 0) + kb;
       }
     }
     const inWorld = (await Promise.all(regs.map((r) => status(r).catch(() => ({}))))).filter((s) => s.inWorld).length;
-    return { n, perWindowMb: totalKb / 1024 / n, processes: count / n, byType, inWorld };
+    return { n, perWindowMb: totalKb / 1024 / n, ussMb: ussKb / 1024 / n, processes: count / n, byType, inWorld };
   } finally {
     for (const p of procs) p.kill('SIGTERM');
     await sleep(1500);
@@ -163,8 +170,8 @@ function line(label, r) {
   const types = Object.entries(r.byType).sort((a, b) => b[1] - a[1])
     .map(([t, kb]) => `${t} ${(kb / 1024 / r.n).toFixed(0)}`).join(', ');
   const mark = r.perWindowMb <= TARGET_MB ? 'ok' : 'OVER';
-  console.log(`${label.padEnd(44)} ${r.perWindowMb.toFixed(1).padStart(7)} MB/window  (${mark}, ` +
-    `target ${TARGET_MB})  ${r.processes.toFixed(1)} processes/window, in world ${r.inWorld}/${r.n}  [${types}]`);
+  console.log(`${label.padEnd(40)} PSS ${r.perWindowMb.toFixed(1).padStart(6)} MB/window (${mark}, target ${TARGET_MB}), ` +
+    `private dirty ${r.ussMb.toFixed(1).padStart(6)} MB, ${r.processes.toFixed(1)} processes, in world ${r.inWorld}/${r.n}  [PSS by kind: ${types}]`);
 }
 
 // Switches tried one at a time against what the worker ships. `drop` measures the gain of a
