@@ -4,6 +4,7 @@
 // processes and Debian's chromium, headless (this machine has no display; the page, its renderer,
 // the GPU and utility processes are the same processes a visible window has).
 // Options: --windows=1,4  --settle=20 (seconds in the world before measuring)
+//          --drop=, --add=, --features=, --unfeature= (a switch list by hand, see WRAPPER)
 //          --table  (also measures each candidate switch on 1 window: a drop or an addition
 //                    relative to the switches the worker ships)
 import { spawn } from 'node:child_process';
@@ -25,7 +26,8 @@ const windowCounts = (opt.windows || '1,4').split(',').map(Number).filter((n) =>
 const settleMs = Number(opt.settle || 20) * 1000;
 
 // A browser stand-in that edits the switch list before starting chromium: drops every switch
-// starting with one of VESK_BENCH_DROP (space separated), appends VESK_BENCH_ADD, and folds
+// starting with one of VESK_BENCH_DROP (space separated) and every feature named in
+// VESK_BENCH_UNFEATURE from the feature lists, appends VESK_BENCH_ADD, and folds
 // VESK_BENCH_FEATURES into the one --disable-features (chromium reads only the last one).
 const WRAPPER = `#!/bin/bash
 out=()
@@ -34,6 +36,9 @@ for a in "$@"; do
   keep=1
   for d in $VESK_BENCH_DROP; do [[ "$a" == "$d"* ]] && keep=0; done
   [ $keep = 1 ] || continue
+  if [[ "$a" == --*able-features=* ]]; then
+    for f in $VESK_BENCH_UNFEATURE; do a=$(echo "$a" | sed -E "s/([=,])$f(,|$)/\\1/; s/,$//"); done
+  fi
   if [[ -n "$VESK_BENCH_FEATURES" && "$a" == --disable-features=* ]]; then
     a="$a,$VESK_BENCH_FEATURES"; features_done=1
   fi
@@ -174,22 +179,24 @@ function line(label, r) {
     `private dirty ${r.ussMb.toFixed(1).padStart(6)} MB, ${r.processes.toFixed(1)} processes, in world ${r.inWorld}/${r.n}  [PSS by kind: ${types}]`);
 }
 
-// Switches tried one at a time against what the worker ships. `drop` measures the gain of a
-// shipped switch by taking it away; the others are additions that were tried.
+// Switches tried one at a time against what the worker ships: "−" takes a shipped one away
+// (its gain), "+" adds one that was tried and left out (it saved nothing that holds, or costs
+// the game speed).
 const CANDIDATES = [
-  { label: 'shipped, none dropped', env: {} },
-  { label: 'drop --renderer-process-limit', env: { VESK_BENCH_DROP: '--renderer-process-limit' } },
-  { label: 'drop --disable-site-isolation-trials', env: { VESK_BENCH_DROP: '--disable-site-isolation-trials' } },
-  { label: 'drop --js-flags', env: { VESK_BENCH_DROP: '--js-flags' } },
-  { label: 'drop --in-process-gpu', env: { VESK_BENCH_DROP: '--in-process-gpu' } },
-  { label: 'drop the whole memory set', env: { VESK_BENCH_DROP: '--renderer-process-limit --disable-site-isolation-trials --js-flags --in-process-gpu --enable-low-end-device-mode --disable-features=' , VESK_BENCH_ADD: '--disable-features=CalculateNativeWinOcclusion,IntensiveWakeUpThrottling' } },
-  { label: '+ --enable-low-end-device-mode', env: { VESK_BENCH_ADD: '--enable-low-end-device-mode' } },
+  { label: 'shipped', env: {} },
+  { label: '− omnibox popup off', env: { VESK_BENCH_UNFEATURE: 'WebUIOmniboxPopup WebUIOmniboxAimPopup WebUIOmniboxFullPopup' } },
+  { label: '− spare renderer off', env: { VESK_BENCH_UNFEATURE: 'SpareRendererForSitePerProcess' } },
+  { label: '− network service in process', env: { VESK_BENCH_UNFEATURE: 'NetworkServiceInProcess2' } },
+  { label: '− --enable-low-end-device-mode', env: { VESK_BENCH_DROP: '--enable-low-end-device-mode' } },
+  { label: '+ --in-process-gpu', env: { VESK_BENCH_ADD: '--in-process-gpu' } },
   { label: '+ --disable-gpu', env: { VESK_BENCH_ADD: '--disable-gpu' } },
-  { label: '+ --js-flags=--lite-mode', env: { VESK_BENCH_DROP: '--js-flags', VESK_BENCH_ADD: '--js-flags=--lite-mode' } },
+  { label: '+ --js-flags=--lite-mode', env: { VESK_BENCH_ADD: '--js-flags=--lite-mode' } },
+  { label: '+ --js-flags=--max-semi-space-size=1', env: { VESK_BENCH_ADD: '--js-flags=--max-semi-space-size=1' } },
+  { label: '+ --renderer-process-limit=1, no site isolation', env: { VESK_BENCH_ADD: '--renderer-process-limit=1 --disable-site-isolation-trials' } },
   { label: '+ --process-per-site', env: { VESK_BENCH_ADD: '--process-per-site' } },
-  { label: '+ disable BackForwardCache', env: { VESK_BENCH_FEATURES: 'BackForwardCache' } },
-  { label: '+ disable AudioServiceOutOfProcess', env: { VESK_BENCH_FEATURES: 'AudioServiceOutOfProcess' } },
-  { label: '+ --enable-features=NetworkServiceInProcess', env: { VESK_BENCH_ADD: '--enable-features=NetworkServiceInProcess' } },
+  { label: '+ --num-raster-threads=1', env: { VESK_BENCH_ADD: '--num-raster-threads=1' } },
+  { label: '+ back/forward cache off', env: { VESK_BENCH_FEATURES: 'BackForwardCache' } },
+  { label: '+ unused services off', env: { VESK_BENCH_FEATURES: 'OptimizationHints,Translate,MediaRouter,AutofillServerCommunication' } },
 ];
 
 async function main() {
@@ -201,9 +208,9 @@ async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-mem-wrap-'));
   const wrapper = path.join(dir, 'chromium');
   fs.writeFileSync(wrapper, WRAPPER, { mode: 0o755 });
-  // --drop, --add and --features try a switch list by hand (same meaning as the table's).
-  const own = { VESK_BENCH_DROP: opt.drop || '', VESK_BENCH_ADD: opt.add || '', VESK_BENCH_FEATURES: opt.features || '' };
-  const env = opt.drop || opt.add || opt.features ? { VESK_BROWSER: wrapper, VESK_BENCH_BROWSER: browser, ...own } : {};
+  // --drop, --add, --features and --unfeature try a switch list by hand (as the table's do).
+  const own = { VESK_BENCH_DROP: opt.drop || '', VESK_BENCH_ADD: opt.add || '', VESK_BENCH_FEATURES: opt.features || '', VESK_BENCH_UNFEATURE: opt.unfeature || '' };
+  const env = opt.drop || opt.add || opt.features || opt.unfeature ? { VESK_BROWSER: wrapper, VESK_BENCH_BROWSER: browser, ...own } : {};
   try {
     for (const n of windowCounts) line(`${n} window${n > 1 ? 's' : ''}`, await measure(n, env));
     if (opt.table) {
