@@ -185,9 +185,9 @@ function line(label, r) {
 const CANDIDATES = [
   { label: 'shipped', env: {} },
   { label: '− omnibox popup off', env: { VESK_BENCH_UNFEATURE: 'WebUIOmniboxPopup WebUIOmniboxAimPopup WebUIOmniboxFullPopup' } },
-  { label: '− spare renderer off', env: { VESK_BENCH_UNFEATURE: 'SpareRendererForSitePerProcess' } },
   { label: '− network service in process', env: { VESK_BENCH_UNFEATURE: 'NetworkServiceInProcess2' } },
   { label: '− --enable-low-end-device-mode', env: { VESK_BENCH_DROP: '--enable-low-end-device-mode' } },
+  { label: '+ spare renderer off', env: { VESK_BENCH_FEATURES: 'SpareRendererForSitePerProcess' } },
   { label: '+ --in-process-gpu', env: { VESK_BENCH_ADD: '--in-process-gpu' } },
   { label: '+ --disable-gpu', env: { VESK_BENCH_ADD: '--disable-gpu' } },
   { label: '+ --js-flags=--lite-mode', env: { VESK_BENCH_ADD: '--js-flags=--lite-mode' } },

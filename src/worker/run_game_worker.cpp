@@ -35,11 +35,11 @@ std::string WorkerBrowserArguments(const SortedJson& settings) {
   std::string args =
       "--disable-background-timer-throttling --disable-backgrounding-occluded-windows "
       "--disable-renderer-backgrounding "
-      "--disable-features=CalculateNativeWinOcclusion,IntensiveWakeUpThrottling,SpareRendererForSitePerProcess "
+      "--disable-features=CalculateNativeWinOcclusion,IntensiveWakeUpThrottling "
       "--autoplay-policy=no-user-gesture-required --disk-cache-size=52428800 --media-cache-size=10485760 "
       "--disable-extensions --disable-sync --disable-default-apps --disable-component-update --no-first-run "
-      // Memory: no spare renderer kept ready for a next site (the window stays on its game), and
-      // Chromium's low-end settings (smaller caches and graphics tiles, a thriftier script heap).
+      // Memory: Chromium's low-end settings (smaller caches and graphics tiles, a thriftier
+      // script heap; about 24 MB of a window's own pages).
       "--enable-low-end-device-mode";
   bool mute = true;
   if (settings.is_object()) {
