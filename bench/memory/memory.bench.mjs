@@ -125,6 +125,7 @@ async function measure(n, env = {}) {
   for (let i = 1; i <= n; i++) windows[i] = { id: String(i), name: `Tài khoản ${i}`, gameUrl: GAME_URL, queue: ['bounty_only'] };
   fs.writeFileSync(path.join(base, 'hang_doi_viec.json'), JSON.stringify({ favoriteQueue: [], windows }, null, 1));
   const procs = [];
+  let startError = null;
   try {
     for (let i = 1; i <= n; i++) {
       procs.push(spawn(EXE, ['--game-worker', `--account=${i}`, `--base=${base}`, '--start-action=start_queue'], {
@@ -132,12 +133,14 @@ async function measure(n, env = {}) {
         env: { ...process.env, VESK_HEADLESS: '1', XDG_CONFIG_HOME: path.join(base, 'config'), ...env },
         stdio: 'ignore',
       }));
+      procs.at(-1).on('error', (err) => { startError = err; });
     }
     const deadline = Date.now() + 120_000 + n * 15_000;
     const regs = [];
     for (let i = 1; i <= n; i++) {
       const regPath = path.join(base, 'webview_profiles', `worker_${i}.json`);
       for (;;) {
+        if (startError) throw new Error(`the worker did not start: ${startError.message}`);
         if (Date.now() > deadline) throw new Error(`window ${i} never reached the world`);
         try {
           const reg = JSON.parse(fs.readFileSync(regPath, 'utf8'));
