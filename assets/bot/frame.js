@@ -136,6 +136,8 @@ function installStep(bot) {
     }
     Object.assign(res, soulFields);
     if (cfg.runMode === 'soul_vip_only' && bot.soulState?.stopped) res.soulStopped = true;
+    // Read after the step, so it describes the pause before the next one.
+    res.reloadSafe = res.inWorld === true && !res.skipped && typeof bot.reloadSafe === 'function' && bot.reloadSafe();
     return res;
   };
 

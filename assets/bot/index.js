@@ -51,6 +51,7 @@ import * as plant from './modes/plant.js';
 import * as loopQuest from './modes/loop_quest.js';
 import * as thanTuAnswer from './modes/than_tu_answer.js';
 import * as thanTuHerb from './modes/than_tu_herb.js';
+import * as reloadSafe from './services/reload_safe.js';
 
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, bountyFilter, bountyFiltered, xcdsEvent,
@@ -59,6 +60,7 @@ export const INSTALLERS = [
   channel, npc, dialog, gathering, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, starWar, hmtTower, starPalace,
   bossDialog, fieldBoss, questBoss,
   lifeSkill, plant, loopQuest, thanTuAnswer, thanTuHerb,
+  reloadSafe,
 ];
 
 // A complete bot reading the game through `win` (the page window, or a practice window in tests).

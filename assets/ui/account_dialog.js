@@ -25,7 +25,7 @@ function checkbox(id, label, checked) {
   return `<label class="field check full"><input id="${id}" type="checkbox"${checked ? ' checked' : ''}> <span>${esc(label)}</span></label>`;
 }
 
-/** Reads the gold limit box: the integer read, 0 when none, never below 0. */
+/** Reads a limit box (gold, memory): the integer read, 0 when none, never below 0. */
 export function readGoldLimit(text) {
   const n = parseInt(String(text ?? ''), 10);
   return Number.isFinite(n) && n > 0 ? n : 0;
@@ -62,6 +62,7 @@ export function openAccountEditModal(acc, { isNew }) {
 <label class="field"><span>Trần chi Vàng chung (0 = không giới hạn)</span><input id="accGoldLimit" type="number" min="0" value="${esc(Number(acc.goldLimit) || 0)}"></label>
 <label class="field"><span>Mật khẩu mở khóa Vàng (tự động lưu)</span><input id="accGoldPw" type="password" autocomplete="new-password" placeholder="Nhập 1 lần để tự mở khóa" value="${esc(acc.goldPassword || '')}"></label>
 <label class="field"><span>Dừng việc đứng yên sau (phút, 0 = tắt)</span><input id="accStuckMinutes" type="number" min="0" max="1440" value="${esc(Number.isInteger(acc.stuckMinutes) ? acc.stuckMinutes : 15)}"></label>
+<label class="field"><span>Giới hạn RAM mỗi cửa sổ (MB)</span><input id="accRamLimit" type="number" min="0" step="10" placeholder="0 = tắt" value="${esc(Number(acc.ramLimitMb) || 0)}"></label>
 ${checkbox('accReconnect', 'Tự động đăng nhập lại nhân vật & kênh khi rớt mạng', s.autoReconnect === undefined ? true : !!s.autoReconnect)}
 ${checkbox('accLowPower', '⚡ Tối ưu đa cửa sổ (Smart FPS: 6 FPS khi ẩn/thu nhỏ, 60 FPS khi xem — giảm ~70% GPU/CPU)', s.lowPowerMode === undefined ? true : !!s.lowPowerMode)}
 ${checkbox('accMute', '🔇 Tắt âm thanh cửa sổ game (giảm tải khi mở nhiều acc; áp dụng khi mở lại cửa sổ)', s.muteAudio === undefined ? true : !!s.muteAudio)}
@@ -91,6 +92,7 @@ ${checkbox('accMute', '🔇 Tắt âm thanh cửa sổ game (giảm tải khi m�
     acc.goldLimit = readGoldLimit($('accGoldLimit').value);
     acc.goldPassword = pw.value;
     acc.stuckMinutes = readStuckMinutes($('accStuckMinutes').value);
+    acc.ramLimitMb = readGoldLimit($('accRamLimit').value);
     acc.settings.autoReconnect = $('accReconnect').checked;
     acc.settings.lowPowerMode = $('accLowPower').checked;
     acc.settings.muteAudio = $('accMute').checked;

@@ -279,6 +279,7 @@ void ensureAccountDefaults(const std::string& id, AccountConfig& a) {
   if (a.autoclickDefaultWaitMs > 3600000) a.autoclickDefaultWaitMs = 3600000;
   a.stuckMinutes = std::clamp<int64_t>(a.stuckMinutes, 0, STUCK_MINUTES_MAX);
   if (a.runMode.empty()) a.runMode = "bounty_only";
+  a.ramLimitMb = std::clamp<int64_t>(a.ramLimitMb, 0, RAM_LIMIT_MAX_MB);
   if (!a.settings.is_object()) {
     a.settings = DefaultAccountSettings();
   } else {
@@ -351,6 +352,8 @@ Json AccountToJson(const AccountConfig& a, PasswordForm form) {
   j["autoclickRepeat"] = a.autoclickRepeat;
   j["autoclickDefaultWaitMs"] = a.autoclickDefaultWaitMs;
   j["stuckMinutes"] = a.stuckMinutes;
+  // Written only when set, so records of accounts that never use it stay as they were.
+  if (a.ramLimitMb > 0) j["ramLimitMb"] = a.ramLimitMb;
   if (a.extra.is_object())
     for (auto it = a.extra.begin(); it != a.extra.end(); ++it)
       if (!j.contains(it.key())) j[it.key()] = *it;
@@ -362,7 +365,8 @@ namespace {
 const char* const kAccountKeys[] = {"id", "name", "note", "queue", "queueIndex", "queueActive",
                                     "lastOpenedAt", "runMode", "goldLimit", "goldPassword",
                                     "favoriteQueue", "settings", "gameUrl", "autoclickPoints",
-                                    "autoclickRepeat", "autoclickDefaultWaitMs", "stuckMinutes"};
+                                    "autoclickRepeat", "autoclickDefaultWaitMs", "stuckMinutes",
+                                    "ramLimitMb"};
 
 bool IsAccountKey(const std::string& key) {
   for (const char* k : kAccountKeys)
@@ -419,6 +423,7 @@ AccountConfig ReadAccount(const Json& j, JsonFields& r) {
   r.WholeNumber("autoclickDefaultWaitMs", a.autoclickDefaultWaitMs);
   // Absent in older files: the default stays.
   r.WholeNumber("stuckMinutes", a.stuckMinutes);
+  r.WholeNumber("ramLimitMb", a.ramLimitMb);
   for (auto it = j.begin(); it != j.end(); ++it)
     if (!IsAccountKey(it.key())) a.extra[it.key()] = *it;
   return a;

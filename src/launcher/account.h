@@ -25,6 +25,8 @@ struct AutoClickPoint {
 inline constexpr int64_t STUCK_MINUTES_DEFAULT = 15;
 // A day: a longer wait without any progress is no longer a wait.
 inline constexpr int64_t STUCK_MINUTES_MAX = 1440;
+// The largest memory cap a record keeps (64 GB); anything above reads as this.
+inline constexpr int64_t RAM_LIMIT_MAX_MB = 65536;
 
 struct AccountConfig {
   std::string id;
@@ -45,6 +47,8 @@ struct AccountConfig {
   int64_t autoclickDefaultWaitMs = 1000;
   // Minutes a running job may go without progress before the worker stops it; 0 = never.
   int64_t stuckMinutes = STUCK_MINUTES_DEFAULT;
+  // The window's memory figure (MB) above which the worker reloads it between steps; 0 = off.
+  int64_t ramLimitMb = 0;
   // Members this version does not know, in file order; written back after the known ones so
   // a newer or older program's data survives a save.
   Json extra = Json::object();

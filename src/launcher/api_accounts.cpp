@@ -96,6 +96,7 @@ void HandleAccountCopy(LauncherServer& s, const httplib::Request& req, httplib::
     next.queueActive = false;
     next.runMode = source->runMode;
     next.goldLimit = source->goldLimit;
+    next.ramLimitMb = source->ramLimitMb;
     next.gameUrl = source->gameUrl;
     next.autoclickPoints = source->autoclickPoints;
     next.autoclickRepeat = source->autoclickRepeat;

@@ -114,6 +114,7 @@ void WriteAccount(StateWriter& w, const AccountConfig& a, int d) {
   w.Key(d, "autoclickRepeat"), w.Int(a.autoclickRepeat);
   w.Key(d, "autoclickDefaultWaitMs"), w.Int(a.autoclickDefaultWaitMs);
   w.Key(d, "stuckMinutes"), w.Int(a.stuckMinutes);
+  if (a.ramLimitMb > 0) w.Key(d, "ramLimitMb"), w.Int(a.ramLimitMb);
   if (a.extra.is_object())
     for (auto it = a.extra.begin(); it != a.extra.end(); ++it) w.Key(d, it.key()), w.Value(*it, d + 1);
   w.EndObject(d, false);

@@ -114,6 +114,8 @@ Json GameWorker::BuildCfgLocked() const {
   cfg["foregroundRunning"] = foregroundRunning_;
   cfg["soulStartToken"] = soulStartToken_;
   cfg["sharedGoldResetToken"] = sharedGoldResetToken_;
+  // A reloaded page starts its ledger from here, so a reload never frees gold the limit holds.
+  cfg["sharedGoldSpentCarry"] = sharedGoldSpent_;
   cfg["sharedGoldLimit"] = acc_.goldLimit;
   if (acc_.goldLimit > 0) {
     // The profile limit caps each mode's own limit; a smaller limit the user set stays. 0 is none.

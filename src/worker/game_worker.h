@@ -31,6 +31,12 @@ inline constexpr const char* PERSIST_SKIPPED_MESSAGE =
 // a second, so by then its reload of the old address has begun and a navigation replaces it.
 inline constexpr std::chrono::seconds SWITCH_NAVIGATE_DELAY{5};
 
+// How often the worker measures its browser's memory while the account has a cap.
+inline constexpr std::chrono::seconds MEMORY_CHECK_INTERVAL{30};
+// After a memory reload the fresh page is left alone this long: its figure settles first, and
+// a cap too low for any page cannot turn into a reload loop.
+inline constexpr std::chrono::minutes MEMORY_RELOAD_MIN_GAP{10};
+
 // The account a worker serves when the queue-state file has none of that id.
 AccountConfig FallbackAccount(const std::string& accountId);
 
@@ -95,6 +101,15 @@ class GameWorker {
   // out and no longer counts as an open window.
   bool Closing();
 
+  // Memory cap (memory_cap.cpp).
+  // Takes the browser's current figure; above the account's cap a reload waits for the page's
+  // next safe point (a step report with reloadSafe).
+  void NoteMemoryFigure(int64_t mb);
+  // Measures the browser below this process every MEMORY_CHECK_INTERVAL while a cap is set,
+  // until StopMemoryWatch.
+  void RunMemoryWatch();
+  void StopMemoryWatch();
+
   // Tests fast-forward the phase-log throttle and the progress watch through this.
   void SetClock(Clock clock);
 
@@ -123,6 +138,9 @@ class GameWorker {
   void SetRunningLocked() { running_ = foregroundRunning_ || soulRunning_; }
   void RequestFlush();
   void NavigateAfterSwitchLocked();
+  // Reloads the page when a memory reload waits and the report says it is safe; answers the
+  // line to log. Caller holds the lock.
+  std::string MaybeMemoryReloadLocked(const Json& report);
 
   const std::string baseDir_;
   const std::string accountID_;
@@ -161,6 +179,16 @@ class GameWorker {
   std::condition_variable windowCv_;  // signalled when the window goes
   LogRing logs_;
   Clock clock_;
+
+  // A memory reload waiting for a safe point: the figure that asked for it, 0 when none.
+  int64_t memoryReloadFigureMb_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> lastMemoryReloadAt_;
+  // The shared gold ledger as the page last reported it, handed back to a reloaded page.
+  int64_t sharedGoldSpent_ = 0;
+
+  std::mutex memoryMu_;  // the memory watch's stop
+  std::condition_variable memoryCv_;
+  bool memoryStop_ = false;
 
   LogFileBuffer logFile_;
 

@@ -37,7 +37,10 @@ std::string WorkerBrowserArguments(const SortedJson& settings) {
       "--disable-renderer-backgrounding "
       "--disable-features=CalculateNativeWinOcclusion,IntensiveWakeUpThrottling "
       "--autoplay-policy=no-user-gesture-required --disk-cache-size=52428800 --media-cache-size=10485760 "
-      "--disable-extensions --disable-sync --disable-default-apps --disable-component-update --no-first-run";
+      "--disable-extensions --disable-sync --disable-default-apps --disable-component-update --no-first-run "
+      // Memory: Chromium's low-end settings (smaller caches and graphics tiles, a thriftier
+      // script heap; about 24 MB of a window's own pages).
+      "--enable-low-end-device-mode";
   bool mute = true;
   if (settings.is_object()) {
     auto it = settings.find("muteAudio");
@@ -114,6 +117,7 @@ Result<void> RunGameWorker(const std::string& baseDir, const std::string& accoun
 
   // 9-10. Log flusher and HTTP.
   std::thread flusher([&worker] { worker.RunFlusher(); });
+  std::thread memoryWatch([&worker] { worker.RunMemoryWatch(); });
   control.Start();
 
   bool cleaned = false;
@@ -122,6 +126,8 @@ Result<void> RunGameWorker(const std::string& baseDir, const std::string& accoun
     cleaned = true;
     worker.StopFlusher();
     if (flusher.joinable()) flusher.join();
+    worker.StopMemoryWatch();
+    if (memoryWatch.joinable()) memoryWatch.join();
     worker.flushLogFile();
     std::error_code ec;
     std::filesystem::remove(regPath, ec);

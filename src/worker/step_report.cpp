@@ -159,11 +159,13 @@ void GameWorker::jsReportStep(const std::string& text) {
   const auto fg = r.find("foregroundPhase");
   std::string phase = fg != r.end() && fg->is_string() ? fg->get<std::string>() : JsonString(r, "phase");
 
-  std::string phaseLine, eventLine;
+  std::string phaseLine, eventLine, memoryLine;
   std::vector<std::string> stuckLines;
   {
     std::lock_guard lock(mu_);
     inWorld_ = inWorld;
+    if (auto spent = r.find("sharedGoldSpent"); spent != r.end() && spent->is_number())
+      sharedGoldSpent_ = std::max<int64_t>(0, spent->get<int64_t>());
     if (!phase.empty()) phase_ = phase;
     const auto st = r.find("stats");
     const bool hasStats = st != r.end() && st->is_object();
@@ -228,10 +230,12 @@ void GameWorker::jsReportStep(const std::string& text) {
                       ? UnavailableLine(ModeLabel(SOUL_MODE))
                       : "✅ [Hoàn thành] Đã xong " + Quoted(ModeLabel(SOUL_MODE)) + " (" + phase + ")!";
     }
+    if (inWorld) memoryLine = MaybeMemoryReloadLocked(r);
   }
   if (!phaseLine.empty()) appendLog(phaseLine);
   if (!eventLine.empty()) appendLog(eventLine);
   for (const auto& l : stuckLines) appendLog(l);
+  if (!memoryLine.empty()) appendLog(memoryLine);
 }
 
 void GameWorker::persistQueueProgress() {

@@ -53,6 +53,7 @@ std::string GameWorker::StartQueueLocked(const std::string& mode) {
   SetRunningLocked();
   ++sharedGoldResetToken_;
   stuckWatch_.Stop();  // a new run waits afresh
+  sharedGoldSpent_ = 0;
   pendingActions_.push_back("reset_all_flags");
   return "▶ Bắt đầu chạy hàng đợi (" + std::to_string(valid.size()) + " mục)!";
 }
@@ -105,6 +106,7 @@ std::string GameWorker::applyActionLocked(const std::string& action, const std::
     jobUnavailable_.clear();
     ++sharedGoldResetToken_;
     stuckWatch_.Stop();  // a new run waits afresh
+    sharedGoldSpent_ = 0;
     pendingActions_.push_back("reset_all_flags");
     return "▶ Bắt đầu chạy riêng: " + ModeLabel(mode);
   }
@@ -191,6 +193,7 @@ std::string GameWorker::SwitchAccountLocked(const WorkerSyncRequest& req) {
   SetRunningLocked();
   ++sharedGoldResetToken_;
   stuckWatch_.Stop();  // a new run waits afresh
+  sharedGoldSpent_ = 0;
   phase_ = "Đang chuyển đăng nhập sang " + user + "...";
   pendingActions_.push_back("switch_account_reload");
   DispatchLocked([title = WorkerWindowTitle(acc_.name)](WebView& wv) {

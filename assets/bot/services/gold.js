@@ -64,8 +64,10 @@ export function install(bot) {
   bot.syncSharedGoldCfg = (cfg) => {
     const token = numOf(safeGet(cfg, 'sharedGoldResetToken'));
     if (token !== gs().sharedResetToken) {
+      // A page that was reloaded under the same ledger takes back what the worker kept of it.
+      const fresh = gs().sharedResetToken === -1;
       gs().sharedResetToken = token;
-      gs().sharedSpent = 0;
+      gs().sharedSpent = fresh ? Math.max(0, numOf(safeGet(cfg, 'sharedGoldSpentCarry'))) : 0;
     }
   };
   const limitOf = (cfg) => Math.max(0, numOf(safeGet(cfg, 'sharedGoldLimit')));

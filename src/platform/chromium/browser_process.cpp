@@ -72,6 +72,27 @@ bool GroupHasLiveProcess(pid_t pgid) {
   return live;
 }
 
+// Chromium reads only the last of each feature switch, so every list of one kind is folded into
+// the first switch of that kind, in order; the others are dropped.
+void FoldFeatureSwitches(std::vector<std::string>& args) {
+  for (const std::string prefix : {"--disable-features=", "--enable-features="}) {
+    std::vector<std::string>::iterator first = args.end();
+    for (auto it = args.begin(); it != args.end();) {
+      if (it->rfind(prefix, 0) != 0) {
+        ++it;
+        continue;
+      }
+      if (first == args.end()) {
+        first = it++;
+        continue;
+      }
+      const std::string more = it->substr(prefix.size());
+      if (!more.empty()) *first += (first->size() > prefix.size() ? "," : "") + more;
+      it = args.erase(it);
+    }
+  }
+}
+
 }  // namespace
 
 Result<std::string> FindBrowser() {
@@ -124,10 +145,16 @@ std::vector<std::string> BrowserArgs(const BrowserLaunch& launch, bool runningAs
       "--disable-breakpad",
       "--password-store=basic",
       "--window-size=" + std::to_string(launch.width) + "," + std::to_string(launch.height),
+      // Memory: the omnibox popup of a full browser window, which an app window never opens,
+      // lives in a renderer of its own (about 40 MB), and the network service in a process of
+      // its own (about 18 MB).
+      "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup",
+      "--enable-features=NetworkServiceInProcess2",
   };
   if (launch.headless) args.push_back("--headless");
   if (runningAsRoot) args.push_back("--no-sandbox");
   for (const auto& a : launch.extraArgs) args.push_back(a);
+  FoldFeatureSwitches(args);
   // A bare app window with no tab strip or address bar, as an embedded view looks.
   args.push_back(launch.headless ? "about:blank" : "--app=about:blank");
   return args;

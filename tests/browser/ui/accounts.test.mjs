@@ -227,12 +227,16 @@ test('account dialog saves fields, navigates an open window only when its addres
   await page.locator('#accUrl').fill('game.example.org');
   await page.locator('#accLine').selectOption('3');
   await page.locator('#accGoldLimit').fill('-5');
+  assert.equal(await page.locator('label:has(#accRamLimit) > span').innerText(), 'Giới hạn RAM mỗi cửa sổ (MB)');
+  assert.equal(await page.locator('#accRamLimit').inputValue(), '0');
+  await page.locator('#accRamLimit').fill('300');
   await page.locator('#accMute').uncheck();
   await page.locator('#accSave').click();
   await until(async () => (await cardOf(page, id).locator('.acc-name').innerText()) === 'Nick Mới', { what: 'renamed card' });
   let stored = (await launcher.api('/api/state')).accounts.find((a) => a.id === id);
   assert.equal(stored.gameUrl, 'https://game.example.org/');
   assert.equal(stored.goldLimit, 0);
+  assert.equal(stored.ramLimitMb, 300);
   assert.equal(stored.settings.preferredLineId, 3);
   assert.equal(stored.settings.muteAudio, false);
   assert.equal(stored.settings.autoReconnect, true);

@@ -425,6 +425,41 @@ TEST_F(StoreTest, WrongFieldsFallBackOneByOneAndAreLoggedOnce) {
   }
 }
 
+// The memory cap is kept as the user set it, written only when set, and read with the same
+// per-field tolerance as the other members.
+TEST_F(StoreTest, MemoryCapIsStoredOnlyWhenSet) {
+  struct Case {
+    const char* name;
+    const char* stored;  // the member's text in the file, or empty for none
+    int64_t want;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"absent", "", 0, false},
+      {"a cap", "300", 300, false},
+      {"below zero", "-5", 0, false},
+      {"beyond the largest", "99999999", RAM_LIMIT_MAX_MB, false},
+      {"text instead of a number", R"("300")", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    std::string member = *c.stored ? std::string(R"(,"ramLimitMb":)") + c.stored : "";
+    ASSERT_TRUE(WriteFileAtomic(base / kQueueStateFileName,
+                                R"({"favoriteQueue":[],"windows":{"1":{"name":"A","goldLimit":7)" + member + "}}}"));
+    auto store = NewConfigStore(base.path());
+    auto a = store->GetAccount("1");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->ramLimitMb, c.want);
+    EXPECT_EQ(a->goldLimit, 7);
+    EXPECT_EQ(LogsWith(*store, "ramLimitMb").size(), c.logged ? 1u : 0u);
+    ASSERT_TRUE(store->UpsertAccount(*a));
+    Json file = Json::parse(*ReadFile(base / kQueueStateFileName));
+    if (c.want > 0) EXPECT_EQ(file["windows"]["1"]["ramLimitMb"], c.want);
+    else EXPECT_FALSE(file["windows"]["1"].contains("ramLimitMb"));
+  }
+}
+
 TEST_F(StoreTest, UnknownMembersSurviveASave) {
   WriteQueueFile(R"({"favoriteQueue":[],"windows":{"1":{"name":"A","futureField":{"x":[1,2]},)"
                  R"("queueIndex":1}},"futureTop":"giữ"})");

@@ -27,6 +27,18 @@ test('shared ledger: limit 300 with 200 reserved takes 100, refuses 1 more; a ne
   assert.equal(bot.goldState.sharedSpent, 1);
 });
 
+test('a reloaded page takes back the ledger the worker kept; a later new token still starts afresh', async () => {
+  const { bot } = await botInWorld();
+  const cfg = { ...CFG, sharedGoldLimit: 300, sharedGoldResetToken: 4, sharedGoldSpentCarry: 250 };
+  const logs = [];
+  assert.equal(bot.reserveSharedGold(cfg, 100, 'a', logs), false, 'the 250 spent before the reload still count');
+  assert.equal(bot.reserveSharedGold(cfg, 50, 'b', logs), true);
+  assert.equal(bot.goldState.sharedSpent, 300);
+  // The carry belongs to the page's first ledger only.
+  assert.equal(bot.reserveSharedGold({ ...cfg, sharedGoldResetToken: 5 }, 1, 'c', logs), true);
+  assert.equal(bot.goldState.sharedSpent, 1);
+});
+
 test('unlock: one call for two callers, two tries per password, a new password tries again', async () => {
   const ctx = await botInWorld();
   const { bot, clock } = ctx;

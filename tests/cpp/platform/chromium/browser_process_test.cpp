@@ -38,6 +38,24 @@ TEST(BrowserArgs, PipeProfileAndQuietStartAlwaysSandboxOffOnlyAsRoot) {
   }
 }
 
+// Chromium keeps only the last switch of a kind: the window's own feature lists join ours.
+TEST(BrowserArgs, FeatureListsOfTheWindowJoinTheBackendsOwn) {
+  BrowserLaunch l;
+  l.userDataDir = "/p";
+  l.extraArgs = SplitArgs("--disable-features=A,B --mute-audio --enable-features=C --disable-features=D");
+  auto args = BrowserArgs(l, false);
+  std::vector<std::string> disable, enable;
+  for (const auto& a : args) {
+    if (a.rfind("--disable-features=", 0) == 0) disable.push_back(a);
+    if (a.rfind("--enable-features=", 0) == 0) enable.push_back(a);
+  }
+  ASSERT_EQ(disable.size(), 1u);
+  EXPECT_EQ(disable[0], "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup,A,B,D");
+  ASSERT_EQ(enable.size(), 1u);
+  EXPECT_EQ(enable[0], "--enable-features=NetworkServiceInProcess2,C");
+  EXPECT_TRUE(Has(args, "--mute-audio"));
+}
+
 TEST(BrowserArgs, SplitsSwitchListsLikeAShell) {
   EXPECT_EQ(SplitArgs("  --a  --b=1\t--c "), (std::vector<std::string>{"--a", "--b=1", "--c"}));
   EXPECT_EQ(SplitArgs("--user-agent=\"A B\" --x"), (std::vector<std::string>{"--user-agent=A B", "--x"}));
