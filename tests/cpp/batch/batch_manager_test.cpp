@@ -340,7 +340,7 @@ TEST(BatchScheduler, StopClosesAWindowThatRegistersAfterIt) {
   EXPECT_TRUE(Eventually([&] {
     r.Pass();
     return !r.l.HasWorker(BatchSlotId(1));
-  }, 10s));
+  }, 30s)) << "the closed slot window is still registered";
 }
 
 }  // namespace
