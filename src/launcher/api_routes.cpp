@@ -55,6 +55,7 @@ void RegisterApiRoutes(LauncherServer& server, httplib::Server& http) {
   RegisterStateRoutes(server, http);
   RegisterAccountRoutes(server, http);
   RegisterWorkerRoutes(server, http);
+  RegisterNotifyRoutes(server, http);
   RegisterBatchRoutes(server, http);
   RegisterUpdateRoutes(server, http);
 }

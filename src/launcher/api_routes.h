@@ -25,6 +25,7 @@ void RegisterApiRoutes(LauncherServer& server, httplib::Server& http);
 void RegisterStateRoutes(LauncherServer& server, httplib::Server& http);
 void RegisterAccountRoutes(LauncherServer& server, httplib::Server& http);
 void RegisterWorkerRoutes(LauncherServer& server, httplib::Server& http);
+void RegisterNotifyRoutes(LauncherServer& server, httplib::Server& http);
 
 // The `batch` member of "/api/state"; the batch runner installs its snapshot here. Until then
 // the state shows an idle batch with the stored settings.

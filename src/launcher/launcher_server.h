@@ -17,6 +17,7 @@
 namespace vesk {
 
 class BatchManager;
+class Notifier;
 struct SupervisorState;
 struct UpdateCheckResult;
 
@@ -37,6 +38,9 @@ struct LauncherServer {
   std::map<std::string, int64_t> workerLastSeq;  // account id -> highest relayed log seq
 
   std::shared_ptr<BatchManager> batch;
+
+  // Webhook notifications; set before the routes and the poll loop start.
+  std::shared_ptr<Notifier> notifier;
 
   // The poll loop's own state (threads, worker connections); made by its first use.
   std::mutex supervisionMu;

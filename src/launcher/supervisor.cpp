@@ -16,6 +16,7 @@
 #include "core/http_guard.h"
 #include "core/local_time.h"
 #include "core/task_pool.h"
+#include "launcher/notifier.h"
 #include "platform/process.h"
 
 namespace vesk {
@@ -175,8 +176,11 @@ void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idF
     RemoveStaleRegistry(path, *reg);
     return;
   }
-  auto status = ParseWorkerStatus(res->body);
+  auto doc = ParseJson(res->body);
+  if (!doc) return;
+  auto status = WorkerStatusFromJson(*doc);
   if (!status) return;
+  if (server.notifier) server.notifier->OnWorkerStatus(id, *doc);
   {
     std::lock_guard lock(pass.mu);
     pass.seen.insert(id);
@@ -204,6 +208,8 @@ void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idF
     if (l.seq <= since) continue;  // already relayed
     // The worker's own clock: a line relayed late still shows when it happened.
     server.store->AppendLogNoFile(id, status->accountName, l.message, l.time);
+    // The first answer of a worker carries its history, which is not news.
+    if (server.notifier && since > 0) server.notifier->OnLog(id, status->accountName, l.message);
   }
 }
 
