@@ -54,7 +54,9 @@ void HandleNotifyTest(LauncherServer& s, const httplib::Request& req, httplib::R
   if (!body) return;
   if (!s.notifier) return WritePlainText(res, 503, "thông báo chưa sẵn sàng");
   Notifier& n = *s.notifier;
-  const std::string address = ChosenAddress(n, JsonString(*body, "webhookUrl"));
+  // Nothing typed: the stored address.
+  std::string address = ChosenAddress(n, JsonString(*body, "webhookUrl"));
+  if (address.empty()) address = n.Address();
   if (address.empty()) {
     WriteJson(res, Json{{"ok", false}, {"error", "Chưa nhập địa chỉ webhook."}});
     return;
