@@ -33,6 +33,8 @@ const char* NotifyEventName(NotifyEvent event) {
 
 std::optional<NotifyEvent> ClassifyLogLine(const std::string& m) {
   if (StartsWith(m, "✅ [Hàng đợi]")) return NotifyEvent::QueueDone;
+  // A queue whose last job the bot does not have ends too, just not as done.
+  if (StartsWith(m, "⏭ [Hàng đợi]") && Has(m, "hàng đợi đã hết việc")) return NotifyEvent::QueueDone;
   if (StartsWith(m, "🏁 [Xoay vòng")) return NotifyEvent::BatchDone;
   // The bot's own give-ups after repeated refusals, and a batch alt whose login failed.
   if (StartsWith(m, "⛔ [Auto-Login]")) return NotifyEvent::LoginFailed;

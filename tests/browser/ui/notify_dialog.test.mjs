@@ -2,29 +2,14 @@
 // a refused address, saving, the masked address shown back, and the test button.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import { until, shot, suiteFixture, withLauncherPage } from './launcher_harness.mjs';
+import { startWebhookReceiver } from '../e2e/webhook_receiver.mjs';
 
 const fx = await suiteFixture();
 const { skip } = fx;
 
-async function startReceiver() {
-  const got = [];
-  const server = http.createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => { body += d; });
-    req.on('end', () => {
-      got.push({ url: req.url, body: JSON.parse(body) });
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end('{}');
-    });
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return { got, url: `http://127.0.0.1:${server.address().port}/hook`, close: () => new Promise((r) => server.close(r)) };
-}
-
 test('notifications: refused address, save with the query masked, and "Gửi thử"', { skip }, () => withLauncherPage(fx.browser, async ({ launcher, open }) => {
-  const rx = await startReceiver();
+  const rx = await startWebhookReceiver();
   try {
     const { page } = await open();
     await page.locator('#btnNotify').click();

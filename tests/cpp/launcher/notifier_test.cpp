@@ -78,7 +78,8 @@ TEST(NotifyEvents, LogLinesThatAreEvents) {
   };
   const Case cases[] = {
       {"✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc!", NotifyEvent::QueueDone},
-      {"⏭ [Hàng đợi] Đã xong \"Treo Thưởng\" -> chuyển sang \"Thương Nhân\"", std::nullopt},
+      {"⏭ [Hàng đợi] Đã xong \"Treo Thưởng\" → Tự động chuyển sang việc 2/2: \"Thương Nhân\"", std::nullopt},
+      {"⏭ [Hàng đợi] Bỏ qua \"Dung Hợp Pet\" (chưa có trong bản bot hiện tại), hàng đợi đã hết việc.", NotifyEvent::QueueDone},
       {"🏁 [Xoay vòng .txt] Đã hoàn thành toàn bộ 3 nick phụ (2 xong, 1 bỏ qua)!", NotifyEvent::BatchDone},
       {"🏁 [Thương Nhân] Xong việc thương nhân: hết rada.", std::nullopt},
       {"⛔ [Auto-Login] Đăng nhập thường thất bại nhiều lần (ERR_PASSWORD), tạm dừng 5 phút.", NotifyEvent::LoginFailed},
