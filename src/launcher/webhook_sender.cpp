@@ -4,11 +4,11 @@
 
 namespace vesk {
 
-Result<void> PostWebhook(const WebhookAddress& address, const std::string& body, std::chrono::seconds timeout,
-                         const std::string& caFile, bool* retry) {
+namespace {
+
+Result<void> PostWith(httplib::ClientImpl& cli, const WebhookAddress& address, const std::string& body, bool* retry) {
   if (retry) *retry = false;
-  auto cli = MakeUpdateClient(address.url, UpdateClientOptions{caFile, timeout, timeout});
-  auto res = cli->Post(address.url.target.c_str(), httplib::Headers{{"User-Agent", "Vesk-VIP"}}, body,
+  auto res = cli.Post(address.url.target.c_str(), httplib::Headers{{"User-Agent", "Vesk-VIP"}}, body,
                        "application/json; charset=utf-8");
   if (!res) {
     if (retry) *retry = true;
@@ -19,6 +19,14 @@ Result<void> PostWebhook(const WebhookAddress& address, const std::string& body,
   return Fail("máy nhận trả mã HTTP " + std::to_string(res->status));
 }
 
+}  // namespace
+
+Result<void> PostWebhook(const WebhookAddress& address, const std::string& body, std::chrono::seconds timeout,
+                         const std::string& caFile, bool* retry) {
+  auto cli = MakeUpdateClient(address.url, UpdateClientOptions{caFile, timeout, timeout});
+  return PostWith(*cli, address, body, retry);
+}
+
 WebhookSender::WebhookSender(WebhookSenderOptions options) : opt_(std::move(options)) {
   thread_ = std::thread([this] { Run(); });
 }
@@ -27,6 +35,8 @@ WebhookSender::~WebhookSender() {
   {
     std::lock_guard lock(mu_);
     stop_ = true;
+    // A receiver that does not answer must not hold the launcher's exit for the time-out.
+    if (inflight_) inflight_->stop();
   }
   cv_.notify_all();
   thread_.join();
@@ -114,11 +124,15 @@ void WebhookSender::Run() {
     const WebhookAddress address = *address_;
     ++item.tries;
     ++counters_.attempts;
+    auto cli = MakeUpdateClient(address.url, UpdateClientOptions{opt_.caFile, opt_.timeout, opt_.timeout});
+    inflight_ = cli.get();
     lock.unlock();
     bool retry = false;
-    auto sent = PostWebhook(address, item.body, opt_.timeout, opt_.caFile, &retry);
+    auto sent = PostWith(*cli, address, item.body, &retry);
     std::string report;
     lock.lock();
+    inflight_ = nullptr;
+    if (stop_) break;
     if (sent) {
       ++counters_.delivered;
     } else if (retry && item.tries <= static_cast<int>(opt_.backoff.size()) && address_ &&

@@ -25,7 +25,7 @@ struct WebhookSenderOptions {
   // Pause before each retry; a message is tried once more than this has entries.
   std::vector<std::chrono::milliseconds> backoff{std::chrono::seconds(2), std::chrono::seconds(8),
                                                  std::chrono::seconds(30)};
-  std::chrono::seconds timeout{10};
+  std::chrono::seconds timeout{8};
   std::string caFile;  // extra trust anchor (tests); empty: the system's store
   // A clock of the caller's: the sender then waits for Poke() instead of real time (tests).
   WebhookClock now;
@@ -82,6 +82,7 @@ class WebhookSender {
   bool fullReported_ = false;
   uint64_t generation_ = 0, seenGeneration_ = 0;
   bool waiting_ = false;
+  httplib::ClientImpl* inflight_ = nullptr;  // the client of the post under way
   std::thread thread_;
 };
 
