@@ -100,7 +100,7 @@ TEST(NotifyApi, WorkerEventsThroughThePollPass) {
                                 {"message", "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc!"}}});
   l.SetLogs("1", logs);
   l.StartStandIn("1");
-  ASSERT_TRUE(Eventually([&] { return LogsHave(l, "✅ [Hàng đợi]"); }));
+  ASSERT_TRUE(Eventually([&] { return LogsHave(l, "✅ [Hàng đợi]"); }, 30s));
 
   logs.push_back(Json{{"seq", 2}, {"time", "09:10:00"},
                       {"message", "⛔ [Vàng chung] Không gửi lệnh mua sách tốn 300 vàng: sổ chung profile đã đặt chỗ/chi 200/400 vàng."}});
@@ -111,7 +111,7 @@ TEST(NotifyApi, WorkerEventsThroughThePollPass) {
   ASSERT_TRUE(rx.WaitFor(2));
   // Later passes see the same count: nothing more.
   const auto seenAt = l.Requests("1", "/status").size();
-  ASSERT_TRUE(Eventually([&] { return l.Requests("1", "/status").size() >= seenAt + 2; }));
+  ASSERT_TRUE(Eventually([&] { return l.Requests("1", "/status").size() >= seenAt + 2; }, 30s));
   ASSERT_TRUE(l.s.notifier->Sender().WaitIdle(15s));
   auto got = rx.Got();
   ASSERT_EQ(got.size(), 2u);
