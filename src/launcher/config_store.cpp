@@ -637,6 +637,7 @@ Result<void> ConfigStore::ChangeAgainstFile(const std::function<Result<bool>(Que
     } else if (!text && !missing) {
       return Fail("không đọc được " + std::string(kQueueStateFileName) + " (" + text.error().message + "): không ghi");
     }
+    QueueStateFile changed;
     {
       std::unique_lock<std::shared_mutex> lock(mu_);
       if (unreadableNotKept_) return Fail("không ghi đè " + queuePath_ + ": tệp không đọc được và chưa có bản sao");
@@ -646,11 +647,15 @@ Result<void> ConfigStore::ChangeAgainstFile(const std::function<Result<bool>(Que
         if (state_.windows.empty()) state_.windows["1"] = DefaultAccount();
         safeToSave_ = true;
       }
-      // The change runs on a copy, so a refusal leaves the document as it was.
-      QueueStateFile changed = state_;
-      auto r = change(changed);
-      if (!r) return tl::unexpected(r.error());
-      if (!*r) return Ok();
+      changed = state_;
+    }
+    // The change runs on a copy, outside the document lock (saveMu_ keeps other changes out), so
+    // a refusal leaves the document as it was.
+    auto r = change(changed);
+    if (!r) return tl::unexpected(r.error());
+    if (!*r) return Ok();
+    {
+      std::unique_lock<std::shared_mutex> lock(mu_);
       state_ = std::move(changed);
     }
     saved = SaveLockedBySaveMu();
