@@ -2,6 +2,7 @@
 // badge and dialog) and their wiring.
 import { $ } from './dom.js';
 import { openUpdateModal } from './update_dialog.js';
+import { openNotifyModal } from './notify_dialog.js';
 import { renderAutoClickTable, wireAutoClickTab } from './autoclick_tab.js';
 import { renderLogs, wireLogsTab } from './logs_tab.js';
 
@@ -9,9 +10,10 @@ export { renderAutoClickTable, renderLogs };
 export { applyUpdateBadge, checkUpdateOnce } from './update_badge.js';
 export { renderBatchPanel, toggleBatchPanel, loadBatchConfig } from './batch_panel.js';
 
-/** Wires the logs tab and the update button. */
+/** Wires the logs tab, the update button and the notification settings. */
 export function wirePanels() {
   wireAutoClickTab();
   wireLogsTab();
   $('btnCheckUpdate').addEventListener('click', () => openUpdateModal(true));
+  $('btnNotify').addEventListener('click', openNotifyModal);
 }

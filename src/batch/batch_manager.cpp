@@ -8,6 +8,7 @@
 #include "launcher/account.h"
 #include "launcher/config_store.h"
 #include "launcher/launcher_server.h"
+#include "launcher/notifier.h"
 #include "launcher/supervisor.h"
 #include "platform/process.h"
 #include "worker/text_case.h"
@@ -406,7 +407,10 @@ void BatchManager::Tick(LauncherServer& server) {
     if (auto r = MarkBatchUserDoneToday(*server.store, user, Today()); !r)
       lines.push_back("❌ [Xoay vòng] Không ghi được " + Q(user) + " vào danh sách đã xong hôm nay: " + r.error().message);
   }
-  for (const auto& l : lines) server.store->AppendLogNoFile(kLogId, kLogName, l);
+  for (const auto& l : lines) {
+    server.store->AppendLogNoFile(kLogId, kLogName, l);
+    if (server.notifier) server.notifier->OnLog(kLogId, kLogName, l);
+  }
   if (changed) server.store->Broadcast("workers");
 }
 

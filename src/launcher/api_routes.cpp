@@ -56,6 +56,7 @@ void RegisterApiRoutes(LauncherServer& server, httplib::Server& http) {
   RegisterAccountRoutes(server, http);
   RegisterWorkerRoutes(server, http);
   RegisterStatsRoutes(server, http);
+  RegisterNotifyRoutes(server, http);
   RegisterBatchRoutes(server, http);
   RegisterUpdateRoutes(server, http);
 }

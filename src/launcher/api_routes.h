@@ -26,6 +26,7 @@ void RegisterStateRoutes(LauncherServer& server, httplib::Server& http);
 void RegisterAccountRoutes(LauncherServer& server, httplib::Server& http);
 void RegisterWorkerRoutes(LauncherServer& server, httplib::Server& http);
 void RegisterStatsRoutes(LauncherServer& server, httplib::Server& http);
+void RegisterNotifyRoutes(LauncherServer& server, httplib::Server& http);
 
 // The `batch` member of "/api/state"; the batch runner installs its snapshot here. Until then
 // the state shows an idle batch with the stored settings.

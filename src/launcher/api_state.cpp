@@ -5,6 +5,7 @@
 #include "core/http_json.h"
 #include "launcher/api_common.h"
 #include "launcher/api_routes.h"
+#include "launcher/notify_settings.h"
 #include "platform/open_folder.h"
 #include "platform/socket_watch.h"
 
@@ -38,6 +39,7 @@ void HandleGetState(LauncherServer& s, const httplib::Request&, httplib::Respons
                       {"workers", std::move(workers)},
                       {"logs", std::move(logs)},
                       {"batch", BatchSnapshotJson(s)},
+                      {"notify", NotifyStateJson(s.notifier.get())},
                       {"serverPresets", std::move(presets)}});
 }
 

@@ -580,6 +580,49 @@ Result<void> ConfigStore::SetBatchJson(Json batch) {
 }
 
 Result<void> ConfigStore::UpdateBatchJson(const std::function<bool(std::optional<Json>&)>& change) {
+  return ChangeAgainstFile([&](QueueStateFile& state) -> Result<bool> {
+    std::optional<Json> batch = state.batch;
+    if (!change(batch)) return false;
+    if (batch) {
+      if (int depth = 1 + JsonDepth(*batch); depth > kMaxJsonDepth)
+        return Fail("Cấu hình lồng nhau quá sâu (" + std::to_string(depth) + " cấp trong tệp, tối đa " +
+                    std::to_string(kMaxJsonDepth) + "): không lưu.");
+    }
+    state.batch = std::move(batch);
+    return true;
+  });
+}
+
+std::optional<Json> ConfigStore::GetTopLevelJson(const std::string& key) const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  if (!state_.extra.is_object()) return std::nullopt;
+  auto it = state_.extra.find(key);
+  if (it == state_.extra.end()) return std::nullopt;
+  return *it;
+}
+
+Result<void> ConfigStore::SetTopLevelJson(const std::string& key, std::optional<Json> value) {
+  if (key == "favoriteQueue" || key == "windows" || key == "batch") return Fail("khóa dành riêng: " + key);
+  if (value) {
+    if (int depth = 1 + JsonDepth(*value); depth > kMaxJsonDepth)
+      return Fail("Cấu hình lồng nhau quá sâu (" + std::to_string(depth) + " cấp trong tệp, tối đa " +
+                  std::to_string(kMaxJsonDepth) + "): không lưu.");
+  }
+  return ChangeAgainstFile([&](QueueStateFile& state) -> Result<bool> {
+    if (!state.extra.is_object()) state.extra = Json::object();
+    auto it = state.extra.find(key);
+    if (!value) {
+      if (it == state.extra.end()) return false;
+      state.extra.erase(it);
+      return true;
+    }
+    if (it != state.extra.end() && *it == *value) return false;
+    state.extra[key] = *value;
+    return true;
+  });
+}
+
+Result<void> ConfigStore::ChangeAgainstFile(const std::function<Result<bool>(QueueStateFile&)>& change) {
   Result<void> saved;
   {
     StateFileLock fileLock(queuePath_);
@@ -596,7 +639,7 @@ Result<void> ConfigStore::UpdateBatchJson(const std::function<bool(std::optional
     } else if (!text && !missing) {
       return Fail("không đọc được " + std::string(kQueueStateFileName) + " (" + text.error().message + "): không ghi");
     }
-    std::optional<Json> batch;
+    QueueStateFile changed;
     {
       std::unique_lock<std::shared_mutex> lock(mu_);
       if (unreadableNotKept_) return Fail("không ghi đè " + queuePath_ + ": tệp không đọc được và chưa có bản sao");
@@ -606,17 +649,16 @@ Result<void> ConfigStore::UpdateBatchJson(const std::function<bool(std::optional
         if (state_.windows.empty()) state_.windows["1"] = DefaultAccount();
         safeToSave_ = true;
       }
-      batch = state_.batch;
+      changed = state_;
     }
-    if (!change(batch)) return Ok();
-    if (batch) {
-      if (int depth = 1 + JsonDepth(*batch); depth > kMaxJsonDepth)
-        return Fail("Cấu hình lồng nhau quá sâu (" + std::to_string(depth) + " cấp trong tệp, tối đa " +
-                    std::to_string(kMaxJsonDepth) + "): không lưu.");
-    }
+    // The change runs on a copy, outside the document lock (saveMu_ keeps other changes out), so
+    // a refusal leaves the document as it was.
+    auto r = change(changed);
+    if (!r) return tl::unexpected(r.error());
+    if (!*r) return Ok();
     {
       std::unique_lock<std::shared_mutex> lock(mu_);
-      state_.batch = std::move(batch);
+      state_ = std::move(changed);
     }
     saved = SaveLockedBySaveMu();
   }

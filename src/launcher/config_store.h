@@ -127,6 +127,11 @@ class ConfigStore {
   // changed anything (only then is the file written). Refuses, changing nothing, when the file
   // exists but cannot be read.
   Result<void> UpdateBatchJson(const std::function<bool(std::optional<Json>&)>& change);
+  // A launcher-wide member of the file, outside the accounts and the batch settings.
+  std::optional<Json> GetTopLevelJson(const std::string& key) const;
+  // Sets (none: removes) such a member with the same read-change-write as the batch record;
+  // every other member of the file is kept as it is on disk.
+  Result<void> SetTopLevelJson(const std::string& key, std::optional<Json> value);
 
   Json FavoriteQueue() const;
   const std::string& BaseDir() const { return baseDir_; }
@@ -136,6 +141,9 @@ class ConfigStore {
  private:
   std::string NextAccountIdLocked() const;
   Result<void> SaveLockedBySaveMu();
+  // Reloads the file under the state-file lock, applies `change` and saves when it says it
+  // changed something (true); an error from it is returned and changes nothing.
+  Result<void> ChangeAgainstFile(const std::function<Result<bool>(QueueStateFile&)>& change);
   // Logs a failed save once per distinct error; call with no lock held.
   void ReportSave(const Result<void>& r);
   void StoreLog(const std::string& accountId, const std::string& accountName, const std::string& message);

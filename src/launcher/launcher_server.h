@@ -18,6 +18,7 @@ namespace vesk {
 
 class BatchManager;
 class StatsHistory;
+class Notifier;
 struct SupervisorState;
 struct UpdateCheckResult;
 
@@ -41,6 +42,9 @@ struct LauncherServer {
   // The per-day statistics history; empty when its database could not be opened. Set before
   // the poll loop starts and kept until it has ended.
   std::shared_ptr<StatsHistory> history;
+
+  // Webhook notifications; set before the routes and the poll loop start.
+  std::shared_ptr<Notifier> notifier;
 
   // The poll loop's own state (threads, worker connections); made by its first use.
   std::mutex supervisionMu;

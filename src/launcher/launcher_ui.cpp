@@ -24,6 +24,7 @@
 #include "launcher/stats_history.h"
 #include "launcher/runtime_file.h"
 #include "launcher/startup_update_check.h"
+#include "launcher/notify_settings.h"
 #include "launcher/worker_poll_loop.h"
 #include "platform/webview.h"
 #include "update/cleanup_old_exe.h"
@@ -175,6 +176,7 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   s.updateSite = EnvOr("VESK_UPDATE_SITE", VESK_UPDATE_SITE);
   s.updateCaFile = EnvOr("VESK_UPDATE_CA_FILE", "");
   s.releasePubKey = EnvOr("VESK_RELEASE_PUBKEY", VESK_RELEASE_PUBKEY);
+  s.notifier = MakeLauncherNotifier(s.store, {});
   // 7.
   GatedHttpServer http(LauncherHttpOptions());
   // Small answers would otherwise wait on delayed acknowledgements (tens of ms per call).

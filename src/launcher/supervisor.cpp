@@ -18,6 +18,7 @@
 #include "core/local_time.h"
 #include "core/task_pool.h"
 #include "launcher/stats_history.h"
+#include "launcher/notifier.h"
 #include "platform/process.h"
 
 namespace vesk {
@@ -177,10 +178,13 @@ void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idF
     RemoveStaleRegistry(path, *reg);
     return;
   }
-  auto status = ParseWorkerStatus(res->body);
+  auto doc = ParseJson(res->body);
+  if (!doc) return;
+  auto status = WorkerStatusFromJson(*doc);
   if (!status) return;
   // Only queued here: the history's own thread does the sums and the disk.
   if (server.history) server.history->Record(StatsSampleFromStatus(*status, std::time(nullptr)));
+  if (server.notifier) server.notifier->OnWorkerStatus(id, *doc);
   {
     std::lock_guard lock(pass.mu);
     pass.seen.insert(id);
@@ -208,6 +212,8 @@ void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idF
     if (l.seq <= since) continue;  // already relayed
     // The worker's own clock: a line relayed late still shows when it happened.
     server.store->AppendLogNoFile(id, status->accountName, l.message, l.time);
+    // The first answer of a worker carries its history, which is not news.
+    if (server.notifier && since > 0) server.notifier->OnLog(id, status->accountName, l.message);
   }
 }
 

@@ -5,12 +5,15 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
 import { runQueueToEnd } from './queue_run.mjs';
+import { startWebhookReceiver } from './webhook_receiver.mjs';
 
 const skip = await launcherUnavailable();
 
 test('a queue of [pet_fusion_only, bounty_only] on the quick practice world passes over the first and runs to its end', { skip, timeout: 150_000 }, async () => {
   const l = await startLauncher();
+  const rx = await startWebhookReceiver();
   try {
+    assert.equal((await l.api('/api/notify/save', { webhookUrl: `${rx.url}?key=k1` })).ok, true);
     const { text, account, state } = await runQueueToEnd(l, {
       gameUrl: 'https://practice.vesk-vip.invalid/?scenario=quick',
       queue: ['pet_fusion_only', 'bounty_only'],
@@ -29,7 +32,14 @@ test('a queue of [pet_fusion_only, bounty_only] on the quick practice world pass
     assert.equal(history.rows[0].questsDone, tally.questsDone);
     assert.equal(history.rows[0].kills, tally.kills);
     assert.ok(history.rows[0].secondsInWorld > 0);
+    // The webhook heard of the end, once.
+    for (let i = 0; i < 100 && !rx.got.some((g) => g.body?.event === 'queue_done'); i++) await new Promise((r) => setTimeout(r, 100));
+    const done = rx.got.filter((g) => g.body?.event === 'queue_done');
+    assert.equal(done.length, 1, JSON.stringify(rx.got));
+    assert.equal(done[0].url, '/hook?key=k1');
+    assert.ok(done[0].body.text.startsWith('✅ [Hàng đợi]'));
   } finally {
+    await rx.close();
     await l.stop();
   }
 });

@@ -24,6 +24,7 @@
 #include "launcher/api_routes.h"
 #include "launcher/config_store.h"
 #include "launcher/launcher_server.h"
+#include "launcher/notify_settings.h"
 #include "launcher/worker_poll_loop.h"
 #include "launcher/worker_records.h"
 #include "platform/process.h"
@@ -108,12 +109,16 @@ class EventReader {
 
 class InProcessLauncher {
  public:
-  explicit InProcessLauncher(bool pollLoop = true) {
+  // `notify`: the notifier's clock, trust anchor and pauses (tests of notifications).
+  explicit InProcessLauncher(bool pollLoop = true, NotifierOptions notify = {},
+                             const std::function<void(ConfigStore&)>& beforeStart = {}) {
     UseTestSecretKeyHome();
     (void)MakeDirs(dir.path() + "/webview_profiles");
     s.baseDir = dir.path();
     s.exePath = STAND_IN_WORKER;
     s.store = NewConfigStore(dir.path());
+    if (beforeStart) beforeStart(*s.store);
+    s.notifier = MakeLauncherNotifier(s.store, std::move(notify));
     s.token = NewToken();
     s.port = http.bind_to_any_port("127.0.0.1");
     InstallRequestGuard(http, s.token, s.port, "/api/");

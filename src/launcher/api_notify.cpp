@@ -1,0 +1,82 @@
+// Notification settings: saving the webhook address and the test message.
+#include "core/http_json.h"
+#include "launcher/api_common.h"
+#include "launcher/api_routes.h"
+#include "launcher/notify_settings.h"
+#include "launcher/webhook_address.h"
+
+namespace vesk {
+namespace {
+
+constexpr const char* LOG_ID = "system";
+constexpr const char* LOG_NAME = "Thông báo";
+
+std::string Trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// What the interface sent: the masked form it was shown stands for the stored address.
+std::string ChosenAddress(const Notifier& n, const std::string& sent) {
+  const std::string stored = n.Address();
+  const std::string text = Trimmed(sent);
+  return !stored.empty() && text == MaskedWebhookAddress(stored) ? stored : text;
+}
+
+void HandleNotifySave(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
+  auto body = ReadBodyObject(req, res, {"webhookUrl"});
+  if (!body) return;
+  if (!s.notifier) return WritePlainText(res, 503, "thông báo chưa sẵn sàng");
+  Notifier& n = *s.notifier;
+  const std::string address = ChosenAddress(n, JsonString(*body, "webhookUrl"));
+  if (!address.empty()) {
+    if (auto ok = ParseWebhookAddress(address); !ok) {
+      WriteJson(res, Json{{"ok", false}, {"error", ok.error().message}});
+      return;
+    }
+  }
+  if (address != n.Address()) {
+    if (auto saved = StoreWebhookAddress(*s.store, address); !saved) {
+      WriteJson(res, Json{{"ok", false}, {"error", "Không lưu được cấu hình: " + saved.error().message}});
+      return;
+    }
+    (void)n.SetAddress(address);
+    s.store->AppendLog(LOG_ID, LOG_NAME,
+                       address.empty() ? "🔕 [Thông báo] Đã tắt thông báo webhook."
+                                       : "🔔 [Thông báo] Đã lưu webhook " + WebhookLogForm(address) + ".");
+  }
+  WriteJson(res, Json{{"ok", true}, {"notify", NotifyStateJson(&n)}});
+}
+
+void HandleNotifyTest(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
+  auto body = ReadBodyObject(req, res, {"webhookUrl"});
+  if (!body) return;
+  if (!s.notifier) return WritePlainText(res, 503, "thông báo chưa sẵn sàng");
+  Notifier& n = *s.notifier;
+  // Nothing typed: the stored address.
+  std::string address = ChosenAddress(n, JsonString(*body, "webhookUrl"));
+  if (address.empty()) address = n.Address();
+  if (address.empty()) {
+    WriteJson(res, Json{{"ok", false}, {"error", "Chưa nhập địa chỉ webhook."}});
+    return;
+  }
+  // One try, answered here: the person pressing the button wants to know now.
+  if (auto sent = n.SendTest(address); !sent) {
+    s.store->AppendLog(LOG_ID, LOG_NAME, "⚠️ [Thông báo] " + sent.error().message);
+    WriteJson(res, Json{{"ok", false}, {"error", sent.error().message}});
+    return;
+  }
+  const std::string message = "Đã gửi thử tới " + WebhookLogForm(address) + ".";
+  s.store->AppendLog(LOG_ID, LOG_NAME, "✅ [Thông báo] " + message);
+  WriteJson(res, Json{{"ok", true}, {"message", message}});
+}
+
+}  // namespace
+
+void RegisterNotifyRoutes(LauncherServer& s, httplib::Server& http) {
+  ApiRoute(s, http, "/api/notify/save", HandleNotifySave);
+  ApiRoute(s, http, "/api/notify/test", HandleNotifyTest);
+}
+
+}  // namespace vesk

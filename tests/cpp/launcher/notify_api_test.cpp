@@ -1,0 +1,127 @@
+// Notifications in a running launcher: the settings routes and their file member, the masked
+// address in the state, the test button's route, and events seen through the poll pass from a
+// stand-in worker.
+#include <gtest/gtest.h>
+
+#include "launcher/api_fixture.h"
+#include "launcher/notify_settings.h"
+#include "support/webhook_receiver.h"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+const std::string MASK = "\u2022\u2022\u2022\u2022\u2022\u2022";
+
+bool LogsHave(InProcessLauncher& l, const std::string& part) {
+  for (const auto& e : l.s.store->GetLogs(0, ""))
+    if (e.message.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST(NotifyApi, SaveKeepsTheFileAndShowsOnlyAMaskedAddress) {
+  WebhookReceiver rx;
+  InProcessLauncher l(/*pollLoop=*/false, {}, [](ConfigStore& store) {
+    // Members this version does not know, in the file and inside its own member.
+    ASSERT_TRUE(store.SetTopLevelJson("futureKey", Json{{"x", 1}}));
+    ASSERT_TRUE(store.SetTopLevelJson("notify", Json{{"quietHours", "22-7"}}));
+  });
+  const std::string url = rx.Url("/hook?token=s3cret");
+
+  struct Refused {
+    const char* text;
+    const char* error;
+  };
+  for (const Refused r : {Refused{"http://hooks.example.com/x", "chỉ được gửi tới chính máy này"},
+                          Refused{"file:///etc/passwd", "không hợp lệ"}}) {
+    SCOPED_TRACE(r.text);
+    Json res = l.PostJson("/api/notify/save", {{"webhookUrl", r.text}});
+    EXPECT_EQ(res["ok"], false);
+    EXPECT_NE(JsonString(res, "error").find(r.error), std::string::npos) << DumpJson(res);
+  }
+  EXPECT_EQ(StoredWebhookAddress(*l.s.store), "");
+
+  Json saved = l.PostJson("/api/notify/save", {{"webhookUrl", "  " + url + " "}});
+  EXPECT_EQ(saved["ok"], true) << DumpJson(saved);
+  EXPECT_EQ(saved["notify"]["webhookUrl"], rx.Url("/hook?") + MASK);
+  EXPECT_EQ(saved["notify"]["enabled"], true);
+  Json state = l.State();
+  EXPECT_EQ(state["notify"]["webhookUrl"], rx.Url("/hook?") + MASK);
+  EXPECT_EQ(DumpJson(state).find("s3cret"), std::string::npos);
+
+  auto file = ParseJson(*ReadFile(l.s.store->QueuePath()));
+  ASSERT_TRUE(file);
+  EXPECT_EQ((*file)["notify"]["webhookUrl"], url);
+  EXPECT_EQ((*file)["notify"]["quietHours"], "22-7");
+  EXPECT_EQ((*file)["futureKey"]["x"], 1);
+  // A new store (the next launcher) reads it back.
+  EXPECT_EQ(StoredWebhookAddress(*NewConfigStore(l.dir.path())), url);
+
+  // The interface sends back what it was shown: the stored address stays.
+  EXPECT_EQ(l.PostJson("/api/notify/save", {{"webhookUrl", rx.Url("/hook?") + MASK}})["ok"], true);
+  EXPECT_EQ(StoredWebhookAddress(*l.s.store), url);
+
+  // The test button: one message to the stored address, answered at once.
+  Json tested = l.PostJson("/api/notify/test", {{"webhookUrl", rx.Url("/hook?") + MASK}});
+  EXPECT_EQ(tested["ok"], true) << DumpJson(tested);
+  ASSERT_EQ(rx.Count(), 1u);
+  EXPECT_EQ(rx.Got()[0].query, "token=s3cret");
+  EXPECT_EQ(JsonString(*ParseJson(rx.Got()[0].body), "event"), "test");
+  rx.Script({500});
+  Json failed = l.PostJson("/api/notify/test", Json::object());
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_NE(JsonString(failed, "error").find("mã HTTP 500"), std::string::npos) << DumpJson(failed);
+
+  for (const auto& e : l.s.store->GetLogs(0, "")) EXPECT_EQ(e.message.find("s3cret"), std::string::npos) << e.message;
+  EXPECT_TRUE(LogsHave(l, "Đã lưu webhook " + rx.Url("/hook") + "."));
+  auto logFile = ReadFile(l.s.store->LogPath());
+  ASSERT_TRUE(logFile);
+  EXPECT_NE(logFile->find("Đã lưu webhook"), std::string::npos);
+  EXPECT_EQ(logFile->find("s3cret"), std::string::npos);
+
+  // Empty turns it off.
+  Json off = l.PostJson("/api/notify/save", {{"webhookUrl", ""}});
+  EXPECT_EQ(off["notify"]["enabled"], false);
+  EXPECT_EQ(StoredWebhookAddress(*l.s.store), "");
+  EXPECT_TRUE(LogsHave(l, "Đã tắt thông báo webhook"));
+}
+
+// The poll pass hands the notifier what a worker reports: log lines relayed after its first
+// answer, and rises of its stuck count.
+TEST(NotifyApi, WorkerEventsThroughThePollPass) {
+  WebhookReceiver rx;
+  InProcessLauncher l(/*pollLoop=*/true);
+  ASSERT_EQ(l.PostJson("/api/notify/save", {{"webhookUrl", rx.Url()}})["ok"], true);
+  Json status = WorkerStatusJson("1", "Đang chạy");
+  l.SetStatus("1", status);
+  // History from before this launcher: not news.
+  Json logs = Json::array({Json{{"seq", 1}, {"time", "09:00:00"},
+                                {"message", "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc!"}}});
+  l.SetLogs("1", logs);
+  l.StartStandIn("1");
+  ASSERT_TRUE(Eventually([&] { return LogsHave(l, "✅ [Hàng đợi]"); }, 30s));
+
+  logs.push_back(Json{{"seq", 2}, {"time", "09:10:00"},
+                      {"message", "⛔ [Vàng chung] Không gửi lệnh mua sách tốn 300 vàng: sổ chung profile đã đặt chỗ/chi 200/400 vàng."}});
+  l.SetLogs("1", logs);
+  ASSERT_TRUE(rx.WaitFor(1));
+  status["stuck"] = Json{{"count", 1}, {"job", "Treo Thưởng"}, {"phase", "chờ hộp thoại NPC mở"}, {"at", 5}};
+  l.SetStatus("1", status);
+  ASSERT_TRUE(rx.WaitFor(2));
+  // Later passes see the same count: nothing more.
+  const auto seenAt = l.Requests("1", "/status").size();
+  ASSERT_TRUE(Eventually([&] { return l.Requests("1", "/status").size() >= seenAt + 2; }, 30s));
+  ASSERT_TRUE(l.s.notifier->Sender().WaitIdle(15s));
+  auto got = rx.Got();
+  ASSERT_EQ(got.size(), 2u);
+  auto first = ParseJson(got[0].body), second = ParseJson(got[1].body);
+  EXPECT_EQ((*first)["event"], "gold_limit");
+  EXPECT_EQ((*first)["account"], "Acc 1");
+  EXPECT_EQ((*second)["event"], "stuck");
+  EXPECT_EQ((*second)["accountId"], "1");
+  EXPECT_EQ((*second)["text"], "⛔ Việc \"Treo Thưởng\" đã bị dừng vì không tiến triển: chờ hộp thoại NPC mở");
+}
+
+}  // namespace
+}  // namespace vesk
