@@ -1,0 +1,27 @@
+// The client side of pet fusion: the creature and item template tables the bag and fusion
+// panels read, the game's item use, the bag lookup by template, the divine purple rate and
+// the pet bag's room.
+
+import { CREATURE_TABLE, ITEM_TEMPLATE_TABLE, PET_BAGS, SPECIES } from '../server/pet_fusion_data.js';
+
+export function installPetClient(ws, { cfg }) {
+  const { game, player } = ws;
+  const net = game.net;
+  const templates = game.data.templates;
+  const creatures = new Map(SPECIES.map((s) => [s.tid, { id: s.tid, name: s.name, classIds: s.classIds }]));
+  const bags = new Map(PET_BAGS.map((b) => [b.id, { id: b.id, name: b.name, desc: b.desc, stackMax: b.stack }]));
+  templates[CREATURE_TABLE] = { byId: creatures, get: (id) => creatures.get(Number(id)) || null };
+  templates[ITEM_TEMPLATE_TABLE] = { byId: bags, get: (id) => bags.get(Number(id)) || null };
+  game.petRate = Number(cfg.petRate) || 0;
+  if (cfg.petMaxNum > 0) player.petMaxNum = cfg.petMaxNum;
+  const rowTid = (r) => Number(r.tid ?? r.templateId ?? r.itemTid ?? 0);
+  // The bag row holding a template, as the game's own lookup answers it.
+  game.slotOfTemplate = (itemId) => game.slots.all.find((r) => rowTid(r) === Number(itemId)) || null;
+  // The game's item use: one of the row, sent as the client sends it.
+  game.useItem = (row, n = 1) => {
+    const sid = Number(row?.sid ?? row?.id);
+    if (!(sid > 0)) return false;
+    for (let i = 0; i < Math.max(1, Number(n) || 1); i++) net.notify('useItem', [1, -1, sid, false]);
+    return true;
+  };
+}
