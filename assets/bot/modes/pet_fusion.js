@@ -63,7 +63,7 @@ export function install(bot) {
       st.stopReason = reason;
       logs.push(`⛔ ${TAG} Dừng: ${reason}`);
     }
-    if (st.pendingBuy) settlePending(null, true);
+    if (st.pendingBuy) settlePending(bot.__lastWs, true);
     return { phase: `${TAG} Đã dừng: ${st.stopReason}` };
   };
 
