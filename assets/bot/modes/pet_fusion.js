@@ -253,7 +253,10 @@ export function install(bot) {
     }
     const bag = openableBag(ws, cfg, target);
     if (bag) return openBag(ws, cfg, logs, target, bag, bagInfo, progress);
-    return buy(ws, cfg, logs, target, bagInfo, progress);
+    // White pets the goal still needs if every fusion succeeds: a purchase never buys past it.
+    let need = Math.max(0, goal - progressN) * 5 ** target.tier;
+    for (const [tier, list] of Object.entries(byTier)) need -= list.length * 5 ** Number(tier);
+    return buy(ws, cfg, logs, target, bagInfo, progress, Math.max(1, need));
   };
 
   function pendingCheck(ws, logs, progress) {
@@ -419,7 +422,7 @@ export function install(bot) {
     return { id: row[0], sid: GOLD_SHOP_ID, itemId: row[1], gold: row[2], money: 0, point: 0, amount: -1, name: row[3], stackMax: 99, choice: false, fallback: true };
   }
 
-  async function buy(ws, cfg, logs, target, bagInfo, progress) {
+  async function buy(ws, cfg, logs, target, bagInfo, progress, need) {
     const st = fs();
     if (cfg.fusionAutoBuy === false) return bot.fusionStop(`không có túi pet ${target.label} để mở và tự mua túi đang tắt.`, logs);
     if (bagInfo.full) return bot.fusionStop(`túi pet đầy (${bagInfo.count}/${bagInfo.max}), không mua thêm túi.`, logs);
@@ -441,7 +444,7 @@ export function install(bot) {
     const budget = budgetOf(cfg, target);
     const silverBudget = numOf(cfg.fusionMaxSilver);
     let qty = Math.max(1, Math.trunc(numOf(cfg.fusionBuyAhead)) || 20);
-    qty = Math.min(qty, cand.stackMax || 99);
+    qty = Math.min(qty, cand.stackMax || 99, need);
     if (cand.gold > 0) {
       if (cfg.autoSpendGold === false) return bot.fusionStop(`túi ${cand.name} bán bằng vàng nhưng Tự động tiêu vàng đang tắt.`, logs);
       if (budget > 0) {

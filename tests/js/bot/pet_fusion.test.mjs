@@ -155,7 +155,8 @@ test('Jery: the walk arrives before the purchase, silver pays, the run reaches i
   const led = ctx.world.server.ledger;
   assert.equal(led.fusionCommands.buyAmountItemClient, 1);
   assert.equal(led.petBuyRefusals, 0, 'no purchase was sent before the walk arrived');
-  assert.equal(led.petBagSilver, 6 * 2000);
+  // Silver for six, bags of 20 allowed: only the five whites the goal needs are bought.
+  assert.equal(led.petBagSilver, 5 * 2000);
   assert.equal(last.stats.petFusion.spentSilver, led.petBagSilver);
   assert.ok(phases.some((p) => /^\[Dung Hợp Pet\] .*(Jery|Đông Huyền)/.test(p)), 'the walk was shown');
 });
