@@ -27,7 +27,7 @@ const fresh = () => ({
   wrongPet: 0, anomalies: 0, buyFailures: 0, openFailures: 0, lastActionAt: 0, discoveryKey: '', inventoryKey: '', kindKey: '',
   sessionKey: '', baselineDoneIds: [], baselineCount: 0, excludedBagDoneIds: [], completedNew: 0, goalMode: 'new', goalCount: 1,
   confirmUntil: 0, pendingLogs: [], pendingBuy: null, batchRemaining: 0, batchTarget: 0, batchOpened: 0, batchTierCounts: {},
-  boughtBagIds: [], listMissingSince: 0, runSeenAt: 0, doneLogged: false,
+  boughtBagIds: [], listMissingSince: 0, runSeenAt: 0, doneLogged: false, slotDiagKey: '', shopsOpenedAt: 0,
 });
 
 export function install(bot) {
@@ -96,6 +96,54 @@ export function install(bot) {
   const silverOf = (ws) => numOf(safeGet(safeGet(safeGet(ws, 'game'), 'player'), 'money'));
   const bagCount = (ws, itemId) => bot.fusionBagScan(ws, itemId).count;
   bot.fusionBagCount = bagCount;
+
+  // Every bag row holding the item, and the game's own lookup first.
+  bot.fusionAllBagSlots = (ws, itemId) => bot.merchantBagRows(ws).filter((r) => bot.bagRowTemplateId(ws, r) === numOf(itemId));
+  bot.fusionFindBagSlot = (ws, itemId) => {
+    const game = safeGet(ws, 'game');
+    try {
+      const row = isFn(safeGet(game, 'slotOfTemplate')) ? game.slotOfTemplate(numOf(itemId)) : null;
+      if (isObj(row)) return row;
+    } catch { /* the scan below */ }
+    return bot.fusionAllBagSlots(ws, itemId)[0] || null;
+  };
+  bot.fusionSlotDiag = (ws, row) => {
+    const sid = numOf(row.sid ?? row.id);
+    const page = sid >= 2101 && sid <= 2700 ? Math.ceil((sid - 2100) / 30) : '-';
+    const locked = bot.getAvailableGold(ws).locked;
+    return `ô ${sid} (trang ${page}), loại ${numOf(row.type) || '?'}, item ${numOf(row.itemId ?? row.id)}, template ${bot.bagRowTemplateId(ws, row)}, số lượng ${bot.bagRowStack(row)}, khóa vàng ${locked ? 'có' : 'không'}, khóa ${row.bind || row.binded ? 'có' : 'không'}`;
+  };
+  // Opens a shop the game's way; Jery's answers only near her.
+  bot.fusionOpenShop = (ws, sid, logs) => {
+    try {
+      if (isFn(safeGet(safeGet(ws, 'npcHost'), 'openShop'))) ws.npcHost.openShop(sid);
+      else if (isFn(safeGet(safeGet(ws, 'game'), 'openShop'))) ws.game.openShop(sid);
+      else net(ws).notify('openShopDirect', [sid]);
+      return true;
+    } catch (err) {
+      if (Array.isArray(logs)) logs.push(`⚠️ ${TAG} Không mở được shop sid ${sid}: ${String(err && err.message || err)}`);
+      return false;
+    }
+  };
+  // Shop, dialog, NPC and treasure panels would swallow the item use: hidden first.
+  bot.fusionCloseShopPanels = (ws) => {
+    let n = 0;
+    for (const p of bot.visiblePanelsOf ? bot.visiblePanelsOf(ws) : []) {
+      if (/shop|npc|dialog|treasure/i.test(p.name) && bot.hidePanel(ws, p.vid)) n += 1;
+    }
+    return n;
+  };
+  // The purchase command of a shop row: the gold shop's system purchase, else the NPC shop's.
+  bot.fusionBuyCommand = async (ws, cand, qty) => {
+    if (cand.sid === GOLD_SHOP_ID) return { name: 'buySystemItemClient', args: [cand.id, qty], result: await call(ws, 'buySystemItemClient', [cand.id, qty]) };
+    const args = [cand.id, qty];
+    if (isFn(safeGet(safeGet(ws, 'game'), 'buyShopItem'))) {
+      let result;
+      try { result = await bot.raceTimeout(Promise.resolve(ws.game.buyShopItem(cand.id, qty)), FUSION_CALL_TIMEOUT_MS); } catch { result = undefined; }
+      return { name: 'buyAmountItemClient', args, result };
+    }
+    return { name: 'buyAmountItemClient', args, result: await call(ws, 'buyAmountItemClient', args) };
+  };
 
   function targetOf(ws, cfg, pets) {
     const tid = Math.trunc(numOf(cfg.fusionPetTid));
@@ -348,15 +396,19 @@ export function install(bot) {
     bot.closeExistingTowerPopup(ws, safeGet(bot.win, '__mc')?.flow, logs);
     await bot.fusionRefreshBag(ws, bag.itemId);
     const game = safeGet(ws, 'game');
-    let row = null;
-    try { row = isFn(safeGet(game, 'slotOfTemplate')) ? game.slotOfTemplate(bag.itemId) : null; } catch { row = null; }
-    if (!isObj(row)) row = bot.merchantBagRows(ws).find((r) => bot.bagRowTemplateId(ws, r) === bag.itemId) || null;
+    const row = bot.fusionFindBagSlot(ws, bag.itemId);
     const name = bot.fusionBagName(ws, bag.itemId);
     if (!row) return bot.fusionStop(`không tìm thấy ô chứa túi ${name} (item ${bag.itemId}) trong túi đồ.`, logs);
     const sid = numOf(row.sid ?? row.id);
     const before = bagCount(ws, bag.itemId);
     const seen = new Set((bot.fusionPets(ws) || []).map((p) => numOf(p.id)));
     logs.push(`🎁 ${TAG} Mở ${name} (ô ${sid}, còn ${before}) -> đợt mở ${st.batchOpened + 1}/${st.batchTarget}.`);
+    bot.fusionCloseShopPanels(ws);
+    const diagKey = `${bag.itemId}|${sid}`;
+    if (st.slotDiagKey !== diagKey) {
+      st.slotDiagKey = diagKey;
+      for (const r of bot.fusionAllBagSlots(ws, bag.itemId)) logs.push(`🔍 ${TAG} Túi ${name}: ${bot.fusionSlotDiag(ws, r)}.`);
+    }
     st.lastActionAt = now();
     const landed = () => bagCount(ws, bag.itemId) < before || (bot.fusionPets(ws) || []).some((p) => !seen.has(numOf(p.id)));
     const waitLanded = async () => {
@@ -427,6 +479,15 @@ export function install(bot) {
     if (cfg.fusionAutoBuy === false) return bot.fusionStop(`không có túi pet ${target.label} để mở và tự mua túi đang tắt.`, logs);
     if (bagInfo.full) return bot.fusionStop(`túi pet đầy (${bagInfo.count}/${bagInfo.max}), không mua thêm túi.`, logs);
     let cand = bot.fusionBagCandidates(ws, cfg, target)[0] || null;
+    if (!cand && !st.shopsOpenedAt) {
+      // The shelves may not be loaded yet: open them once and look again.
+      st.shopsOpenedAt = now();
+      const source = String(cfg.fusionSource || 'auto');
+      if (source !== 'jery') bot.fusionOpenShop(ws, GOLD_SHOP_ID, logs);
+      if (source !== 'gold') bot.fusionOpenShop(ws, JERY_SHOP_ID, logs);
+      if (!(await bot.stepPace(1200))) return { phase: `${TAG} Đang mở shop tìm túi pet ${target.label} (${progress})` };
+      cand = bot.fusionBagCandidates(ws, cfg, target)[0] || null;
+    }
     if (!cand) {
       cand = knownFallback(ws, cfg, target);
       if (cand) logs.push(`ℹ️ ${TAG} Chưa đọc được kệ Shop vàng, dùng túi đã biết: ${cand.name} (ô ${cand.id}, ${cand.gold} vàng).`);
@@ -474,10 +535,7 @@ export function install(bot) {
     if (cand.sid === JERY_SHOP_ID) {
       const walk = await bot.goNearNpc(ws, JERY_NPC_ID, logs, { purpose: 'npc', npcName: 'Sứ Giả Thủ Hộ Jery' });
       if (!walk || !walk.ready) return { phase: `${TAG} ${walk?.status || 'Đang đi tới Sứ Giả Thủ Hộ Jery...'}` };
-      try {
-        if (isFn(safeGet(safeGet(ws, 'npcHost'), 'openShop'))) ws.npcHost.openShop(JERY_SHOP_ID);
-        else net(ws).notify('openShopDirect', [JERY_SHOP_ID]);
-      } catch { /* the purchase answer tells */ }
+      bot.fusionOpenShop(ws, JERY_SHOP_ID, logs);
       if (!(await bot.stepPace(600))) return { phase: `${TAG} Đã mở shop ${source}, mua ở bước sau (${progress})` };
     }
     const reserved = cand.gold * qty;
@@ -492,11 +550,7 @@ export function install(bot) {
     };
     st.lastActionAt = now();
     logs.push(`🛒 ${TAG} Gửi lệnh ${label} ở ${source} (ô ${cand.id}, ${cand.gold > 0 ? `${cand.gold} vàng` : `${cand.money} bạc`}/túi).`);
-    const send = () => (cand.sid === GOLD_SHOP_ID
-      ? call(ws, 'buySystemItemClient', [cand.id, qty])
-      : isFn(safeGet(safeGet(ws, 'game'), 'buyShopItem'))
-        ? bot.raceTimeout(Promise.resolve(ws.game.buyShopItem(cand.id, qty)), FUSION_CALL_TIMEOUT_MS).catch(() => undefined)
-        : call(ws, 'buyAmountItemClient', [cand.id, qty]));
+    const send = async () => (await bot.fusionBuyCommand(ws, cand, qty)).result;
     let res = await send();
     // Only the client's explicit gate answer means nothing went out; anything else is verified.
     if (isObj(res) && res.f === false && res.code === 'gate' && (await bot.stepPace(FUSION_GATE_RETRY_MS))) res = await send();
