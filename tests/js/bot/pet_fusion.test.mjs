@@ -189,3 +189,42 @@ test('dropped connections mid-run: the run recovers and nothing is bought twice'
   assert.equal(last.stats.petFusion.bought, led.petBagsBought);
   assert.equal(last.stats.petFusion.spentGold, led.petBagGold);
 });
+
+test('a divine target: recognised with the game rate, its levelled pet kept even with valuable pets allowed, its own gold limit', async () => {
+  const ctx = await world({ pets: `${whites(4, 7202)},7202:1.05:l`, gold: 30000 });
+  await ctx.clock.advance(1000);
+  const levelled = ctx.ws().game.pets.list().at(-1).id;
+  const { last, done, logs } = await play(ctx, { ...BASE, fusionPetName: 'Kim Hổ', fusionAllowValuable: true, fusionGodMaxGold: 20000 });
+  assert.ok(done, last.foregroundPhase);
+  assert.equal(last.stats.petFusion.done, true, last.stats.petFusion.stopReason);
+  assert.ok(logs.some((l) => l.startsWith('🐉 [Dung Hợp Pet] Nhận diện mục tiêu là PET THẦN THÚ: Kim Hổ (creature classIds=10).') && l.includes('game.petRate=30)')));
+  const led = ctx.world.server.ledger;
+  assert.ok(!led.destroyedPetIds.includes(levelled));
+  assert.equal(led.petBagGold, 18888);
+});
+
+test('the purchase answer: resent only on the client gate, an unanswered one is verified, never resent', async (t) => {
+  for (const mode of ['gate', 'silent']) {
+    await t.test(mode, async () => {
+      const ctx = await world({ pets: whites(4) });
+      const net = ctx.ws().game.net;
+      const original = net.call.bind(net);
+      let tries = 0;
+      net.call = (name, args) => {
+        if (name !== 'buySystemItemClient') return original(name, args);
+        tries += 1;
+        if (mode === 'gate' && tries === 1) return Promise.resolve({ f: false, code: 'gate' });
+        const sent = original(name, args);
+        // The answer is lost on the way back; the purchase itself went through.
+        return mode === 'silent' ? new Promise(() => {}) : sent;
+      };
+      const { last, done } = await play(ctx, { ...BASE, fusionBuyAhead: 1 });
+      assert.ok(done, last.foregroundPhase);
+      assert.equal(last.stats.petFusion.done, true, last.stats.petFusion.stopReason);
+      assert.equal(tries, mode === 'gate' ? 2 : 1);
+      assert.equal(ctx.world.server.ledger.fusionCommands.buySystemItemClient, 1);
+      assert.equal(last.stats.petFusion.bought, 1);
+      assert.equal(last.stats.petFusion.spentGold, 1788);
+    });
+  }
+});
