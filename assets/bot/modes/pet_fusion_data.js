@@ -74,7 +74,10 @@ export function fusionOpenBatchTarget(cfg, byTier, targetTier, bagInfo) {
   else {
     const need = 5 ** Math.max(0, targetTier - 2);
     let have = 0;
-    for (let t = 0; t < targetTier; t++) have += (byTier[t] || []).length;
+    for (let t = 0; t < targetTier; t++) {
+      const v = safeGet(byTier, t);
+      have += Array.isArray(v) ? v.length : numOf(v);
+    }
     size = Math.min(25, Math.max(1, need - have));
   }
   const max = numOf(safeGet(bagInfo, 'max'));
@@ -92,6 +95,14 @@ const skillCount = (p) => {
 };
 
 export function install(bot) {
+  // A target given as a record, or as a (folded) name with the settings' template id.
+  const asTarget = (ws, t, cfg) => {
+    if (isObj(t)) return t;
+    const tid = Math.trunc(numOf(safeGet(cfg, 'fusionPetTid')));
+    const norm = foldText(t ?? safeGet(cfg, 'fusionPetName'));
+    return { tid, norm, god: bot.fusionIsGodPet(ws, tid, norm) };
+  };
+  bot.fusionTargetOf = asTarget;
   bot.petQualityTier = petQualityTier;
   bot.petQualityName = petQualityName;
   bot.fusionOpenBatchTarget = fusionOpenBatchTarget;
@@ -132,15 +143,17 @@ export function install(bot) {
   // Stars, many skills, or any growth in level or experience: the player has put work into it.
   bot.fusionIsValuable = (pet) => numOf(pet.upgradeNum) > 0 || skillCount(pet) > 4 || numOf(pet.level) > 1 || numOf(pet.exp) > 0;
 
-  bot.fusionMatchesTarget = (ws, pet, target) => {
+  bot.fusionMatchesTarget = (ws, pet, target, cfg) => {
+    target = asTarget(ws, target, cfg);
     if (target.tid > 0) return numOf(pet.tid) === target.tid;
     return foldText(bot.fusionPetName(ws, pet)) === target.norm;
   };
 
   // Material the mode may feed: the target species and nothing the player uses or worked on.
   // A divine target keeps its bound and valuable pets whatever the switches say.
-  bot.fusionEligible = (ws, pet, target, cfg) => {
-    if (!bot.fusionMatchesTarget(ws, pet, target)) return false;
+  bot.fusionEligible = (ws, pet, target, cfg = {}) => {
+    target = asTarget(ws, target, cfg);
+    if (!isObj(pet) || !bot.fusionMatchesTarget(ws, pet, target)) return false;
     if (numOf(pet.state) === 1) return false;
     if (numOf(pet.binded) === 1 && (target.god || !cfg.fusionAllowBound)) return false;
     for (let i = 1; i <= 8; i++) if (numOf(safeGet(pet, `equ${i}`)) > 0) return false;
@@ -164,6 +177,7 @@ export function install(bot) {
 
   // Whether a bag's name names the target; "de con" never matches "de con ii".
   bot.fusionBagMatches = (ws, itemId, target) => {
+    target = asTarget(ws, target);
     const { name } = bagText(ws, itemId);
     const aliases = FUSION_PET_ALIASES[target.norm] || [target.norm];
     return aliases.some((a) => a && new RegExp(`(^|\\s)${a.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}(?!\\s*i)(\\s|$)`).test(name));
@@ -172,6 +186,7 @@ export function install(bot) {
   // A bag that holds the target alone: its name names it, its text promises no other pet and
   // it is no shared bag of the known lists.
   bot.fusionSingleTargetBag = (ws, itemId, target) => {
+    target = asTarget(ws, target);
     if (SHARED_BAG_IDS.has(numOf(itemId))) return false;
     const { desc } = bagText(ws, itemId);
     if (MULTI_WORDS.some((w) => desc.includes(w))) return false;
@@ -180,13 +195,16 @@ export function install(bot) {
   };
 
   // Shop rows that sell a bag of the target, best first.
-  bot.fusionBagCandidates = (ws, cfg, target) => {
+  // `anySource` looks in every shop (suggestions for the user).
+  bot.fusionBagCandidates = (ws, cfg, target, anySource = false) => {
+    cfg = cfg || {};
+    target = asTarget(ws, target, cfg);
     const source = String(cfg.fusionSource || 'auto');
-    const shops = source === 'jery' ? [JERY_SHOP_ID] : source === 'gold' ? [GOLD_SHOP_ID] : [JERY_SHOP_ID, GOLD_SHOP_ID];
+    const shops = anySource ? null : source === 'jery' ? [JERY_SHOP_ID] : source === 'gold' ? [GOLD_SHOP_ID] : [JERY_SHOP_ID, GOLD_SHOP_ID];
     const fixed = numOf(cfg.fusionBagItemId);
     const out = [];
     for (const slot of bot.fusionShopSlots(ws)) {
-      if (!shops.includes(slot.sid)) continue;
+      if (shops && !shops.includes(slot.sid)) continue;
       if (fixed > 0 ? slot.itemId !== fixed : !bot.fusionSingleTargetBag(ws, slot.itemId, target)) continue;
       if (fixed <= 0) {
         const { name, desc } = bagText(ws, slot.itemId);
