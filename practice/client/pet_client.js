@@ -2,7 +2,7 @@
 // panels read, the game's item use, the bag lookup by template, the divine purple rate and
 // the pet bag's room.
 
-import { CREATURE_TABLE, ITEM_TEMPLATE_TABLE, PET_BAGS, SPECIES } from '../server/pet_fusion_data.js';
+import { CREATURE_TABLE, ITEM_TEMPLATE_TABLE, PET_BAGS, PET_CHOICE_PANEL, SPECIES } from '../server/pet_fusion_data.js';
 
 export function installPetClient(ws, { cfg }) {
   const { game, player } = ws;
@@ -24,4 +24,12 @@ export function installPetClient(ws, { cfg }) {
     for (let i = 0; i < Math.max(1, Number(n) || 1); i++) net.notify('useItem', [1, -1, sid, false]);
     return true;
   };
+  // A choice bag's panel: one node per pet on offer; clicking one picks it and closes the panel.
+  net.onPush('petChoice', ([c]) => {
+    const panel = ws.vm.open(PET_CHOICE_PANEL);
+    panel.nodes = (c?.options || []).map((o) => ({
+      text: o.name,
+      click: () => { net.call('petChoose', [Number(c.sid), Number(o.tid)]).catch(() => {}); panel.close(); },
+    }));
+  });
 }

@@ -35,7 +35,7 @@ export function installPetFusionRules(server) {
   const rng = createRng((Number(cfg.seed) || 1) * 6151 + 17);
   Object.assign(ledger, {
     fusionCommands: {}, fusions: 0, fusionFails: 0, fusionRefusals: 0, petsMade: 0, petsDestroyed: 0, destroyedPetIds: [],
-    petBagsOpened: 0, petBagsBought: 0, petBagGold: 0, petBagSilver: 0, petBuyRefusals: 0, openRefusals: 0,
+    petBagsOpened: 0, choicePanels: 0, petBagsBought: 0, petBagGold: 0, petBagSilver: 0, petBuyRefusals: 0, openRefusals: 0,
   });
   const count = (name) => { ledger.fusionCommands[name] = (ledger.fusionCommands[name] || 0) + 1; };
   const petsOf = (ch) => server.petBattle.petsOf(ch);
@@ -125,8 +125,19 @@ export function installPetFusionRules(server) {
       ch.conn?.push('notice', ['Túi pet đã đầy, không thể mở thêm.']);
       return { f: false };
     }
-    server.removeItem(ch, bag.id, 1);
+    // A choice bag shows its panel; the bag goes only when a pet is chosen.
+    if (bag.kind === 'choice') {
+      ch.petChoice = { sid: slot.sid, bagId: bag.id };
+      ledger.choicePanels++;
+      ch.conn?.push('petChoice', [{ sid: slot.sid, options: bag.species.map((tid) => ({ tid, name: speciesById.get(tid).name })) }]);
+      return { f: true, choice: true };
+    }
     const tid = bag.species[Math.floor(rng.next() * bag.species.length)];
+    return { f: true, pid: openInto(ch, bag, tid).id };
+  });
+
+  function openInto(ch, bag, tid) {
+    server.removeItem(ch, bag.id, 1);
     const pet = newPet(tid, growInTier(0, rng.next()));
     petsOf(ch).push(pet);
     ledger.petBagsOpened++;
@@ -134,7 +145,22 @@ export function installPetFusionRules(server) {
     server.pushBag(ch);
     pushPet(ch, pet);
     ch.conn?.push('notice', [`Nhận được pet ${pet.petName}.`]);
-    return { f: true, pid: pet.id };
+    return pet;
+  }
+
+  // "petChoose" [bag row id, tid]: the pet picked in a choice bag's panel.
+  server.on('petChoose', ({ ch, args }) => {
+    count('petChoose');
+    const [sid, tid] = args.map(Number);
+    const open = ch.petChoice;
+    const bag = open && open.sid === sid ? bagById.get(open.bagId) : null;
+    if (!bag || !bag.species.includes(tid) || !ch.bag.some((s) => s.sid === sid && s.tid === bag.id)) {
+      server.refuse('petChoose', 'no such choice');
+      return { f: false };
+    }
+    if (petsOf(ch).length >= maxPets()) { ledger.openRefusals++; server.refuse('petChoose', 'pet bag full'); return { f: false }; }
+    ch.petChoice = null;
+    return { f: true, pid: openInto(ch, bag, tid).id };
   });
 
   // "buySystemItemClient" [slot, count]: the gold shop's pet shelf.

@@ -28,7 +28,9 @@ export const PET_BAGS = [
   { id: 7302, name: 'Túi Pet Kim Hổ', desc: 'Mở nhận 1 pet thần thú Kim Hổ.', kind: 'single', species: [7202], stack: 99 },
   { id: 7303, name: 'Túi Pet Ngẫu Nhiên', desc: 'Mở nhận ngẫu nhiên 1 pet: Sói Con, Kim Hổ, Rùa Đá.', kind: 'random', species: [7201, 7202, 7203], stack: 99 },
   { id: 7304, name: 'Túi Rùa Đá', desc: 'Mở nhận 1 pet Rùa Đá.', kind: 'single', species: [7203], stack: 99 },
+  { id: 7305, name: 'Túi Chọn Pet', desc: 'Mở rồi chọn 1 pet: Sói Con hoặc Rùa Đá.', kind: 'choice', species: [7201, 7203], stack: 99 },
 ];
+export const PET_CHOICE_PANEL = 'PANEL_PET_CHOICE';
 
 export const FUSION_MAPS = [
   { id: DONG_HUYEN_MAP_ID, name: 'Đông Huyền Thành', kind: 'city', width: 2600, height: 1800, flyable: true, airSafe: true, spawn: [1300, 900], links: [9] },

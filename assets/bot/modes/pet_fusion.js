@@ -16,6 +16,7 @@ export const FUSION_PENDING_BUY_MS = 30_000;
 export const FUSION_LIST_WAIT_MS = 10_000;
 export const FUSION_EMPTY_LIST_GRACE_MS = 3_000;
 export const FUSION_OPEN_WAIT_MS = 3_000;
+export const FUSION_CHOICE_WAIT_MS = 4_000;
 export const FUSION_GATE_RETRY_MS = 300;
 export const FUSION_CONFIRM_MS = 5_000;
 const TAG = '[Dung Hợp Pet]';
@@ -380,7 +381,9 @@ export function install(bot) {
     if (fixed <= 0) {
       for (const row of bot.merchantBagRows(ws)) {
         const tid = bot.bagRowTemplateId(ws, row);
-        if (tid > 0 && !ids.includes(tid) && bot.fusionSingleTargetBag(ws, tid, target) && !bot.fusionIsChoiceBag(ws, tid)) ids.push(tid);
+        if (tid <= 0 || ids.includes(tid)) continue;
+        const choice = bot.fusionIsChoiceBag(ws, tid);
+        if (choice ? bot.fusionChoiceBagOffers(ws, tid, target) : bot.fusionSingleTargetBag(ws, tid, target)) ids.push(tid);
       }
     }
     for (const id of ids) {
@@ -411,9 +414,19 @@ export function install(bot) {
     }
     st.lastActionAt = now();
     const landed = () => bagCount(ws, bag.itemId) < before || (bot.fusionPets(ws) || []).some((p) => !seen.has(numOf(p.id)));
+    const choice = bot.fusionIsChoiceBag(ws, bag.itemId);
+    let picked = false;
+    let noTarget = false;
     const waitLanded = async () => {
-      const until = now() + FUSION_OPEN_WAIT_MS;
-      while (!landed() && now() < until) if (!(await bot.stepPace(150))) break;
+      let until = now() + FUSION_OPEN_WAIT_MS;
+      while (!landed() && now() < until) {
+        if (choice && !picked) {
+          const r = bot.fusionTryChoicePanel(ws, target);
+          if (r === 'clicked') { picked = true; until = now() + FUSION_CHOICE_WAIT_MS; }
+          if (r === 'nomatch') { noTarget = true; break; }
+        }
+        if (!(await bot.stepPace(150))) break;
+      }
       return landed();
     };
     try {
@@ -422,11 +435,16 @@ export function install(bot) {
     } catch { /* the second send below covers a throwing client */ }
     // A second send only when nothing moved after the long wait, so one slow answer never
     // opens two bags.
-    if (!(await waitLanded()) && bot.stepTimeLeft() > FUSION_OPEN_WAIT_MS + 500) {
+    if (!(await waitLanded()) && !choice && bot.stepTimeLeft() > FUSION_OPEN_WAIT_MS + 500) {
       try { net(ws).notify('useItem', [1, -1, sid, false]); } catch { /* counted as a failure below */ }
       await waitLanded();
     }
     st.lastActionAt = now();
+    if (noTarget) {
+      bot.fusionCloseShopPanels(ws);
+      for (const p of bot.visiblePanelsOf ? bot.visiblePanelsOf(ws) : []) if (/choice|chon/i.test(p.name)) bot.hidePanel(ws, p.vid);
+      return bot.fusionStop(`túi chọn ${name} không có ${target.label} trong danh sách chọn; hãy tự mở túi trong game.`, logs);
+    }
     const newPets = (bot.fusionPets(ws) || []).filter((p) => !seen.has(numOf(p.id)));
     const drop = Math.max(0, before - bagCount(ws, bag.itemId));
     if (!newPets.length && !drop) {

@@ -194,6 +194,36 @@ export function install(bot) {
     return knownForTarget || bot.fusionBagMatches(ws, itemId, target);
   };
 
+  // A choice bag whose own text offers the target among its pets.
+  bot.fusionChoiceBagOffers = (ws, itemId, target) => {
+    target = asTarget(ws, target);
+    if (!bot.fusionIsChoiceBag(ws, itemId)) return false;
+    const { name, desc } = bagText(ws, itemId);
+    const aliases = FUSION_PET_ALIASES[target.norm] || [target.norm];
+    return aliases.some((a) => a && `${name} ${desc}`.includes(a));
+  };
+
+  // Picks the target in an open choice panel: "clicked", "nomatch" (a panel of pets without
+  // it) or "none" (no such panel is shown).
+  bot.fusionTryChoicePanel = (ws, target) => {
+    target = asTarget(ws, target);
+    const want = FUSION_PET_ALIASES[target.norm] || [target.norm];
+    let seen = false;
+    for (const p of bot.visiblePanelsOf ? bot.visiblePanelsOf(ws) : []) {
+      const nodes = collectionValues(safeGet(p.ctrl, 'nodes') ?? safeGet(p.ctrl, 'items'));
+      if (!nodes.length) continue;
+      seen = true;
+      const node = nodes.find((n) => {
+        const text = foldText(safeGet(n, 'text') ?? safeGet(n, 'name') ?? safeGet(n, 'label'));
+        return want.some((a) => a && (text === a || text.startsWith(`${a} `) || text.endsWith(` ${a}`)));
+      });
+      if (node && isFn(safeGet(node, 'click'))) {
+        try { node.click(); return 'clicked'; } catch { return 'none'; }
+      }
+    }
+    return seen ? 'nomatch' : 'none';
+  };
+
   // Shop rows that sell a bag of the target, best first.
   // `anySource` looks in every shop (suggestions for the user).
   bot.fusionBagCandidates = (ws, cfg, target, anySource = false) => {

@@ -228,3 +228,22 @@ test('the purchase answer: resent only on the client gate, an unanswered one is 
     });
   }
 });
+
+test('a choice bag: the target is picked in its panel; named for a pet it lacks, nothing is taken', async (t) => {
+  await t.test('offers the target', async () => {
+    const ctx = await world({ pets: whites(4, 7203), petBags: '7305:1' });
+    const { last, done } = await play(ctx, { ...BASE, fusionPetName: 'Rùa Đá', fusionAutoBuy: false });
+    assert.ok(done, last.foregroundPhase);
+    assert.equal(last.stats.petFusion.done, true, last.stats.petFusion.stopReason);
+    const led = ctx.world.server.ledger;
+    assert.deepEqual([led.fusionCommands.petChoose, led.petBagsOpened, led.fusions], [1, 1, 1]);
+  });
+  await t.test('named for a pet it lacks', async () => {
+    const ctx = await world({ petBags: '7305:1' });
+    const { last, done } = await play(ctx, { ...BASE, fusionPetName: 'Kim Hổ', fusionBagItemId: 7305 });
+    assert.ok(done, last.foregroundPhase);
+    assert.match(last.stats.petFusion.stopReason, /^túi chọn Túi Chọn Pet không có Kim Hổ/);
+    assert.equal(ctx.ws().game.itemNum(29, 7305), 1);
+    assert.equal(ctx.world.server.ledger.petBagsOpened, 0);
+  });
+});

@@ -128,3 +128,17 @@ test('Jery sells for silver only near her with her shop open', async () => {
   assert.equal(ws.game.itemNum(29, 7302), 2);
   assert.equal(server.ledger.petBagSilver, 10000);
 });
+
+test('a choice bag shows its pets in a panel; the bag goes only with the pick', async () => {
+  const { ws, server, clock } = await enterWorld({ petBags: '7305:1', petMaxNum: 10 });
+  ws.game.useItem(ws.game.slotOfTemplate(7305), 1, -1, false);
+  await clock.advance(300);
+  const panel = [...Object.values(ws.vm.uis)].find((p) => p.name === 'PANEL_PET_CHOICE');
+  assert.deepEqual(panel.nodes.map((n) => n.text), ['Sói Con', 'Rùa Đá']);
+  assert.equal(ws.game.itemNum(29, 7305), 1, 'nothing taken before the pick');
+  panel.nodes[1].click();
+  await clock.runUntil(() => ws.game.pets.count === 1, { maxMs: 3000 });
+  assert.equal(ws.game.pets.list()[0].tid, 7203);
+  assert.equal(ws.game.itemNum(29, 7305), 0);
+  assert.equal(server.ledger.petBagsOpened, 1);
+});
