@@ -31,6 +31,7 @@ export const PET_BAGS = [
   { id: 7305, name: 'Túi Chọn Pet', desc: 'Mở rồi chọn 1 pet: Sói Con hoặc Rùa Đá.', kind: 'choice', species: [7201, 7203], stack: 99 },
 ];
 export const PET_CHOICE_PANEL = 'PANEL_PET_CHOICE';
+export const SYSTEM_SHOP_PANEL = 'PANEL_SYSTEM_SHOP';
 
 export const FUSION_MAPS = [
   { id: DONG_HUYEN_MAP_ID, name: 'Đông Huyền Thành', kind: 'city', width: 2600, height: 1800, flyable: true, airSafe: true, spawn: [1300, 900], links: [9] },

@@ -5,6 +5,7 @@
 // purchase is written down before it is sent so that no later step buys again blind.
 import { foldText, isFn, isObj, numOf, safeGet } from '../services/util.js';
 import { claimHost, markHost } from '../services/hooks.js';
+import { collectionValues } from '../services/table_shapes.js';
 import {
   FUSION_KNOWN_GOLD_SHOP_BAGS, FUSION_RATES, GOLD_SHOP_ID, JERY_NPC_ID, JERY_SHOP_ID, SOURCE_LABELS,
   petQualityName, petQualityTier,
@@ -22,6 +23,7 @@ export const FUSION_CONFIRM_MS = 5_000;
 const TAG = '[Dung Hợp Pet]';
 const OWNER = '__bountyFusionOwner';
 const MARKER = '__bountyFusionHooked';
+const SYSTEM_SHOP_PANEL = 'PANEL_SYSTEM_SHOP';
 
 const fresh = () => ({
   stopped: false, stopReason: '', done: false, spentGold: 0, spentSilver: 0, bought: 0, opened: 0, fused: 0, fuseFailed: 0,
@@ -65,6 +67,7 @@ export function install(bot) {
       logs.push(`⛔ ${TAG} Dừng: ${reason}`);
     }
     if (st.pendingBuy) settlePending(bot.__lastWs, true);
+    if (bot.__lastWs) bot.fusionCloseShopPanels(bot.__lastWs);
     return { phase: `${TAG} Đã dừng: ${st.stopReason}` };
   };
 
@@ -134,8 +137,43 @@ export function install(bot) {
     }
     return n;
   };
-  // The purchase command of a shop row: the gold shop's system purchase, else the NPC shop's.
+  // The gold shop's panel on its pet tab; null when the client has none.
+  bot.fusionOpenGoldShopPet = (ws) => {
+    const find = () => bot.viewPanels(ws).find((p) => p.name === SYSTEM_SHOP_PANEL) || null;
+    let panel = find();
+    if (!panel && isFn(safeGet(safeGet(ws, 'game'), 'openShop'))) {
+      try { ws.game.openShop(GOLD_SHOP_ID); } catch { /* no panel then */ }
+      panel = find();
+    }
+    if (!panel || !isObj(panel.ctrl)) return null;
+    if (!panel.visible) bot.showPanel(ws, panel.vid);
+    try {
+      if (isFn(panel.ctrl.setTab)) panel.ctrl.setTab('Pet');
+      if (isFn(safeGet(panel.ctrl.touch, 'markCategory'))) panel.ctrl.touch.markCategory('Pet');
+    } catch { /* the rows tell */ }
+    return panel.ctrl;
+  };
+  // Selects the bag's row on the pet shelf (the same slot and item, else the item on a row for
+  // sale); answers the row's runtime slot id and price, or null.
+  bot.fusionSelectGoldShopPet = (ws, cand) => {
+    const ctrl = bot.fusionOpenGoldShopPet(ws);
+    if (!ctrl) return null;
+    const rows = collectionValues(safeGet(ctrl, 'rows'));
+    let i = rows.findIndex((r) => numOf(r.id) === cand.id && numOf(r.itemId ?? r.i) === cand.itemId);
+    if (i < 0) i = rows.findIndex((r) => numOf(r.itemId ?? r.i) === cand.itemId && numOf(r.st) !== 5);
+    if (i < 0 || !isFn(safeGet(ctrl.touch, 'select'))) return null;
+    try { ctrl.touch.select(i); } catch { return null; }
+    return { ctrl, slot: numOf(rows[i].id), gold: numOf(rows[i].gold ?? rows[i].g) || cand.gold };
+  };
+
+  // The purchase command of a shop row: the gold shop's system purchase (through its panel when
+  // the row is selected there), else the NPC shop's.
   bot.fusionBuyCommand = async (ws, cand, qty) => {
+    if (cand.sid === GOLD_SHOP_ID && cand.ctrl && isFn(cand.ctrl.buySelected)) {
+      let result;
+      try { result = await bot.raceTimeout(Promise.resolve(cand.ctrl.buySelected(cand.id, qty)), FUSION_CALL_TIMEOUT_MS); } catch { result = undefined; }
+      return { name: 'buySystemItemClient', args: [cand.id, qty], result };
+    }
     if (cand.sid === GOLD_SHOP_ID) return { name: 'buySystemItemClient', args: [cand.id, qty], result: await call(ws, 'buySystemItemClient', [cand.id, qty]) };
     const args = [cand.id, qty];
     if (isFn(safeGet(safeGet(ws, 'game'), 'buyShopItem'))) {
@@ -519,6 +557,13 @@ export function install(bot) {
       }
       return bot.fusionStop(`không tìm thấy nguồn mua túi pet ${target.label} (nguồn: ${cfg.fusionSource || 'auto'}).`, logs);
     }
+    if (cand.sid === GOLD_SHOP_ID) {
+      const sel = bot.fusionSelectGoldShopPet(ws, cand);
+      if (sel) {
+        cand = { ...cand, id: sel.slot, gold: sel.gold, ctrl: sel.ctrl };
+        if (!(await bot.stepPace(300))) return { phase: `${TAG} Đã chọn túi ${cand.name} ở Shop vàng, mua ở bước sau (${progress})` };
+      }
+    }
     const source = SOURCE_LABELS[cand.sid] || `Shop sid ${cand.sid}`;
     const budget = budgetOf(cfg, target);
     const silverBudget = numOf(cfg.fusionMaxSilver);
@@ -573,6 +618,7 @@ export function install(bot) {
     // Only the client's explicit gate answer means nothing went out; anything else is verified.
     if (isObj(res) && res.f === false && res.code === 'gate' && (await bot.stepPace(FUSION_GATE_RETRY_MS))) res = await send();
     st.lastActionAt = now();
+    bot.fusionCloseShopPanels(ws);
     const refused = isObj(res) && (res.f === false || res.flag === false);
     if (refused) {
       settlePending(ws, true);

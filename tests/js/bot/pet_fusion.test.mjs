@@ -93,6 +93,9 @@ test('no pets: bags bought within the gold limit, opened, fused; the run stops a
   assert.equal(led.petBagGold, st.spentGold);
   assert.equal(ctx.ws().game.player.gold + ctx.ws().game.player.goldBind, 50000 - 5 * 1788);
   assert.ok(phases.every((p) => p.startsWith('[Dung Hợp Pet] ')), 'every step answers a phase of its own');
+  // Bought the client's way: the row selected on the gold shop's pet tab, the panel closed after.
+  const panel = Object.values(ctx.ws().vm.uis).find((p) => p.name === 'PANEL_SYSTEM_SHOP');
+  assert.deepEqual([panel.tab, panel.rows[panel.touch.selected].id, panel.visible], ['Pet', 6701, false]);
 });
 
 test('a bag push 20 s late: exactly one purchase, counted when the bag lands', async () => {
