@@ -231,6 +231,7 @@ export function install(bot) {
     const t = now();
     if (!st.runSeenAt) st.runSeenAt = t;
 
+    if (!(numOf(cfg.fusionPetTid) > 0) && !foldText(cfg.fusionPetName)) return bot.fusionStop('chưa nhập tên pet mục tiêu (tab 🧬 Dung Hợp Pet).', logs);
     // The store may not be loaded right after login: wait for it a while before giving up.
     const pets = bot.fusionPets(ws);
     if (!pets || (!pets.length && t - st.runSeenAt < FUSION_EMPTY_LIST_GRACE_MS)) {
@@ -245,7 +246,6 @@ export function install(bot) {
     st.listMissingSince = 0;
 
     const target = targetOf(ws, cfg, pets);
-    if (!target.tid && !target.norm) return bot.fusionStop('chưa nhập tên pet mục tiêu (tab 🧬 Dung Hợp Pet).', logs);
     const kind = String(cfg.fusionPetKind || 'auto');
     if (kind === 'god' && !target.god) return bot.fusionStop(`đã chọn loại "Thần thú" nhưng ${target.label} không phải thần thú (creature classIds khác 10). Chọn loại "Tự nhận diện" hoặc "Pet thường".`, logs);
     if (kind === 'normal' && target.god) return bot.fusionStop(`đã chọn loại "Pet thường" nhưng ${target.label} là thần thú (creature classIds=10). Chọn loại "Tự nhận diện" hoặc "Thần thú".`, logs);
@@ -593,7 +593,15 @@ export function install(bot) {
     const label = `mua ${qty} túi ${cand.name}`;
     if (cand.gold > 0) {
       bot.setGoldSpendContext(label, 30_000);
-      if (!(await bot.ensureGoldUnlocked(ws, cfg, logs, label))) return { phase: `${TAG} Chờ mở khóa vàng để mua túi pet...` };
+      if (!(await bot.ensureGoldUnlocked(ws, cfg, logs, label))) {
+        // A lock that cannot open (no password, or the same one refused twice) is no wait.
+        const gs = bot.goldState || {};
+        const fp = cfg.goldPassword ? bot.md5Hex(String(cfg.goldPassword)) : '';
+        if (!fp || (gs.unlockFingerprint === fp && numOf(gs.unlockAttempts) >= 2)) {
+          return bot.fusionStop('vàng đang khóa và chưa mở khóa được (kiểm tra ô mật khẩu khóa vàng trên giao diện tool).', logs);
+        }
+        return { phase: `${TAG} Chờ mở khóa vàng để mua túi pet...` };
+      }
     }
     if (cand.sid === JERY_SHOP_ID) {
       const walk = await bot.goNearNpc(ws, JERY_NPC_ID, logs, { purpose: 'npc', npcName: 'Sứ Giả Thủ Hộ Jery' });

@@ -134,6 +134,7 @@ test('each refusal ends the job with its reason and sends nothing it should not'
     { name: 'pet bag full', params: { pets: whites(3), petMaxNum: 3 }, cfg: {}, stop: /^túi pet đầy/ },
     { name: 'opening off', params: { petBags: '7301:1' }, cfg: { fusionAutoOpen: false }, stop: /tự mở túi đang tắt/ },
     { name: 'divine gold limit', cfg: { fusionPetName: 'Kim Hổ', fusionGodMaxGold: 1000 }, stop: /giới hạn chi 1000 vàng/ },
+    { name: 'gold locked, no password', cfg: { goldPassword: '' }, stop: /^vàng đang khóa và chưa mở khóa được/ },
     { name: 'no bag source', cfg: { fusionPetName: 'Rùa Đá' }, stop: /không tìm thấy nguồn mua túi pet Rùa Đá/ },
   ];
   for (const c of cases) {
