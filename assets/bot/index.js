@@ -25,6 +25,9 @@ import * as starPalace from './modes/star_palace.js';
 import * as mystreCraft from './modes/mystre_craft.js';
 import * as soulVip from './modes/soul_vip.js';
 import * as soulParallel from './modes/soul_parallel.js';
+import * as petFusionData from './modes/pet_fusion_data.js';
+import * as petFusionShop from './modes/pet_fusion_shop.js';
+import * as petFusion from './modes/pet_fusion.js';
 import * as exporter from './services/export.js';
 import * as questMaps from './services/quest_maps.js';
 import * as questRules from './modes/quest_rules.js';
@@ -55,7 +58,7 @@ import * as reloadSafe from './services/reload_safe.js';
 
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, bountyFilter, bountyFiltered, xcdsEvent,
-  mystreCraft, soulVip, soulParallel,
+  mystreCraft, soulVip, soulParallel, petFusionData, petFusionShop, petFusion,
   questMaps, questRules, questWork, questLine, petCatch, trainMap,
   channel, npc, dialog, gathering, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, starWar, hmtTower, starPalace,
   bossDialog, fieldBoss, questBoss,

@@ -1,7 +1,8 @@
 // Crafting and soul-draw figures on the practice world, all on virtual time: accepted mystery
 // crafts per minute beside the game's pace limit (one per 510 ms), attempts bought per attempt
 // used, and soul draws per minute as the single job and beside a main job, beside the client
-// queue's rate (one command a second), with gold per confirmed soul (ideal 200).
+// queue's rate (one command a second), with gold per confirmed soul (ideal 200), and pet fusion's
+// commands and gold per goal pet beside the rules' minimum.
 import { createVirtualClock } from '../../practice/clock.js';
 import { createPracticeWorld } from '../../practice/index.js';
 import { materialsFor } from '../../practice/server/mystery.js';
@@ -59,4 +60,29 @@ for (const background of [false, true]) {
   const dissolves = led.soulDissolveCommands;
   console.log(`soul draws ${background ? 'in the background' : 'as the single job'}: ${led.soulDraws} in ${minutes.toFixed(2)} min = ${(led.soulDraws / minutes).toFixed(1)}/min beside the client queue's 60/min; gold per confirmed soul ${(led.soulGoldSpent / Math.max(1, led.soulArrivals)).toFixed(0)} (ideal 200); dissolve commands per dissolved soul ${(dissolves / Math.max(1, led.soulDissolved.length)).toFixed(2)}`);
 }
-console.log('pet fusion: not measured (the fusion mode is not in this build)');
+
+// Pet fusion from an empty pet bag to one blue pet: game commands (buy + open + petJoin) and gold
+// per goal pet beside the rules' minimum (bags of 20, 25 whites, five fusions to green and one to
+// blue), with every fusion succeeding and then with the game's odds.
+for (const rate of [100, -1]) {
+  const ctx = await botOn({ gold: 1_000_000, petMaxNum: 40, petJoinRate: rate });
+  const cfg = {
+    running: true, runMode: 'pet_fusion_only', goldPassword: '1234', autoSpendGold: true, fusionPetName: 'Sói Con',
+    fusionQualityTier: 2, fusionGoalCount: 1, fusionSource: 'gold', fusionBuyAhead: 20, fusionMaxGold: 0,
+  };
+  const t0 = ctx.clock.now();
+  for (let i = 0; i < 3000; i++) {
+    await step(ctx, cfg);
+    const f = ctx.bot.collectFusionStats();
+    if (f.done || f.stopReason) break;
+    await ctx.clock.advance(850);
+  }
+  const f = ctx.bot.collectFusionStats();
+  const led = ctx.world.server.ledger;
+  const c = led.fusionCommands;
+  const commands = (c.buySystemItemClient || 0) + (c.useItem || 0) + (c.petJoin || 0);
+  const bags = 25;
+  const minimum = Math.ceil(bags / 20) + bags + 6;
+  const minutes = (ctx.clock.now() - t0) / 60_000;
+  console.log(`pet fusion (${rate < 0 ? "the game's odds" : 'every fusion succeeds'}): ${f.done ? 'goal reached' : `stopped: ${f.stopReason}`} in ${minutes.toFixed(1)} min; ${commands} commands (${c.buySystemItemClient || 0} buy, ${c.useItem || 0} open, ${c.petJoin || 0} fuse, ${led.fusionFails} failed) per goal pet beside the minimum ${minimum}; gold ${led.petBagGold} per goal pet beside the minimum ${bags * 1788}`);
+}

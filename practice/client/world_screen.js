@@ -14,6 +14,7 @@ import { installMerchantClient } from './merchant_client.js';
 import { installStarClient } from './star_client.js';
 import { installTowerClient } from './tower_client.js';
 import { installBattleClient } from './battle_client.js';
+import { installPetClient } from './pet_client.js';
 import { installLifeClient } from './life_client.js';
 import { installLoopClient } from './loop_client.js';
 import {
@@ -480,6 +481,7 @@ export function createWorldScreen(ctx) {
     notice.addText(`Đã tới [${mapName(m.mapId)}].`);
   });
   installBattleClient(ws, { changed });
+  installPetClient(ws, { cfg });
 
   return ws;
 }

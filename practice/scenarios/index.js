@@ -128,6 +128,15 @@ const BASE = {
   petCatchRate: 0.35,
   petFleeRate: 0,
   petTurnMs: 3000,
+  // Pet fusion: pets held ("tid:grow[:flags]"), pet bags held ("item:count"), the pet bag's room
+  // (0 keeps the game's), a fixed fusion success percentage (-1: the game's odds), the game's
+  // divine purple rate, and a delay on the bag push after a gold-shop purchase.
+  pets: '',
+  petBags: '',
+  petMaxNum: 0,
+  petJoinRate: -1,
+  petRate: 30,
+  petBagLateMs: 0,
   guestSide: 0,
   bossRespawnMs: 300000,
   bossBusyRate: 0,

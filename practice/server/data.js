@@ -8,6 +8,7 @@ import { STAR_ITEMS, STAR_SHOP, STAR_SHOP_ID } from './star_data.js';
 import { DESIGNATED_CREATURES, DESIGNATED_ITEMS, DESIGNATED_NPCS, DESIGNATED_TEMPLATES } from './designated_board_data.js';
 import { LIFE_MAPS, LIFE_NPCS, LIFE_ITEMS } from './life_data.js';
 import { LOOP_MAPS, LOOP_NPCS, LOOP_ITEMS } from './loop_data.js';
+import { FUSION_NPCS, FUSION_ITEMS, GOLD_SHOP_PET_ROWS, JERY_SHOP_ID, JERY_SHOP_ROWS } from './pet_fusion_data.js';
 
 export const QUEST_TYPE_CALLBOARD = 9;
 export const ST_CAN_FINISH = 104;
@@ -48,6 +49,7 @@ export const NPCS = [
   ...BOOK_NPCS,
   ...TOWER_NPCS,
   ...DESIGNATED_NPCS,
+  ...FUSION_NPCS,
   // Field bosses (type 10, subType "all"): one of each per channel, fought through their dialog.
   { id: 3101, name: 'Hắc Lang Vương (lv30)', mapId: 20, x: 1800, y: 1150, type: 10, subType: 'all', shopId: 0, level: 30, layer: 1, fieldBoss: true, creature: 3101 },
   { id: 3102, name: 'Độc Nhện Hậu (lv38)', mapId: 27, x: 2100, y: 1300, type: 10, subType: 'all', shopId: 0, level: 38, layer: 1, fieldBoss: true, creature: 3102 },
@@ -111,6 +113,7 @@ export const ITEMS = [
   ...DESIGNATED_ITEMS,
   ...LIFE_ITEMS,
   ...LOOP_ITEMS,
+  ...FUSION_ITEMS,
 ];
 
 // Shop goods by shop id (the shop NPC's `shopId`). Prices are in gold, bound money or points;
@@ -120,7 +123,9 @@ export const SHOPS = {
     { id: 1, itemId: 1036, gold: 1000, money: 0, point: 0, amount: -1 },
     { id: 2, itemId: 731, gold: 0, money: 200, point: 0, amount: 5 },
     { id: 3, itemId: 2947, gold: 0, money: 0, point: 30, amount: 2 },
+    ...GOLD_SHOP_PET_ROWS,
   ],
+  [JERY_SHOP_ID]: JERY_SHOP_ROWS,
   ...BOOK_SHOPS,
   [STAR_SHOP_ID]: STAR_SHOP,
 };

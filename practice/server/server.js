@@ -27,6 +27,7 @@ import { installFarmRules } from './farm.js';
 import { installLoopRules } from './loops.js';
 import { installEnvoyRules } from './envoy.js';
 import { installHerbRules } from './herbs.js';
+import { installPetFusionRules } from './pet_fusion.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -353,6 +354,7 @@ export function createServer({ clock, cfg, rng }) {
   installLoopRules(server);
   installEnvoyRules(server);
   installHerbRules(server);
+  installPetFusionRules(server);
   return server;
 }
 

@@ -4,7 +4,6 @@
 
 const PENDING_MODES = [
   ['stepBounty', 'Treo Thưởng'],
-  ['stepPetFusion', 'Dung Hợp Pet'],
 ];
 
 // The words every stand-in phase carries. The worker reads them as "this job is not available":

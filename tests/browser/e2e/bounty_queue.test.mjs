@@ -1,6 +1,6 @@
 // End to end: the real launcher starts the real worker, which opens the practice world
-// (quick scenario) in headless Chromium; the bot logs in by itself, passes over a job it does not
-// have yet, runs the bounty board to its end, and the queue finishes.
+// (quick scenario) in headless Chromium; the bot logs in by itself, ends a pet fusion job that has
+// no target pet at once with its reason, runs the bounty board to its end, and the queue finishes.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
@@ -9,7 +9,7 @@ import { startWebhookReceiver } from './webhook_receiver.mjs';
 
 const skip = await launcherUnavailable();
 
-test('a queue of [pet_fusion_only, bounty_only] on the quick practice world passes over the first and runs to its end', { skip, timeout: 150_000 }, async () => {
+test('a queue of [pet_fusion_only, bounty_only] on the quick practice world ends the first at its stop and runs to its end', { skip, timeout: 150_000 }, async () => {
   const l = await startLauncher();
   const rx = await startWebhookReceiver();
   try {
@@ -19,11 +19,11 @@ test('a queue of [pet_fusion_only, bounty_only] on the quick practice world pass
       queue: ['pet_fusion_only', 'bounty_only'],
     });
     assert.ok(text.some((m) => m.includes('Hết Lệnh Kỳ')), 'the board ran out of flags');
+    assert.ok(text.some((m) => m.startsWith('⛔ [Dung Hợp Pet] Dừng: chưa nhập tên pet mục tiêu')), 'the fusion job named its stop');
     assert.ok(
-      text.some((m) => m.startsWith('⏭ [Hàng đợi] Bỏ qua "Dung Hợp Pet') && m.includes('→ Tự động chuyển sang việc 2/2')),
-      'the job the bot lacks was passed over',
+      text.some((m) => m.startsWith('⏭ [Hàng đợi] Đã xong "Dung Hợp Pet') && m.includes('→ Tự động chuyển sang việc 2/2')),
+      'and the queue moved on',
     );
-    assert.ok(!text.some((m) => m.startsWith('⏭ [Hàng đợi] Đã xong "Dung Hợp Pet')), 'and not reported as done');
     // The day's history holds what the one worker process counted.
     const tally = state.workers[account.id]?.stats?.tally;
     assert.ok(tally?.questsDone > 0, JSON.stringify(tally));

@@ -18,7 +18,7 @@ const BOARD = new Set(['combo', 'xcds_only', 'star_war_only', 'merchant_only', '
 // The quest lines run their own modes and answer a phase of their own.
 const QUEST_LINES = new Set(['main_and_side', 'main_only', 'side_only', 'train_map_only']);
 // Jobs built with their own phases: they answer in their own tag, never the stand-in words.
-const OWN_TAG = { merchant_only: '[Thương Nhân]', vip_shop_only: '[Shop VIP]', fishing_only: '🎣 [Câu Cá]', herb_only: '🌿 [Hái Thuốc]', plant_only: '🌱 [Trồng Trọt]',
+const OWN_TAG = { merchant_only: '[Thương Nhân]', pet_fusion_only: '[Dung Hợp Pet]', vip_shop_only: '[Shop VIP]', fishing_only: '🎣 [Câu Cá]', herb_only: '🌿 [Hái Thuốc]', plant_only: '🌱 [Trồng Trọt]',
   // The loop jobs answer their own stops; this quick character is below the loops' level.
   tru_ma_only: '⛔ [Trừ Ma]', than_tu_only: '⛔ [Thần Tu]',
 };
@@ -62,6 +62,8 @@ test('a queue [stand-in, bounty_only] reaches the bounty board once the worker m
   const { bot } = ctx;
   let bountySteps = 0;
   bot.stepBounty = async () => { bountySteps += 1; return 'bounty hunting'; };
+  // Any job still waiting for its mode answers the stand-in phase.
+  bot.stepPetFusion = async () => pendingPhase('Dung Hợp Pet');
   const first = await runStep(ctx, { running: true, runMode: 'pet_fusion_only' });
   assert.ok(isUnavailablePhase(first.foregroundPhase));
   assert.equal(bountySteps, 0);

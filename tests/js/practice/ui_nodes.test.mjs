@@ -26,7 +26,8 @@ test('the world screen hides a box switched off and lists its shop goods', async
   assert.ok(win.__mc.screens.popups.includes(box));
   box.node.active = false;
   assert.ok(!win.__mc.screens.popups.includes(box));
-  assert.deepEqual(ws.game.shops.slotsOf(67).map((r) => [r.sid, r.id, r.itemId]), [[67, 1, 1036], [67, 2, 731], [67, 3, 2947]]);
+  assert.deepEqual(ws.game.shops.slotsOf(67).map((r) => [r.sid, r.id, r.itemId]),
+    [[67, 1, 1036], [67, 2, 731], [67, 3, 2947], [67, 6701, 7301], [67, 6702, 7303], [67, 6703, 7302]]);
   assert.deepEqual(ws.game.shops.slotsOf(5), []);
-  assert.equal(ws.game.shops.slots.length, 7, 'the general store, the silver shop and the star flower shop');
+  assert.equal(ws.game.shops.slots.length, 12, 'the general store with its pet shelf, Jery\'s pet bags, the silver shop and the star flower shop');
 });
