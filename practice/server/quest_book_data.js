@@ -3,6 +3,7 @@
 
 import { LIFE_QUESTS } from './life_data.js';
 import { LOOP_QUESTS } from './loop_data.js';
+import { BOSS_SIDE_QUESTS } from './loop_boss_data.js';
 
 export const QUEST_TYPE_NEWHAND = 1;
 export const QUEST_TYPE_MAIN = 2;
@@ -98,6 +99,7 @@ export const BOOK_QUESTS = [
   { id: 6004, type: 6, name: 'Lời Thề Thợ Săn', minLevel: 1, startNpc: 570, finishNpc: 570, kills: [[101, 1]], hiddenRefuse: true },
   ...LIFE_QUESTS,
   ...LOOP_QUESTS,
+  ...BOSS_SIDE_QUESTS,
 ];
 
 export const bookQuestById = new Map(BOOK_QUESTS.map((q) => [q.id, q]));

@@ -26,6 +26,7 @@ import { installLifeRules } from './life.js';
 import { installFarmRules } from './farm.js';
 import { installLoopRules } from './loops.js';
 import { installEnvoyRules } from './envoy.js';
+import { installLoopBossRules } from './loop_bosses.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -347,6 +348,7 @@ export function createServer({ clock, cfg, rng }) {
   installFarmRules(server);
   installLoopRules(server);
   installEnvoyRules(server);
+  installLoopBossRules(server);
   return server;
 }
 
