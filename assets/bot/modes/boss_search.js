@@ -118,10 +118,11 @@ export function install(bot) {
     if (next === undefined) return false;
     s.triedLines.push(next);
     Object.assign(s, { points: null, pointIndex: 0, clickedAt: 0, clickAttempts: 0, dialog: null, dialogChosenAt: 0, battleSeen: false, busySince: 0, questPointReached: false });
-    const lineObj = (list || []).find((l) => l.id === next) || { id: next };
+    s.lineObjs = { ...(s.lineObjs || {}), ...Object.fromEntries((list || []).map((l) => [l.id, l])) };
+    const lineObj = s.lineObjs[next] || { id: next };
     bot.startChannelSwitch(ws, { owner: 'tru_ma', label: 'Trừ Ma', lineId: next, lineObj });
     const name = s.def ? s.def.names[0] : '';
-    logs.push(`🔀 [${label}] Quét hết map chưa thấy boss ${name} -> chuyển sang kênh thường ${merchantLineLabel(next, lineObj)} tìm tiếp (đã thử kênh: ${s.triedLines.slice(0, -1).map((id) => merchantLineLabel(id, null)).join(', ')}).`);
+    logs.push(`🔀 [${label}] Quét hết map chưa thấy boss ${name} -> chuyển sang kênh thường ${merchantLineLabel(next, lineObj)} tìm tiếp (đã thử kênh: ${s.triedLines.slice(0, -1).map((id) => merchantLineLabel(id, s.lineObjs[id])).join(', ')}).`);
     return true;
   };
 }
