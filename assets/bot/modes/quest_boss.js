@@ -128,8 +128,11 @@ export function install(bot) {
       x: numOf(n.x ?? n.posX), y: numOf(n.y ?? n.posY), busy: !!n.busy,
     })).filter((n) => n.x > 0 || n.y > 0);
     return list.find((n) => ids.includes(n.nid)) ||
-      list.find((n) => { const f = foldText(n.name); return f && wanted.some((w) => f === w || f.includes(w) || w.includes(f)); }) || null;
+      list.find((n) => { const f = foldText(n.name); return f && wanted.some((w) => f === w || f.includes(w) || w.includes(f)); }) ||
+      list.find((n) => def.npcId > 0 && n.id === def.npcId && (!n.name || wanted.includes(foldText(n.name)))) || null;
   };
+  // The boss dialog arrives through the shared dialog buffer.
+  bot.ensureTruMaBossHooks = (ws) => bot.ensureNpcDialogHooks(ws);
 
   const fresh = (key, def, have) => ({
     key, def, points: null, pointIndex: 0, pointSince: 0, lastMoveAt: 0, clickedAt: 0, clickAttempts: 0, instanceId: 0, dialog: null,
@@ -172,7 +175,7 @@ export function install(bot) {
   };
 
   bot.handleTruMaBossStep = async (ws, cfg, logs, q, label, r, mapId, def) => {
-    bot.ensureNpcDialogHooks(ws);
+    bot.ensureTruMaBossHooks(ws);
     const ground = !bot.flyingBossMap(ws, def.mapId || mapId) && !!(def.groundNpc || def.thanTuBoss || def.groundBoss);
     const bossMap = numOf(def.mapId) || numOf(mapId);
     const mapName = bot.mapNameOf(ws, bossMap);
@@ -188,7 +191,20 @@ export function install(bot) {
     }
     s.def = def;
     const have = numOf(r.have);
-    // 3. a channel change while no click is pending starts the search afresh
+    // 3. our own channel switch ends on arrival (a record left behind would hold a later reconnect)
+    const sw = safeGet(bot.merchantState, 'switching');
+    if (sw && sw.owner === 'tru_ma') {
+      const arrival = bot.channelArrival(ws);
+      if (arrival === 'arrived') {
+        bot.clearChannelSwitch();
+        logs.push(`✅ [${label}] Đã sang ${bot.merchantLineLabel ? bot.merchantLineLabel(sw.targetLineId) : `kênh ${sw.targetLineId + 1}`} -> quét tìm boss ${name} trên kênh mới.`);
+      } else if (bot.channelSwitchLive() && arrival !== 'wrong') {
+        return R(`[${label}] 🔀 Đang chuyển kênh tìm boss ${name}...`);
+      } else {
+        bot.clearChannelSwitch();
+      }
+    }
+    // A channel change while no click is pending starts the search afresh.
     const line = bot.currentLineId(ws);
     if (line !== s.lineId && !s.clickedAt && (!def.thanTuBoss || line === def.requiredLineId)) {
       s.lineId = line;

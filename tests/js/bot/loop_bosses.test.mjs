@@ -47,6 +47,7 @@ test('Trừ Ma air boss: found in flight on map 27 and beaten with clickBoss; ab
     assert.deepEqual([l.loopBossWins, l.loopBossLosses, l.loopBossClicks.clickBoss], [1, 0, 1], JSON.stringify(params));
     assert.equal(l.lineChanges, switches, JSON.stringify(params));
     assert.equal(lineOf(ctx), finalLine);
+    assert.ok(!ctx.bot.merchantState.switching, 'the switch record ends on arrival');
     assert.ok(logs.some((x) => x.startsWith('👆 [Trừ Ma 3/3] Click boss Viễn Cổ Cự Ma bằng clickBoss') && x.includes('đang bay=có')));
     if (switches) assert.ok(logs.some((x) => x.startsWith('🔀 [Trừ Ma 3/3] Quét hết map chưa thấy boss Viễn Cổ Cự Ma -> chuyển sang kênh thường')));
   }
