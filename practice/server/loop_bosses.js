@@ -30,6 +30,8 @@ export function installLoopBossRules(server) {
   const listed = (text) => new Set(String(text || '').split(',').filter(Boolean));
   const alive = (b, lineId) => !listed(cfg.loopBossAbsent).has(`${lineId}:${b.npcId}`) && clock.now() >= (respawnAt.get(`${lineId}:${b.npcId}`) || 0);
   const airborne = (ch) => !!server.scene.state(ch.id)?.airborne;
+  // "line:npc" entries another fighter never leaves.
+  const busy = (b, lineId) => listed(cfg.loopBossCamped).has(`${lineId}:${b.npcId}`);
 
   // Where a roaming boss is now: along its path at `airBossSpeed` (units per second of play).
   const placeOf = (b) => {
@@ -62,7 +64,7 @@ export function installLoopBossRules(server) {
       if (b.mapId !== mapId || !visible(ch, b, lineId)) continue;
       const p = placeOf(b);
       if (Math.hypot(p.x - x, p.y - y) > cfg.npcRadius) continue;
-      out.push({ id: instanceOf(b.npcId, lineId), instanceId: instanceOf(b.npcId, lineId), nid: b.npcId, templateId: b.npcId, name: b.name, x: p.x, y: p.y, layer: b.air ? 3 : 1, busy: false });
+      out.push({ id: instanceOf(b.npcId, lineId), instanceId: instanceOf(b.npcId, lineId), nid: b.npcId, templateId: b.npcId, name: b.name, x: p.x, y: p.y, layer: b.air ? 3 : 1, busy: busy(b, lineId) });
     }
     return out;
   };
@@ -83,7 +85,10 @@ export function installLoopBossRules(server) {
     if (!st || st.battle) return refuse('busy');
     if (lineId !== server.lineOf(ch) || !visible(ch, b, lineId)) return refuse('boss absent');
     const p = placeOf(b);
-    if (Math.hypot(ch.x - p.x, ch.y - p.y) > (b.air ? AIR_CLICK_DISTANCE : NPC_REACH)) return refuse('not near');
+    if (Math.hypot(ch.x - p.x, ch.y - p.y) > (b.air ? AIR_CLICK_DISTANCE : NPC_REACH)) { ch.conn?.push('notice', ['Khoảng cách quá xa']); return refuse('not near'); }
+    // A ground boss answers only a character that has landed.
+    if (!b.air && airborne(ch)) return refuse('in the air');
+    if (busy(b, lineId)) { ch.conn?.push('notice', ['Boss đang chiến đấu']); return refuse('boss busy'); }
     ch.talkNpc = Number(ctx.args[0]);
     ch.talkAt = clock.now();
     led.loopBossDialogs++;

@@ -77,7 +77,7 @@ export const BOOK_QUESTS = [
   { id: 4003, type: 4, name: 'Giao Thư Cho Trưởng Lão', minLevel: 5, startNpc: 569, finishNpc: 571, items: [[850, 1]],
     delivery: [[850, 1]], award: [[2001, 1]], info: 'Hãy giao thư tay này cho Trưởng Lão Tinh Linh.' },
   { id: 4004, type: 4, name: 'Diệt Thủ Lĩnh Khổng Lồ', minLevel: 20, startNpc: 569, finishNpc: 569, kills: [[166, 1]],
-    award: [[2001, 1]], info: 'Một kẻ khổng lồ quấy phá.' },
+    award: [[2001, 1]], info: 'Một kẻ khổng lồ quấy phá Cự Nhân Cốc, tọa độ [160,90].' },
   { id: 4005, type: 4, name: 'Công Thức Chìa Khóa 3', minLevel: 1, startNpc: 569, finishNpc: 569, kills: [[101, 1]] },
   { id: 4006, type: 4, name: 'Công Thức Chìa Khóa Y Thánh', minLevel: 1, startNpc: 569, finishNpc: 569, kills: [[101, 1]],
     award: [[2001, 1]], info: 'Sói Xám giữ mảnh công thức.' },

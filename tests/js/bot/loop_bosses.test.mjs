@@ -37,6 +37,8 @@ test('Trừ Ma air boss: found in flight on map 27 and beaten with clickBoss; ab
   const cases = [
     [{}, 0, 0],
     [{ loopBossAbsent: '0:2168' }, 1, 1],
+    // Camped by another fighter here: waited on for two minutes, then looked for elsewhere.
+    [{ loopBossCamped: '0:2168' }, 1, 1],
   ];
   for (const [params, switches, finalLine] of cases) {
     const ctx = await loopWorld(params);

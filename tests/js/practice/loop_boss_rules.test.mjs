@@ -53,7 +53,14 @@ test('an air boss: seen and clicked only in flight within the click distance, go
   assert.deepEqual(server.ledger.loopBossClicks, { clickBoss: 3, clickNpc: 0 });
 });
 
-test('a boss above the character wins and stays; a boss absent on a channel is never seen there', async () => {
+test('a boss above the character wins and stays; a boss absent on a channel is never seen there; a camped one refuses', async () => {
+  const camped = await world({ loopBossCamped: '0:1173' });
+  place(camped.ch, 10, 2000, 1300);
+  await camped.notify('fly', [true]);
+  const [busy] = camped.view(0, 10, 2000, 1300);
+  assert.equal(busy.busy, true);
+  await camped.notify('clickBoss', [busy.instanceId]);
+  assert.equal(camped.server.ledger.loopBossDialogs, 0);
   const w = await world({ loopBossStrong: 1, loopBossAbsent: '1:1173' });
   const { ch, server } = w;
   place(ch, 10, 2000, 1300);
@@ -79,6 +86,10 @@ test('a Ma Thần stands only on the channel its child was taken on, and only wh
   assert.equal(server.ledger.loopBossDialogs, 0, 'the character stands on channel 0: the boss is not there');
   ch.quests.get(7661).lineId = 0;
   const [here] = w.view(0, 20, 1500, 950);
+  await w.notify('fly', [true]);
+  await w.notify('clickBoss', [here.instanceId]);
+  assert.equal(server.ledger.loopBossDialogs, 0, 'a ground boss does not answer from the air');
+  await w.notify('fly', [false]);
   await w.notify('clickBoss', [here.instanceId]);
   await w.fight();
   assert.equal(ch.quests.get(7661).kills[0].num, 0);
