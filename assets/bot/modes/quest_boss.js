@@ -90,6 +90,17 @@ export function install(bot) {
       const t = bot.npcTableRows().find((n) => foldText(n.name) === want);
       if (t) npc = { npcId: numOf(t.id), mapId: numOf(t.posMapId), x: numOf(t.posX), y: numOf(t.posY), name: String(t.name || ''), source: 'bảng NPC theo tên' };
     }
+    const wantNames = names.map(foldText);
+    // The finish NPC, then the start NPC, when the quest names it as the target.
+    for (const id of npc ? [] : [numOf(safeGet(q, 'data')?.finishNpc), numOf(safeGet(q, 'data')?.startNpc)]) {
+      const t = id > 0 ? bot.npcTableRow(id) : null;
+      if (t && wantNames.includes(foldText(t.name))) { npc = { npcId: id, mapId: numOf(t.posMapId), x: numOf(t.posX), y: numOf(t.posY), name: String(t.name), source: 'NPC nhận/trả' }; break; }
+    }
+    if (!npc) {
+      // A live NPC here that carries the name.
+      const live = bot.liveNpcs(ws).find((n) => wantNames.includes(foldText(n.name)));
+      if (live) npc = { npcId: numOf(live.nid ?? live.templateId ?? live.id), mapId: here(ws), x: numOf(live.x ?? live.posX), y: numOf(live.y ?? live.posY), name: String(live.name), source: 'NPC đang thấy' };
+    }
     if (!npc) return bot.questVerbBossDef(ws, q, r, names);
     const mapId = (target && target.mapId) || npc.mapId;
     return {
