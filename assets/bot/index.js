@@ -55,13 +55,16 @@ import * as loopQuest from './modes/loop_quest.js';
 import * as thanTuAnswer from './modes/than_tu_answer.js';
 import * as thanTuHerb from './modes/than_tu_herb.js';
 import * as reloadSafe from './services/reload_safe.js';
+import * as questTarget from './services/quest_target.js';
+import * as bossSearch from './modes/boss_search.js';
+import * as thanTuBoss from './modes/than_tu_boss.js';
 
 export const INSTALLERS = [
   util, pending, pendingModes, engine, tables, readers, quests, popups, stats, exporter, movement, gold, login, bountyBoard, bounty, bountyFilter, bountyFiltered, xcdsEvent,
   mystreCraft, soulVip, soulParallel, petFusionData, petFusionShop, petFusion,
   questMaps, questRules, questWork, questLine, petCatch, trainMap,
   channel, npc, dialog, gathering, notices, panels, goldCommand, bagRefresh, merchant, merchantSpin, vipShop, starWar, hmtTower, starPalace,
-  bossDialog, fieldBoss, questBoss,
+  bossDialog, fieldBoss, questBoss, questTarget, bossSearch, thanTuBoss,
   lifeSkill, plant, loopQuest, thanTuAnswer, thanTuHerb,
   reloadSafe,
 ];

@@ -1,7 +1,9 @@
 // Practice-world battles on virtual time, in one run:
 // - catch orders per pet caught beside 1 / capture odds (the expected orders of a perfect catcher);
 // - clicks per boss battle beside the minimum of 1;
-// - game commands per field-boss kill (radar + teleport + click) beside the minimum of 3.
+// - game commands per field-boss kill (radar + teleport + click) beside the minimum of 3;
+// - clicks per boss kill for the loop and quest bosses (Trừ Ma air boss, Ma Thần, the air boss of
+//   map 88, the item boss) beside the minimum of 1.
 // Aim: every figure at most 1.3x its reference.
 import { createPracticeWorld } from '../../practice/index.js';
 import { createVirtualClock } from '../../practice/clock.js';
@@ -62,4 +64,23 @@ const { led } = await run({
 console.log(`field bosses: ${led.bossWins} kills, ${led.bossBattles} boss battles, ${led.bossClicks} clicks, ${led.bossRadars} radars, ${led.teleports} teleports`);
 report('clicks per boss battle', led.bossClicks / Math.max(1, led.bossBattles), 1);
 report('commands per field-boss kill', (led.bossRadars + led.teleports + led.bossClicks) / Math.max(1, led.bossWins), 3);
+// Loop and quest bosses: one boss child per loop of three, and the side quests of map 88 and the item boss.
+const BASE = { running: true, autoReconnect: true, goldPassword: '1234', questAllowItemSubmit: true, questAllowPet: true, questAwardChoice: 'first' };
+const loopDone = (p) => p.includes('⛔') || p.toLowerCase().includes('đã xong vòng');
+const kinds = [
+  ['Trừ Ma air boss', { book: '1001', charLevel: 55, loopNum: 3 }, 'tru_ma_only', loopDone],
+  ['Thần Tu Ma Thần', { book: '1001', charLevel: 55, loopNum: 3 }, 'than_tu_only', loopDone],
+  ['map 88 air boss', { book: '4014', charLevel: 0 }, 'side_only', lineDone],
+];
+for (const [name, params, runMode, done] of kinds) {
+  const { led: l } = await run({ seed: 3, params: { encounterRate: 1, ...params }, cfg: { ...BASE, runMode }, done });
+  const clicks = l.loopBossClicks.clickBoss + l.loopBossClicks.clickNpc;
+  console.log(`${name}: ${l.loopBossWins} kills, ${l.loopBossBattles} battles, ${clicks} clicks (${l.loopBossClicks.clickBoss} clickBoss), ${l.lineChanges} channel switches`);
+  report(`clicks per ${name} kill`, clicks / Math.max(1, l.loopBossWins), 1);
+}
+{
+  const { led: l } = await run({ seed: 3, params: { book: '4013', charLevel: 0, encounterRate: 1 }, cfg: { ...BASE, runMode: 'side_only' }, done: lineDone });
+  console.log(`item boss: ${l.itemBossDrops} items from ${l.itemBossBattles} battles, ${l.bossClicks} clicks`);
+  report('clicks per item-boss item', l.bossClicks / Math.max(1, l.itemBossDrops), 1);
+}
 console.log(`worst ratio ${worst.toFixed(2)} (target ≤ ${TARGET_RATIO})`);

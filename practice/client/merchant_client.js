@@ -22,7 +22,7 @@ export function installMerchantClient(ws, { clock, server, cfg, flow, conn, pane
   const fixedValues = ws.npcs.values.bind(ws.npcs);
   const fixedGet = ws.npcs.get.bind(ws.npcs);
   const merchant = () => (conn.open ? server.merchantInView(ws.mapCtx.lineId, ws.templateId) : null);
-  const bosses = () => (conn.open && server.bossesInView ? server.bossesInView(ws.mapCtx.lineId, ws.templateId, ws.player.posX, ws.player.posY) : []);
+  const bosses = () => (conn.open && server.bossesInView ? server.bossesInView(ws.mapCtx.lineId, ws.templateId, ws.player.posX, ws.player.posY, ws.player.id) : []);
   ws.npcs.values = () => { const m = merchant(); return [...fixedValues(), ...(m ? [m] : []), ...bosses()]; };
   ws.npcs.all = () => ws.npcs.values();
   ws.npcs.get = (id) => {

@@ -43,7 +43,7 @@ export function bookTables(allowedIds = []) {
         subType: t.subType || String(t.type), award: awardRows(t),
       },
       require: requireRows(t),
-      pos: { map: huntMap, name: mapById.get(huntMap)?.name || '' },
+      pos: t.pos ? { ...t.pos } : { map: huntMap, name: mapById.get(huntMap)?.name || '' },
       award: awardRows(t),
       pre: (t.pre || []).map((p) => ({ kind: p.kind, type: p.type || 29, itemId: p.itemId, num: p.num || 1 })),
       info: t.info || '', startText: t.startText || '', completeText: '',

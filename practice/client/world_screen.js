@@ -254,7 +254,7 @@ export function createWorldScreen(ctx) {
   const npcs = {
     get(id) {
       const n = npcById.get(Number(id));
-      if (!n || n.fieldBoss || n.mapId !== ws.templateId || Math.hypot(n.x - player.posX, n.y - player.posY) > cfg.npcRadius) return undefined;
+      if (!n || n.fieldBoss || n.roaming || n.mapId !== ws.templateId || Math.hypot(n.x - player.posX, n.y - player.posY) > cfg.npcRadius) return undefined;
       return { id: n.id, x: n.x, y: n.y, name: n.name };
     },
     values() { return NPCS.map((n) => npcs.get(n.id)).filter(Boolean); },

@@ -145,6 +145,13 @@ const BASE = {
   questBossStrong: 0,
   questBossRetreatOnly: 0,
   questBossBusy: 0,
+  // Loop and quest bosses: "line:npc" entries absent or always busy, every boss winning its fight, the roaming
+  // speed of air bosses (units per second), the item boss's drop chance.
+  loopBossAbsent: '',
+  loopBossCamped: '',
+  loopBossStrong: 0,
+  airBossSpeed: 40,
+  itemBossDropRate: 1,
   // The life trades: energy, skill levels, a rod and baits in the bag, points that run dry.
   lifeEnergy: 200,
   lifeCost: 5,

@@ -9,6 +9,7 @@ import { DESIGNATED_CREATURES, DESIGNATED_ITEMS, DESIGNATED_NPCS, DESIGNATED_TEM
 import { LIFE_MAPS, LIFE_NPCS, LIFE_ITEMS } from './life_data.js';
 import { LOOP_MAPS, LOOP_NPCS, LOOP_ITEMS } from './loop_data.js';
 import { FUSION_NPCS, FUSION_ITEMS, GOLD_SHOP_PET_ROWS, JERY_SHOP_ID, JERY_SHOP_ROWS } from './pet_fusion_data.js';
+import { LOOP_BOSS_MAPS, LOOP_BOSS_NPCS, LOOP_BOSS_CREATURES, LOOP_BOSS_ITEMS } from './loop_boss_data.js';
 
 export const QUEST_TYPE_CALLBOARD = 9;
 export const ST_CAN_FINISH = 104;
@@ -35,6 +36,7 @@ export const MAPS = [
   ...TOWER_MAPS,
   ...LIFE_MAPS,
   ...LOOP_MAPS,
+  ...LOOP_BOSS_MAPS,
 ];
 
 // battle: creature ids an NPC fights when clicked.
@@ -58,6 +60,7 @@ export const NPCS = [
   { id: 3105, name: 'Viễn Cổ Long Vương (lv90)', mapId: 27, x: 600, y: 1400, type: 10, subType: 'all', shopId: 0, level: 90, layer: 1, fieldBoss: true, creature: 3105 },
   ...LIFE_NPCS,
   ...LOOP_NPCS,
+  ...LOOP_BOSS_NPCS,
 ];
 
 // flying > 0: met only while in the air on a sky map.
@@ -80,6 +83,7 @@ export const CREATURES = [
   { id: 401, name: 'Thỏ Ngọc', level: 8, levelMax: 14, flying: 0, maps: [20], pet: true },
   { id: 402, name: 'Hỏa Long Con', level: 60, levelMax: 60, flying: 0, maps: [21], pet: true },
   { id: 403, name: 'Phượng Hoàng Dung Hợp', level: 30, flying: 0, maps: [], pet: true },
+  ...LOOP_BOSS_CREATURES,
 ];
 
 export const ITEMS = [
@@ -114,6 +118,7 @@ export const ITEMS = [
   ...LIFE_ITEMS,
   ...LOOP_ITEMS,
   ...FUSION_ITEMS,
+  ...LOOP_BOSS_ITEMS,
 ];
 
 // Shop goods by shop id (the shop NPC's `shopId`). Prices are in gold, bound money or points;

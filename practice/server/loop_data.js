@@ -58,20 +58,40 @@ const HERB_CHILDREN = THAN_TU_HERBS.map((h) => ({
   minLevel: 1, startNpc: -1, finishNpc: 929, items: [[h.itemId, 1]], award: [[2001, 1]],
   info: `Tới lãnh địa của tộc hái ${h.name} mang về cho Thành Chủ Quyến Cố.`,
 }));
-// A Thần Tu loop: a hunt, the envoy's questions, a herb (chosen by the world's settings), then
-// hunts; `herbFirst` swaps the herb and the first hunt, so a short loop holds a herb.
+// Boss children: the third Trừ Ma child is the air boss of Trầm Thụy Lâm; the third and eighth
+// Thần Tu children fight a Ma Thần at the place their text names (on the channel they were
+// taken on). Hunt child 7680 names a place too, yet is an ordinary hunt of three.
+const TRU_MA_BOSS_CHILD = {
+  id: 7503, type: QUEST_TYPE_LOOP, subType: `7-${TRU_MA_LOOP_ID}`, name: 'Trừ Ma 3: Viễn Cổ Cự Ma', minLevel: 1, startNpc: -1, finishNpc: 3,
+  kills: [[1875, 1]], award: [[2001, 1]], info: 'Viễn Cổ Cự Ma bay lượn trên trời Trầm Thụy Lâm, hãy hạ nó.',
+};
+const MA_THAN_TEXT = [['Ám', 'Rừng Trúc', 150, 90], ['Phong', 'Hắc Phong Lĩnh', 180, 110]];
+const maThanChild = (n) => ({
+  id: 7661 + n, type: QUEST_TYPE_LOOP, subType: `7-${THAN_TU_LOOP_ID}`, name: `Thần Tu: Phong Ấn Ma Thần【${MA_THAN_TEXT[n][0]}】`, minLevel: 1,
+  startNpc: -1, finishNpc: 929, kills: [[801 + n, 1]], award: [[2001, 1]],
+  info: `Ma Thần【${MA_THAN_TEXT[n][0]}】 hiện ở ${MA_THAN_TEXT[n][1]} tọa độ [${MA_THAN_TEXT[n][2]},${MA_THAN_TEXT[n][3]}], hãy tới phong ấn.`,
+  pos: { map: n === 0 ? 20 : 21, name: `Ma Thần【${MA_THAN_TEXT[n][0]}】` },
+});
+const PLACED_HUNT = { ...child(THAN_TU_LOOP_ID, 5, 7680, 929, [[101, 3]]), pos: { map: 20, x: 800, y: 600, name: 'Sói Xám' } };
+const thanTuChild = (i) => {
+  if (i === 1) return ANSWER_CHILD;
+  if (i === 2) return maThanChild(0);
+  if (i === 7) return maThanChild(1);
+  if (i === 4) return PLACED_HUNT;
+  return child(THAN_TU_LOOP_ID, i + 1, 7678 + (i % 5), 929, [[i % 2 ? 102 : 101, 1]]);
+};
+// A Thần Tu loop: a hunt, the envoy's questions, a Ma Thần, hunts, the herb (chosen by the
+// world's settings) sixth, another Ma Thần eighth. `herbFirst` puts the herb first and a plain
+// hunt third, so a short loop holds a herb and no boss.
 export const thanTuChildren = (herbQuestId = 7672, herbFirst = false) => {
   const herb = HERB_CHILDREN.find((c) => c.id === herbQuestId) || HERB_CHILDREN[0];
-  const list = Array.from({ length: 10 }, (_, i) => {
-    if (i === 1) return ANSWER_CHILD;
-    if (i === 2) return herb;
-    return child(THAN_TU_LOOP_ID, i + 1, 7678 + (i % 5), 929, [[i % 2 ? 102 : 101, 1]]);
-  });
-  if (herbFirst) [list[0], list[2]] = [list[2], list[0]];
+  const list = Array.from({ length: 10 }, (_, i) => thanTuChild(i));
+  list[5] = herb;
+  if (herbFirst) [list[0], list[2], list[5]] = [herb, list[0], list[2]];
   return list;
 };
 export const LOOP_CHILDREN = {
-  [TRU_MA_LOOP_ID]: Array.from({ length: 10 }, (_, i) => child(TRU_MA_LOOP_ID, i + 1, 7501 + i, 3, [[i % 2 ? 102 : 101, 1]])),
+  [TRU_MA_LOOP_ID]: Array.from({ length: 10 }, (_, i) => (i === 2 ? TRU_MA_BOSS_CHILD : child(TRU_MA_LOOP_ID, i + 1, 7501 + i, 3, [[i % 2 ? 102 : 101, 1]]))),
   [THAN_TU_LOOP_ID]: thanTuChildren(),
 };
 // The envoy's question bank (the game's "answer" table): `r` is the right option's letter.

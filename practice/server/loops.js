@@ -44,7 +44,8 @@ export function installLoopRules(server) {
     clock.setTimeout(() => {
       const s = stateOf(ch, loop.id);
       if (!s || s.ft !== ft || childOf(ch, loop)) return;
-      const q = { id: t.id, c: 0, k: [], kills: (t.kills || []).map(([cid, n]) => ({ creatureId: cid, num: n })), state: 1, takenAt: clock.now() };
+      // The channel a child was handed on: the Ma Thần of Thần Tu stand only there.
+      const q = { id: t.id, c: 0, k: [], kills: (t.kills || []).map(([cid, n]) => ({ creatureId: cid, num: n })), state: 1, takenAt: clock.now(), lineId: server.lineOf(ch) };
       ch.quests.set(t.id, q);
       server.questBook.refresh(ch, q);
       ch.conn?.push('questAdd', [server.questRowOf(q)]);

@@ -3,6 +3,7 @@
 
 import { LIFE_QUESTS } from './life_data.js';
 import { LOOP_QUESTS } from './loop_data.js';
+import { BOSS_SIDE_QUESTS } from './loop_boss_data.js';
 
 export const QUEST_TYPE_NEWHAND = 1;
 export const QUEST_TYPE_MAIN = 2;
@@ -76,7 +77,7 @@ export const BOOK_QUESTS = [
   { id: 4003, type: 4, name: 'Giao Thư Cho Trưởng Lão', minLevel: 5, startNpc: 569, finishNpc: 571, items: [[850, 1]],
     delivery: [[850, 1]], award: [[2001, 1]], info: 'Hãy giao thư tay này cho Trưởng Lão Tinh Linh.' },
   { id: 4004, type: 4, name: 'Diệt Thủ Lĩnh Khổng Lồ', minLevel: 20, startNpc: 569, finishNpc: 569, kills: [[166, 1]],
-    award: [[2001, 1]], info: 'Một kẻ khổng lồ quấy phá.' },
+    award: [[2001, 1]], info: 'Một kẻ khổng lồ quấy phá Cự Nhân Cốc, tọa độ [160,90].' },
   { id: 4005, type: 4, name: 'Công Thức Chìa Khóa 3', minLevel: 1, startNpc: 569, finishNpc: 569, kills: [[101, 1]] },
   { id: 4006, type: 4, name: 'Công Thức Chìa Khóa Y Thánh', minLevel: 1, startNpc: 569, finishNpc: 569, kills: [[101, 1]],
     award: [[2001, 1]], info: 'Sói Xám giữ mảnh công thức.' },
@@ -98,6 +99,7 @@ export const BOOK_QUESTS = [
   { id: 6004, type: 6, name: 'Lời Thề Thợ Săn', minLevel: 1, startNpc: 570, finishNpc: 570, kills: [[101, 1]], hiddenRefuse: true },
   ...LIFE_QUESTS,
   ...LOOP_QUESTS,
+  ...BOSS_SIDE_QUESTS,
 ];
 
 export const bookQuestById = new Map(BOOK_QUESTS.map((q) => [q.id, q]));

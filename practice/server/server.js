@@ -28,6 +28,7 @@ import { installLoopRules } from './loops.js';
 import { installEnvoyRules } from './envoy.js';
 import { installHerbRules } from './herbs.js';
 import { installPetFusionRules } from './pet_fusion.js';
+import { installLoopBossRules } from './loop_bosses.js';
 
 import { FORCE_RELEASE_MS } from './rules.js';
 
@@ -355,6 +356,7 @@ export function createServer({ clock, cfg, rng }) {
   installEnvoyRules(server);
   installHerbRules(server);
   installPetFusionRules(server);
+  installLoopBossRules(server);
   return server;
 }
 

@@ -176,6 +176,7 @@ export function install(bot) {
       s.repairKey = '';
       bot.clearQuestCommand(`takeLoop:${loopId}`);
       const childLabel = `${label} ${Math.min(ft + 1, num)}/${num}`;
+      if (key === 'than_tu') bot.noteThanTuChildLine(ws, def, state, child, ft, logs);
       // The envoy's child: answered at the envoy until the certificate is in the bag.
       const needsAnswer = key === 'than_tu' && (qidOf(child) === 7683 || (bot.getQuestProgress(child, ws).rows || []).some((r) => r.kind === 'item' && r.itemId === 5261 && !r.done));
       if (needsAnswer && bot.bagStackSum(ws, 5261) <= 0) return bot.handleThanTuAnswer(ws, cfg, logs, child, childLabel);

@@ -3,6 +3,7 @@
 // its dialog and win the battle. A boss the character keeps losing to ends in a stop.
 import { foldText, isFn, isObj, numOf, safeGet } from '../services/util.js';
 import { chooseBossChallengeRow } from '../services/boss_dialog.js';
+import { questPointSearch } from './boss_search.js';
 import { isLoopLabel, isLineLabel, qidOf, qnameOf } from './quest_rules.js';
 
 export const TRU_MA_BOSS_CLICK_DISTANCE = 250;
@@ -68,7 +69,8 @@ export function install(bot) {
 
   bot.questBossDef = (ws, q, r, label) => {
     if (!isLineLabel(label) || numOf(r.need) !== 1) return null;
-    const names = [r.name].filter(minName);
+    const target = bot.questTargetPosition(ws, q, r);
+    const names = [...new Set([r.name, target && target.name].filter(minName))];
     if (!names.length) return null;
     const qid = qidOf(q);
     const cid = numOf(r.creatureId ?? r.itemId);
@@ -88,10 +90,23 @@ export function install(bot) {
       const t = bot.npcTableRows().find((n) => foldText(n.name) === want);
       if (t) npc = { npcId: numOf(t.id), mapId: numOf(t.posMapId), x: numOf(t.posX), y: numOf(t.posY), name: String(t.name || ''), source: 'bảng NPC theo tên' };
     }
-    if (!npc) return null;
+    const wantNames = names.map(foldText);
+    // The finish NPC, then the start NPC, when the quest names it as the target.
+    for (const id of npc ? [] : [numOf(safeGet(q, 'data')?.finishNpc), numOf(safeGet(q, 'data')?.startNpc)]) {
+      const t = id > 0 ? bot.npcTableRow(id) : null;
+      if (t && wantNames.includes(foldText(t.name))) { npc = { npcId: id, mapId: numOf(t.posMapId), x: numOf(t.posX), y: numOf(t.posY), name: String(t.name), source: 'NPC nhận/trả' }; break; }
+    }
+    if (!npc) {
+      // A live NPC here that carries the name.
+      const live = bot.liveNpcs(ws).find((n) => wantNames.includes(foldText(n.name)));
+      if (live) npc = { npcId: numOf(live.nid ?? live.templateId ?? live.id), mapId: here(ws), x: numOf(live.x ?? live.posX), y: numOf(live.y ?? live.posY), name: String(live.name), source: 'NPC đang thấy' };
+    }
+    if (!npc) return bot.questVerbBossDef(ws, q, r, names);
+    const mapId = (target && target.mapId) || npc.mapId;
     return {
-      creatureId: cid, npcId: npc.npcId, npcIds: [], names, npcNames: [npc.name].filter(Boolean), mapId: npc.mapId, mapName: bot.mapNameOf(ws, npc.mapId),
-      questX: 0, questY: 0, x: npc.x, y: npc.y, groundNpc: true, groundBoss: true, questBoss: true, npcSource: npc.source,
+      creatureId: cid, npcId: npc.npcId, npcIds: [], names, npcNames: [npc.name].filter(Boolean), mapId, mapName: bot.mapNameOf(ws, mapId),
+      questX: target ? target.x : 0, questY: target ? target.y : 0, questDisplayX: target ? target.displayX : 0, questDisplayY: target ? target.displayY : 0,
+      questPosSource: target ? target.source : '', x: npc.x, y: npc.y, groundNpc: true, groundBoss: true, questBoss: true, npcSource: npc.source,
     };
   };
 
@@ -124,8 +139,11 @@ export function install(bot) {
       x: numOf(n.x ?? n.posX), y: numOf(n.y ?? n.posY), busy: !!n.busy,
     })).filter((n) => n.x > 0 || n.y > 0);
     return list.find((n) => ids.includes(n.nid)) ||
-      list.find((n) => { const f = foldText(n.name); return f && wanted.some((w) => f === w || f.includes(w) || w.includes(f)); }) || null;
+      list.find((n) => { const f = foldText(n.name); return f && wanted.some((w) => f === w || f.includes(w) || w.includes(f)); }) ||
+      list.find((n) => def.npcId > 0 && n.id === def.npcId && (!n.name || wanted.includes(foldText(n.name)))) || null;
   };
+  // The boss dialog arrives through the shared dialog buffer.
+  bot.ensureTruMaBossHooks = (ws) => bot.ensureNpcDialogHooks(ws);
 
   const fresh = (key, def, have) => ({
     key, def, points: null, pointIndex: 0, pointSince: 0, lastMoveAt: 0, clickedAt: 0, clickAttempts: 0, instanceId: 0, dialog: null,
@@ -145,48 +163,107 @@ export function install(bot) {
   };
   const resetClick = (s) => Object.assign(s, { clickedAt: 0, clickAttempts: 0, dialog: null, dialogChosenAt: 0, battleSeen: false, points: null, pointIndex: 0, busySince: 0 });
 
+  const disp = (v) => Math.round(numOf(v) / 10);
+  const introOf = (label, def, name, have, need, qname, mapName) => {
+    if (def.itemBoss) {
+      return `👹 [${label}] Vật phẩm ${def.itemName} (${have}/${need}) của nhiệm vụ "${qname}" lấy từ NPC boss ${def.npcNames[0] || name} (NID ${def.npcId}, nguồn: ${def.itemBossSource}) ở [${mapName}]${def.x > 0 ? ` tọa độ hiển thị ${disp(def.x)},${disp(def.y)}` : ''} -> bay tới đúng boss, gặp boss mới hạ cánh xuống đất click đánh, tắt Auto treo máy, Auto chỉ trong trận, không farm quái thường/không tự dừng.`;
+    }
+    if (def.questX > 0) {
+      const line = def.thanTuBoss ? `, kênh nhận nhiệm vụ ${bot.merchantLineLabel ? bot.merchantLineLabel(def.requiredLineId) : `K${def.requiredLineId + 1}`}` : '';
+      const how = def.thanTuBoss || def.groundBoss ? 'gặp boss mới hạ cánh xuống đất click đánh' : 'gặp boss click đánh trên không';
+      return `👹 [${label}] ${name} là boss ở tọa độ nhiệm vụ [${mapName}] ${def.questDisplayX},${def.questDisplayY}${line} -> bay tới tọa độ boss, ${how}, tắt Auto treo máy, Auto chỉ trong trận.`;
+    }
+    if (def.groundNpc || def.questBoss) {
+      return `👹 [${label}] ${name} là boss nhiệm vụ ghi trong mô tả (không phải quái train thường)${def.npcId ? `, ${def.npcNames[0] || 'NPC'} (NID ${def.npcId})` : ''} ở [${mapName}] -> bay tìm đúng boss, gặp boss mới hạ cánh xuống đất click đánh, tắt Auto treo máy, Auto chỉ trong trận.`;
+    }
+    return `👹 [${label}] ${name} là NPC boss (NID ${def.npcId}, type BOSS), không phải quái gặp trên đường -> bay quét khắp [${mapName}] tìm NPC rồi click đánh, tắt Auto khi tìm.`;
+  };
+  // An air boss that will not answer: the next channel, else a stop.
+  const airGiveUp = async (ws, cfg, logs, s, label, q, def, name, why) => {
+    if (await bot.truMaBossSwitchLine(ws, cfg, logs, s, label)) return R(`[${label}] 🔀 Đang chuyển kênh tìm boss ${name}...`);
+    return bot.otherQuestStop(`tru-ma-boss-click:${qidOf(q)}:${def.creatureId}:${bot.currentLineId(ws)}`,
+      `[${label}] ${why} Đã thử hết kênh, dừng chẩn đoán.`, logs, label);
+  };
+
   bot.handleTruMaBossStep = async (ws, cfg, logs, q, label, r, mapId, def) => {
-    bot.ensureNpcDialogHooks(ws);
+    bot.ensureTruMaBossHooks(ws);
     const ground = !bot.flyingBossMap(ws, def.mapId || mapId) && !!(def.groundNpc || def.thanTuBoss || def.groundBoss);
     const bossMap = numOf(def.mapId) || numOf(mapId);
     const mapName = bot.mapNameOf(ws, bossMap);
     const qname = qnameOf(q);
     const name = def.names[0] || r.name;
-    const key = `${qidOf(q)}:${def.creatureId}:${bossMap}:${def.questX},${def.questY}:${foldText(name)}`;
+    const need = numOf(r.need);
+    const key = `${qidOf(q)}:${def.creatureId}:${bossMap}:${def.questX},${def.questY}:${foldText(name)}${def.thanTuBoss ? `:K${def.requiredLineId}` : ''}`;
     let s = st().truMaBossSearch;
     if (!s || s.key !== key) {
       s = st().truMaBossSearch = fresh(key, def, numOf(r.have));
-      logs.push(def.groundNpc
-        ? `👹 [${label}] ${name} là boss nhiệm vụ ghi trong mô tả (không phải quái train thường), ${def.npcNames[0] || 'NPC'} (NID ${def.npcId}) ở [${mapName}] -> bay tìm đúng boss, gặp boss mới hạ cánh xuống đất click đánh, tắt Auto treo máy, Auto chỉ trong trận.`
-        : `👹 [${label}] ${name} là NPC boss (NID ${def.npcId}, type BOSS), không phải quái gặp trên đường -> bay quét khắp [${mapName}] tìm NPC rồi click đánh, tắt Auto khi tìm.`);
+      s.lineId = bot.currentLineId(ws);
+      logs.push(introOf(label, def, name, numOf(r.have), need, qname, mapName));
     }
+    s.def = def;
     const have = numOf(r.have);
+    // 3. our own channel switch ends on arrival (a record left behind would hold a later reconnect)
+    const sw = safeGet(bot.merchantState, 'switching');
+    if (sw && sw.owner === 'tru_ma') {
+      const arrival = bot.channelArrival(ws);
+      if (arrival === 'arrived') {
+        bot.clearChannelSwitch();
+        logs.push(`✅ [${label}] Đã sang ${bot.merchantLineLabel ? bot.merchantLineLabel(sw.targetLineId) : `kênh ${sw.targetLineId + 1}`} -> quét tìm boss ${name} trên kênh mới.`);
+      } else if (bot.channelSwitchLive() && arrival !== 'wrong') {
+        return R(`[${label}] 🔀 Đang chuyển kênh tìm boss ${name}...`);
+      } else {
+        bot.clearChannelSwitch();
+      }
+    }
+    // A channel change while no click is pending starts the search afresh.
+    const line = bot.currentLineId(ws);
+    if (line !== s.lineId && !s.clickedAt && (!def.thanTuBoss || line === def.requiredLineId)) {
+      s.lineId = line;
+      Object.assign(s, { points: null, pointIndex: 0, questPointReached: false, pointLogKey: -1 });
+      logs.push(`🔀 [${label}] Đang ở kênh mới, tìm lại boss ${name} từ đầu.`);
+    }
     // 4. progress
     if (have > s.haveAtStart) {
-      logs.push(`✅ [${label}] Tiến độ ${name} tăng ${s.haveAtStart} -> ${have}/${r.need}; tìm boss tiếp nếu còn thiếu.`);
+      logs.push(`✅ [${label}] Tiến độ ${name} tăng ${s.haveAtStart} -> ${have}/${need}; tìm boss tiếp nếu còn thiếu.`);
       resetClick(s);
       s.haveAtStart = have;
       s.bossBattlesNoProgress = 0;
+      s.itemBossBattles = 0;
     }
     // 5. battle
     if (safeGet(ws, 'inBattle')) {
       if (s.clickedAt || s.dialogChosenAt) s.battleSeen = true;
       bot.ensureAutoCombat(ws, logs);
-      return R(`[${label}] ⚔️ Đang đánh ${s.battleSeen ? name : 'quái chen ngang'} (${have}/${r.need})`);
+      return R(`[${label}] ⚔️ Đang đánh ${s.battleSeen ? name : 'quái chen ngang'} (${have}/${need})`);
     }
     // 6. after a boss battle without progress
     if (s.battleSeen) {
-      s.bossBattlesNoProgress += 1;
-      const n = s.bossBattlesNoProgress;
-      if (n >= BOSS_LOST_BATTLES_MAX) {
-        return bot.otherQuestStop(`boss-lost:${qidOf(q)}:${def.creatureId}`,
-          `[${label}] Đã đánh boss ${name} ${n} trận mà tiến độ vẫn ${have}/${r.need} (có thể thua trận). Dừng để bạn kiểm tra, không đánh lặp vô hạn.`, logs, label);
+      if (def.itemBoss) {
+        s.itemBossBattles += 1;
+        const n = s.itemBossBattles;
+        if (n >= ITEM_BOSS_BATTLES_MAX) {
+          return bot.otherQuestStop(`item-boss-nodrop:${qidOf(q)}:${def.itemName}`,
+            `[${label}] Đã đánh NPC boss ${def.npcNames[0] || name} (NID ${def.npcId}) ${n} trận mà vật phẩm ${def.itemName} vẫn ${have}/${need}. Dừng chẩn đoán, gửi ảnh túi đồ + log để đối chiếu, không đánh lặp vô hạn.`, logs, label);
+        }
+        logs.push(`🎒 [${label}] Hết trận boss ${name} lần ${n}/5 chưa có ${def.itemName} (${have}/${need}) -> click boss đánh tiếp.`);
+      } else {
+        s.bossBattlesNoProgress += 1;
+        const n = s.bossBattlesNoProgress;
+        if (n >= BOSS_LOST_BATTLES_MAX) {
+          return bot.otherQuestStop(`boss-lost:${qidOf(q)}:${def.creatureId}`,
+            `[${label}] Đã đánh boss ${name} ${n} trận mà tiến độ vẫn ${have}/${need} (có thể thua trận). Dừng để bạn kiểm tra, không đánh lặp vô hạn.`, logs, label);
+        }
+        logs.push(`↩️ [${label}] Hết trận với boss ${name} nhưng tiến độ vẫn ${have}/${need} (lần ${n}/${BOSS_LOST_BATTLES_MAX}) -> click boss đánh lại.`);
       }
-      logs.push(`↩️ [${label}] Hết trận với boss ${name} nhưng tiến độ vẫn ${have}/${r.need} (lần ${n}/${BOSS_LOST_BATTLES_MAX}) -> click boss đánh lại.`);
       resetClick(s);
     }
     // 7. out of battle the game's auto mode would roam for monsters
     bot.ensureAutoCombatOff(ws, logs, `🛑 [${label}] Tắt Auto treo máy khi tìm boss ${name} (Auto chỉ bật trong trận).`);
+    // 8. a Thần Tu boss lives only on the channel its child was taken on
+    if (def.thanTuBoss) {
+      const gate = await bot.ensureThanTuBossLine(ws, cfg, logs, label, def, q);
+      if (gate) return gate;
+    }
     // 9. the boss map
     if (here(ws) !== bossMap) {
       if (bot.teleportGate(ws, bossMap, logs).failed) return R(`[${label}] Bỏ qua [${mapName}] vì dịch chuyển thất bại`);
@@ -195,7 +272,9 @@ export function install(bot) {
     }
     // 10. a dialog after the click
     const dlg = s.clickedAt ? bot.npcDialogSince(s.clickedAt) : null;
-    if (dlg && !s.dialogChosenAt) {
+    const ours = dlg && (!dlg.npcId || [def.npcId, ...(def.npcIds || [])].includes(dlg.npcId) || dlg.npcId === s.instanceId ||
+      def.npcNames.some((n) => foldText(n).length >= 4 && foldText(dlg.title).includes(foldText(n))));
+    if (ours && !s.dialogChosenAt) {
       logs.push(`🧭 [Boss nhiệm vụ] Dialog boss "${dlg.title}" mở: ${dlg.rows.map((x) => `"${x.label}"`).join(', ') || '(không có lựa chọn)'}`);
       const pick = chooseBossChallengeRow(dlg.rows);
       if (!pick) {
@@ -211,42 +290,59 @@ export function install(bot) {
     if (s.dialogChosenAt) { s.dialogChosenAt = 0; s.clickedAt = 0; }
     // 11. click waits and limits
     if (s.clickedAt && now() - s.clickedAt < TRU_MA_BOSS_DIALOG_WAIT_MS) return R(`[${label}] 👆 Đã click boss ${name} (lần ${s.clickAttempts}/3), chờ dialog/trận...`);
+    const me = pos(ws);
+    const live = bot.truMaBossLiveNpc(ws, def);
     if (s.clickedAt && s.clickAttempts >= TRU_MA_BOSS_CLICK_MAX) {
       if (ground) {
         return bot.otherQuestStop(`quest-npc-boss-dialog:${qidOf(q)}:${def.creatureId}`,
           `[${label}] Đã hạ cánh click NPC ${def.npcNames[0] || name} (NID ${def.npcId}) 3 lần ở mặt đất vẫn chưa mở dialog/vào trận cho nhiệm vụ "${qname}". Dừng chẩn đoán tại NPC, không cất cánh lặp; gửi ảnh đứng cạnh NPC + log để đối chiếu.`, logs, label);
       }
-      return bot.otherQuestStop(`tru-ma-boss-click:${qidOf(q)}:${def.creatureId}:${bot.currentLineId(ws)}`,
-        `[${label}] Đã click boss ${name} 3 lần trên không vẫn chưa mở dialog/vào trận. Dừng chẩn đoán.`, logs, label);
+      const where = live ? `boss ở ${disp(live.x)},${disp(live.y)}, nhân vật ở ${disp(me.x)},${disp(me.y)}, cách ${dist(me, live)}` : 'boss đã khuất tầm nhìn';
+      logs.push(`⚠️ [${label}] Click boss ${name} 3 lần trên không vẫn chưa mở dialog/vào trận (${where}).`);
+      return airGiveUp(ws, cfg, logs, s, label, q, def, name, `Đã click boss ${name} 3 lần trên không vẫn chưa mở dialog/vào trận.`);
     }
-    const me = pos(ws);
-    const live = bot.truMaBossLiveNpc(ws, def);
+    if (s.clickedAt && !ground) {
+      logs.push(`⚠️ [${label}] Click boss ${name} lần ${s.clickAttempts}/3 chưa mở dialog (${live ? `boss ở ${disp(live.x)},${disp(live.y)}, nhân vật ở ${disp(me.x)},${disp(me.y)}, cách ${dist(me, live)}` : 'boss khuất tầm nhìn'}) -> thử cách click khác.`);
+      s.clickedAt = 0;
+    }
     // A busy boss is waited on for a while, then given up.
     if (live && live.busy) {
       if (!s.busySince) s.busySince = now();
       if (now() - s.busySince >= BUSY_MAX_MS) {
+        if (!ground) return airGiveUp(ws, cfg, logs, s, label, q, def, name, `NPC boss đang bận quá lâu (${name}).`);
         return bot.otherQuestStop(`boss-busy:${qidOf(q)}:${def.creatureId}`, `[${label}] NPC boss đang bận quá lâu (${name}), dừng để bạn kiểm tra.`, logs, label);
       }
       return R(`[${label}] ⏳ Boss ${name} đang bận chiến đấu, chờ...`);
     }
     s.busySince = 0;
     // 12. ground boss with a known place
-    const point = live ? { x: live.x, y: live.y } : def.groundNpc && (def.x > 0 || def.y > 0) ? { x: def.x, y: def.y } : null;
+    const tableRow = def.npcId ? bot.npcTableRow(def.npcId) : null;
+    const point = live ? { x: live.x, y: live.y }
+      : !def.groundNpc ? null
+        : def.questX > 0 ? { x: def.questX, y: def.questY }
+          : def.x > 0 || def.y > 0 ? { x: def.x, y: def.y }
+            : tableRow && numOf(tableRow.posX) > 0 ? { x: numOf(tableRow.posX), y: numOf(tableRow.posY) } : null;
+    if (ground && (live || def.groundNpc) && !point) bot.questOnce(`boss-nopoint:${key}`, `🗺️ [${label}] Chưa biết chỗ đứng của ${name} (NID ${def.npcId}) -> bay quét khắp [${mapName}] tìm.`, logs);
     if (ground && point) {
       const d = dist(me, point);
+      const npcName = (live && live.name) || def.npcNames[0] || name;
+      if (s.foundLogKey !== `${point.x},${point.y}`) {
+        s.foundLogKey = `${point.x},${point.y}`;
+        logs.push(`👹 [${label}] ${live ? npcName : `Boss dưới đất ${name}`} (NID ${def.npcId || (live && live.nid)}) ở [${mapName}] tọa độ hiển thị ${disp(point.x)},${disp(point.y)}, cách ${d} -> bay tới NPC, hạ cánh xuống mới click đánh.`);
+      }
       const met = !!live && d <= NPC_INTERACT_DISTANCE;
-      const f = bot.ensureNpcTravelFlight(ws, logs, { key: `quest-npc-boss:${qidOf(q)}:${def.npcId}`, npcName: def.npcNames[0] || name, metNpc: met });
+      const f = bot.ensureNpcTravelFlight(ws, logs, { key: `quest-npc-boss:${qidOf(q)}:${def.npcId}`, npcName, metNpc: met });
       if (!met) {
         moveToward(ws, s, point.x, point.y);
-        return R(`[${label}] 🛫 Đang bay tới NPC ${def.npcNames[0] || name} (cách ${d}), gặp NPC mới hạ cánh`);
+        return R(`[${label}] 🛫 Đang bay tới NPC ${npcName} (cách ${d}), gặp NPC mới hạ cánh`);
       }
       if (!f.proceed) return R(`[${label}] ${f.status}`);
       s.clickAttempts += 1;
       s.clickedAt = now();
       s.instanceId = live.id || def.npcId;
       const cmd = def.thanTuBoss ? (s.clickAttempts === 2 ? 'clickNpc' : 'clickBoss') : (!def.groundNpc && s.clickAttempts === 2 ? 'clickBoss' : 'clickNpc');
-      logs.push(`👆 [${label}] Đã hạ cánh gặp ${live.name || name}, click bằng ${cmd} [${s.instanceId}] ở tọa độ hiển thị ${Math.round(point.x / 10)},${Math.round(point.y / 10)}, khoảng cách ${d}, đang bay=không (lần ${s.clickAttempts}/3, mặt đất).`);
-      try { sendClick(ws, cmd, s.instanceId); } catch { /* the wait still runs out */ }
+      logs.push(`👆 [${label}] Đã hạ cánh gặp ${live.name || name}, click bằng ${cmd} [${s.instanceId}] ở tọa độ hiển thị ${disp(point.x)},${disp(point.y)}, khoảng cách ${d}, đang bay=không (lần ${s.clickAttempts}/3, mặt đất).`);
+      try { sendClick(ws, cmd, s.instanceId); } catch (err) { logs.push(`⚠️ [${label}] Gửi ${cmd} lỗi: ${String(err && err.message || err)}`); }
       return R(`[${label}] 👆 Đã click boss ${name} (lần ${s.clickAttempts}/3), chờ dialog/trận...`);
     }
     // 13. an air boss in sight
@@ -254,24 +350,49 @@ export function install(bot) {
       const d = dist(me, live);
       bot.ensureFlightForHunting(ws, bossMap, logs, { forceFly: true, flyReason: `boss ${name}`, autoCombat: false });
       if (d > TRU_MA_BOSS_SAFE_CLICK_DISTANCE) {
-        moveToward(ws, s, live.x, live.y);
+        moveToward(ws, s, live.x, live.y, true);
         return R(`[${label}] 🛫 Đang bay sát NPC boss ${name} (cách ${d}, cần <= 180 mới clickBoss)`);
       }
+      const info = bot.mapInfoOf(ws, bossMap) || {};
+      const snap = bot.flightSnapshot(ws);
+      if (info.flyable !== false && !snap.airborne) return R(`[${label}] 🛫 Đang cất cánh để click boss ${name}...`);
       s.clickAttempts += 1;
       s.clickedAt = now();
-      const cmd = s.clickAttempts === 1 ? 'clickBoss' : 'clickNpc';
-      logs.push(`👆 [${label}] Click boss ${name} bằng ${cmd} [instance ${live.id}, NID ${live.nid}] ở tọa độ hiển thị ${Math.round(live.x / 10)},${Math.round(live.y / 10)}, nhân vật tọa độ hiển thị ${Math.round(me.x / 10)},${Math.round(me.y / 10)}, khoảng cách ${d}, đang bay=${bot.flightSnapshot(ws).airborne ? 'có' : 'không rõ'} (lần ${s.clickAttempts}/3).`);
-      try { sendClick(ws, cmd, live.id); } catch { /* counted as a click */ }
+      s.instanceId = live.id;
+      const method = ['clickBoss', 'clickNpc', 'click chuột lên canvas'][Math.min(s.clickAttempts, 3) - 1];
+      logs.push(`👆 [${label}] Click boss ${name} bằng ${method} [instance ${live.id}, NID ${live.nid}] ở tọa độ hiển thị ${disp(live.x)},${disp(live.y)}, nhân vật tọa độ hiển thị ${disp(me.x)},${disp(me.y)}, khoảng cách ${d}, đang bay=${snap.airborne ? 'có' : 'không rõ'} (lần ${s.clickAttempts}/3).`);
+      try {
+        if (s.clickAttempts >= 3) {
+          if (!bot.truMaBossCanvasClick(live, me)) logs.push(`⚠️ [${label}] Không tìm thấy canvas của game để click chuột lên boss ${name}.`);
+        } else sendClick(ws, method, live.id);
+      } catch (err) {
+        logs.push(`⚠️ [${label}] Click boss ${name} lỗi: ${String(err && err.message || err)}`);
+      }
       return R(`[${label}] 👆 Đã click boss ${name} (lần ${s.clickAttempts}/3), chờ dialog/trận...`);
     }
-    // 14. not seen: sweep the map
-    bot.ensureFlightForHunting(ws, bossMap, logs, { forceFly: true, flyReason: `quét tìm boss ${name}`, autoCombat: false });
+    // 14. not seen: the quest's place first, then the whole map
+    const hasQuestPoint = def.questX > 0 && def.questY > 0;
+    bot.ensureFlightForHunting(ws, bossMap, logs, { forceFly: true, flyReason: hasQuestPoint && !s.questPointReached ? `tới tọa độ boss ${name}` : `quét tìm boss ${name}`, autoCombat: false });
+    const info = bot.mapInfoOf(ws, bossMap) || {};
+    if (info.flyable !== false && !bot.flightSnapshot(ws).airborne) return R(`[${label}] 🛫 Đang cất cánh tìm boss ${name}...`);
+    const qp = { x: def.questX, y: def.questY };
+    if (hasQuestPoint && !s.questPointReached) {
+      const d = dist(me, qp);
+      if (d > TRU_MA_BOSS_SAFE_CLICK_DISTANCE) {
+        moveToward(ws, s, qp.x, qp.y);
+        return R(`[${label}] 🛫 Đang bay tới tọa độ boss ${name} [${mapName}] ${def.questDisplayX},${def.questDisplayY} (cách ${d})`);
+      }
+      s.questPointReached = true;
+      logs.push(`📍 [${label}] Đã tới tọa độ boss ${name} trong nhiệm vụ [${mapName}] ${def.questDisplayX},${def.questDisplayY} (cách điểm ${d}) nhưng chưa thấy boss trong tầm nhìn -> tìm quanh điểm này trước.`);
+    }
     if (!s.points) {
-      s.points = bot.truMaBossSweepPoints(ws, bossMap);
+      const sweep = bot.truMaBossSweepPoints(ws, bossMap);
+      s.points = hasQuestPoint ? questPointSearch(qp, sweep) : sweep;
       s.pointIndex = 0;
       s.pointSince = now();
+      s.pointLogKey = -1;
       s.sweepRound += 1;
-      logs.push(`🗺️ [${label}] Bắt đầu quét vòng ${s.sweepRound} khắp [${mapName}] tìm NPC boss ${name}: ${s.points.length} điểm, cách nhau khoảng 600.`);
+      if (!hasQuestPoint) logs.push(`🗺️ [${label}] Bắt đầu quét vòng ${s.sweepRound} khắp [${mapName}] tìm NPC boss ${name}: ${s.points.length} điểm, cách nhau khoảng 600.`);
     }
     while (s.pointIndex < s.points.length) {
       const p = s.points[s.pointIndex];
@@ -284,13 +405,17 @@ export function install(bot) {
       }
       if (s.pointLogKey !== s.pointIndex) {
         s.pointLogKey = s.pointIndex;
-        logs.push(`🔍 [${label}] Quét điểm ${s.pointIndex + 1}/${s.points.length} ở [${mapName}] tọa độ hiển thị ${Math.round(p.x / 10)},${Math.round(p.y / 10)} tìm boss ${name}...`);
+        logs.push(`🔍 [${label}] Quét điểm ${s.pointIndex + 1}/${s.points.length} ở [${mapName}] tọa độ hiển thị ${disp(p.x)},${disp(p.y)} tìm boss ${name}...`);
       }
       moveToward(ws, s, p.x, p.y);
       return R(`[${label}] 🔍 Quét [${mapName}] tìm boss ${name}: điểm ${s.pointIndex + 1}/${s.points.length}`);
     }
-    return bot.otherQuestStop(`tru-ma-boss-notfound:${qidOf(q)}:${def.creatureId}:${bot.currentLineId(ws)}`,
-      `[${label}] Đã bay quét hết [${mapName}] (${s.points.length} điểm) vẫn không thấy NPC boss ${name} (NID ${def.npcId}). Boss có thể chưa hồi/đã bị người khác đánh; dừng chẩn đoán, không đứng yên.`, logs, label);
+    const count = s.points.length;
+    if (await bot.truMaBossSwitchLine(ws, cfg, logs, s, label)) return R(`[${label}] 🔀 Đang chuyển kênh tìm boss ${name}...`);
+    const detail = def.thanTuBoss ? ` ở kênh nhận nhiệm vụ Thần Tu K${numOf(def.requiredLineId) + 1}` : ` (NID ${def.npcId})`;
+    const tried = [...new Set([...s.triedLines, bot.currentLineId(ws)])].join(',');
+    return bot.otherQuestStop(`tru-ma-boss-notfound:${qidOf(q)}:${def.creatureId}:${tried}`,
+      `[${label}] Đã bay quét hết [${mapName}] (${count} điểm) vẫn không thấy NPC boss ${name}${detail}. Boss có thể chưa hồi/đã bị người khác đánh; dừng chẩn đoán, không đứng yên.`, logs, label);
   };
   void isObj;
 }

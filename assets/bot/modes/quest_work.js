@@ -305,7 +305,9 @@ export function install(bot) {
       `🧭 [${label}] Phân loại bước hiện tại: nhiệm vụ "${qnameOf(q)}" (#${qidOf(q)}) — ${kinds[row.kind] || 'bước khác'} ${row.name} ${row.have}/${row.need}; NPC nhận ${numOf(d.startNpc)}, NPC trả ${numOf(d.finishNpc)}.`, logs);
     if (row.kind === 'kill') {
       // A boss that stands on a map is found and challenged, never hunted as a random encounter.
-      const def = bot.truMaBossDef(row, label) || bot.questBossDef(ws, q, row, label);
+      const tt = bot.thanTuBossDef(ws, q, row, label);
+      if (tt) bot.maybeLogThanTuTargetDiag(ws, q, tt, label, logs);
+      const def = tt || bot.truMaBossDef(row, label) || bot.questBossDef(ws, q, row, label);
       if (def) return bot.handleTruMaBossStep(ws, cfg, logs, q, label, row, def.mapId, def);
       return huntStep(ws, cfg, logs, q, row, label);
     }
@@ -319,6 +321,8 @@ export function install(bot) {
       if (bot.QUEST_CHAIN_DELIVERY_ITEMS.includes(row.itemId)) {
         return bot.otherQuestStop(`delivery-item:${qidOf(q)}:${row.itemId}`, `[${label}] "${qnameOf(q)}" thiếu ${row.name} ${row.have}/${row.need}: đây là vật phẩm NPC đưa khi nhận nhiệm vụ, kiểm tra túi đồ/NPC nhận rồi chạy lại, tool không farm quái mò.`, logs, label);
       }
+      const itemBoss = bot.questBossItemDef(ws, q, row, label);
+      if (itemBoss) return bot.handleTruMaBossStep(ws, cfg, logs, q, label, row, itemBoss.mapId, itemBoss);
       return bot.handleItemFarmStep(ws, cfg, logs, q, label, row);
     }
     if (row.kind === 'pet') return bot.handlePetQuestStep(ws, cfg, logs, q, label, row);

@@ -123,11 +123,18 @@ test('update dialog walks from a failing site to a relaunch', { skip, timeout: 1
       await until(() => !fs.existsSync(`${exe}.old`), { what: 'old program removed', timeout: 20000 });
     } finally {
       try { process.kill(rt.pid, 'SIGTERM'); } catch { /* already gone */ }
+      // The successor's window keeps writing its profile in the base folder until it is gone;
+      // on a busy machine that outlasts the folder removal's retries.
+      await until(() => { try { process.kill(rt.pid, 0); return false; } catch { return true; } }, { what: 'successor ended', timeout: 20000 }).catch(() => {});
     }
   } finally {
-    await browser.close();
-    await launcher.stop();
-    site.stop();
-    fs.rmSync(install, { recursive: true, force: true });
+    try {
+      await browser.close();
+      await launcher.stop();
+    } finally {
+      // The site's process must end whatever happened above, or the test file never exits.
+      site.stop();
+      fs.rmSync(install, { recursive: true, force: true });
+    }
   }
 });
