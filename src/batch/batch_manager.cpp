@@ -209,7 +209,7 @@ void BatchManager::CloseLateWindows(LauncherServer& server) {
       if (seen.count(it->first)) {
         due.push_back(it->first);
         it = closeLater_.erase(it);
-      } else if (now - it->second > BATCH_WINDOW_WAIT) {
+      } else if (now - it->second > BATCH_LATE_CLOSE_WAIT) {
         it = closeLater_.erase(it);
       } else {
         ++it;

@@ -29,6 +29,10 @@ struct BatchClock {
 inline constexpr std::chrono::seconds BATCH_LAUNCH_SPACING{7};
 // A slot with no status for this long (since its (re)assignment or its last status) is given up.
 inline constexpr std::chrono::seconds BATCH_WINDOW_WAIT{18};
+// A window a Stop meant to close that had not registered yet is still closed when it registers
+// this long after: a slot launched just before the Stop can take far longer than the status wait
+// to start on a loaded machine, and would otherwise be left open with nobody using it.
+inline constexpr std::chrono::minutes BATCH_LATE_CLOSE_WAIT{3};
 // An alt not in the world this long after its switch is skipped.
 inline constexpr std::chrono::minutes BATCH_LOGIN_DEADLINE{10};
 // A job that reports a stop ("⛔") and stays stopped this long is skipped with that phase.
@@ -102,7 +106,7 @@ class BatchManager {
   std::vector<BatchResultItem> results_;
   std::optional<std::chrono::steady_clock::time_point> lastLaunchAt_;
   // Slots a Stop meant to close whose window had not registered yet (just launched): closed as
-  // soon as they report, or forgotten after the window wait.
+  // soon as they report, or forgotten after BATCH_LATE_CLOSE_WAIT.
   std::map<std::string, std::chrono::steady_clock::time_point> closeLater_;
   uint64_t nextAssignment_ = 0;
 };

@@ -333,6 +333,9 @@ TEST(BatchScheduler, StopClosesAWindowThatRegistersAfterIt) {
   ASSERT_EQ(r.spawns, 1);
   r.l.PostJson("/api/batch/stop", {{"closeWindows", true}});
   EXPECT_EQ(r.Snap()["active"], false);
+  // Slow to start on a loaded machine: well past the status wait, still closed when it comes.
+  r.Advance(BATCH_WINDOW_WAIT * 3);
+  r.Pass();
   r.WaitForSlot(1);
   r.Pass();
   ASSERT_TRUE(Eventually([&] { return !r.Actions(1).empty(); }, 5s));
