@@ -9,7 +9,6 @@ import {
   FUSION_KNOWN_GOLD_SHOP_BAGS, FUSION_RATES, GOLD_SHOP_ID, JERY_NPC_ID, JERY_SHOP_ID, SOURCE_LABELS,
   petQualityName, petQualityTier,
 } from './pet_fusion_data.js';
-import { FUSION_CALL_TIMEOUT_MS } from './pet_fusion_shop.js';
 
 export const FUSION_ACTION_GAP_MS = 1_500;
 export const FUSION_PENDING_BUY_MS = 30_000;
@@ -88,13 +87,7 @@ export function install(bot) {
   };
 
   const net = (ws) => safeGet(safeGet(ws, 'game'), 'net');
-  const call = async (ws, name, args) => {
-    try {
-      return await bot.raceTimeout(Promise.resolve(net(ws).call(name, args)), FUSION_CALL_TIMEOUT_MS);
-    } catch {
-      return undefined;
-    }
-  };
+  const call = (ws, name, args) => bot.fusionCall(ws, name, args);
   const silverOf = (ws) => numOf(safeGet(safeGet(safeGet(ws, 'game'), 'player'), 'money'));
   const bagCount = (ws, itemId) => bot.fusionBagScan(ws, itemId).count;
   bot.fusionBagCount = bagCount;

@@ -10,6 +10,7 @@ const SYSTEM_SHOP_PANEL = 'PANEL_SYSTEM_SHOP';
 
 export function install(bot) {
   const net = (ws) => safeGet(safeGet(ws, 'game'), 'net');
+  // One bounded game call for the whole fusion job: undefined on time-out or error.
   const call = async (ws, name, args) => {
     try {
       return await bot.raceTimeout(Promise.resolve(net(ws).call(name, args)), FUSION_CALL_TIMEOUT_MS);
@@ -17,6 +18,7 @@ export function install(bot) {
       return undefined;
     }
   };
+  bot.fusionCall = call;
 
   // Every bag row holding the item, and the game's own lookup first.
   bot.fusionAllBagSlots = (ws, itemId) => bot.merchantBagRows(ws).filter((r) => bot.bagRowTemplateId(ws, r) === numOf(itemId));

@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/proc_stat.h"
+
 extern char** environ;
 
 namespace vesk::chromium {
@@ -50,20 +52,8 @@ bool GroupHasLiveProcess(pid_t pgid) {
   bool live = false;
   while (dirent* e = ::readdir(d)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    char path[300];
-    std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
-    std::FILE* f = std::fopen(path, "r");
-    if (!f) continue;
-    char buf[512];
-    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    // "pid (comm) state ppid pgrp ...": comm may hold spaces, so read after the last ')'.
-    const char* close = std::strrchr(buf, ')');
-    char state = 0;
-    int ppid = 0, pgrp = 0;
-    if (close && std::sscanf(close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == pgid &&
-        state != 'Z' && state != 'X') {
+    const auto st = ReadProcStat(e->d_name);
+    if (st && st->pgrp == pgid && st->Live()) {
       live = true;
       break;
     }

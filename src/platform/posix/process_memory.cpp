@@ -1,4 +1,5 @@
 #include "platform/process_memory.h"
+#include "platform/proc_stat.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,22 +11,10 @@
 namespace vesk {
 namespace {
 
-// "pid (comm) state ppid ...": comm may hold spaces and parentheses, so read after the last ')'.
 bool ReadParent(const char* pid, int64_t& ppid) {
-  char path[300];
-  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-  std::FILE* f = std::fopen(path, "r");
-  if (!f) return false;
-  char buf[512];
-  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  buf[n] = '\0';
-  const char* close = std::strrchr(buf, ')');
-  char state = 0;
-  long long parent = 0;
-  if (!close || std::sscanf(close + 1, " %c %lld", &state, &parent) != 2) return false;
-  if (state == 'Z' || state == 'X') return false;
-  ppid = parent;
+  const auto st = ReadProcStat(pid);
+  if (!st || !st->Live()) return false;
+  ppid = st->ppid;
   return true;
 }
 
