@@ -188,14 +188,19 @@ function markRuns(t, rowLo, rowHi, startLo, startHi, columns, vLo, vHi) {
 
 // Deepest row removed in each column by the current wave (-1 for none).
 const colDeep = new Int8Array(XCDS_COLS);
+const deepestAt = new Int16Array(LAST_ROW + 1);
 
 // Marks the runs after a drop of the columns in lost: on a board whose runs
 // were all removed, a new run must hold a cell that moved, and in a column
 // only the cells at or above its deepest removed row moved.
 function markRunsAfterDrop(t, lost, deepest) {
-  for (let row = PLAY_ROW; row <= deepest; row++) {
-    let moved = 0;
-    for (let col = 0; col < XCDS_COLS; col++) if (colDeep[col] >= row) moved |= 1 << col;
+  // Bit c of deepestAt[row] is set when row is column c's deepest removed row,
+  // so going up, moved gathers the columns whose cells moved in that row.
+  for (let row = PLAY_ROW; row <= deepest; row++) deepestAt[row] = 0;
+  for (let col = 0; col < XCDS_COLS; col++) if (colDeep[col] >= PLAY_ROW) deepestAt[colDeep[col]] |= 1 << col;
+  let moved = 0;
+  for (let row = deepest; row >= PLAY_ROW; row--) {
+    moved |= deepestAt[row];
     if (moved === 0) continue;
     const lo = 31 - Math.clz32(moved & -moved);
     const hi = 31 - Math.clz32(moved);
