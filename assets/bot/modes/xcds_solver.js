@@ -691,8 +691,19 @@ function materialise(state) {
   state.parent = null;
 }
 
-function byChildScore(x, y) {
-  return y.score - x.score;
+// Best move score first, ties in generation order: an insertion sort, as
+// stable as Array.prototype.sort and cheaper on the few children of a state.
+function sortByChildScore(children) {
+  for (let k = 1; k < children.length; k++) {
+    const c = children[k];
+    const score = c.score;
+    let at = k;
+    while (at > 0 && children[at - 1].score < score) {
+      children[at] = children[at - 1];
+      at--;
+    }
+    children[at] = c;
+  }
 }
 
 // The children of a live state in move-list order, ranked with movesLeft.
@@ -719,7 +730,7 @@ function expand(state, movesLeft) {
     child.score = waveScore;
     children.push(child);
   });
-  children.sort(byChildScore);
+  sortByChildScore(children);
   return children;
 }
 
