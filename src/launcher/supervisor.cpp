@@ -168,6 +168,7 @@ void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idF
   // A dead process leaves its file behind; its port may by now belong to another program,
   // which must not be handed the worker's token.
   if (!ProcessAlive(reg->pid)) {
+    conn.reg.reset();  // whatever replaces the file is read afresh
     RemoveStaleRegistry(path, *reg);
     return;
   }
@@ -198,6 +199,7 @@ void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idF
   }
   if (!res) {
     conn.cli.reset();
+    conn.reg.reset();
     RemoveStaleRegistry(path, *reg);
     return;
   }
