@@ -44,7 +44,8 @@ std::vector<int64_t> StartWorkers(const std::string& base, int from, int count) 
     Json status{{"accountId", id}, {"accountName", "Acc " + id}, {"pid", 1}, {"open", true}, {"phase", "Đang chạy"},
                 {"stats", Json::object()}};
     (void)WriteFileAtomic(base + "/standin_" + id + ".status.json", DumpJson(status));
-    auto pid = SpawnProcess(STAND_IN, {"--game-worker", "--account=" + id, "--base=" + base}, base);
+    // The stand-ins keep no request record: a real worker writes no file to answer /status.
+    auto pid = SpawnProcess(STAND_IN, {"--game-worker", "--account=" + id, "--base=" + base, "--no-record"}, base);
     if (pid) pids.push_back(*pid);
   }
   for (int i = from; i < from + count; ++i)

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -29,6 +30,13 @@ struct WorkerConn {
   int64_t pid = 0;
   int port = 0;
   std::unique_ptr<httplib::Client> cli;
+  // The registry file as last read, with what identifies that version of it: workers write
+  // it whole through a rename, so a new version has a new inode, and a pass that finds the
+  // same one need not read and parse it again.
+  std::optional<WorkerRegistryFile> reg;
+  ino_t regIno = 0;
+  off_t regSize = 0;
+  timespec regMtime{};
 };
 
 // Per-launcher supervision state that the launcher object does not carry.
@@ -137,14 +145,33 @@ struct PassState {
   bool changed = false;
 };
 
+// UsableRegistry, read again only when the file is not the version `conn` last read.
+std::optional<WorkerRegistryFile> CachedRegistry(WorkerConn& conn, const std::string& idFromName,
+                                                 const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    conn.reg.reset();
+    return std::nullopt;
+  }
+  if (conn.reg && st.st_ino == conn.regIno && st.st_size == conn.regSize &&
+      st.st_mtim.tv_sec == conn.regMtime.tv_sec && st.st_mtim.tv_nsec == conn.regMtime.tv_nsec)
+    return conn.reg;
+  conn.reg = UsableRegistry(idFromName, path);
+  conn.regIno = st.st_ino;
+  conn.regSize = st.st_size;
+  conn.regMtime = st.st_mtim;
+  return conn.reg;
+}
+
 void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idFromName, const std::string& path,
              WorkerConn& conn, PassState& pass) {
-  auto reg = UsableRegistry(idFromName, path);
+  auto reg = CachedRegistry(conn, idFromName, path);
   if (!reg) return;
   const std::string& id = reg->accountId;
   // A dead process leaves its file behind; its port may by now belong to another program,
   // which must not be handed the worker's token.
   if (!ProcessAlive(reg->pid)) {
+    conn.reg.reset();  // whatever replaces the file is read afresh
     RemoveStaleRegistry(path, *reg);
     return;
   }
@@ -175,6 +202,7 @@ void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idF
   }
   if (!res) {
     conn.cli.reset();
+    conn.reg.reset();
     RemoveStaleRegistry(path, *reg);
     return;
   }

@@ -186,6 +186,51 @@ function markRuns(t, rowLo, rowHi, startLo, startHi, columns, vLo, vHi) {
   return markedCount > 0;
 }
 
+// Deepest row removed in each column by the current wave (-1 for none).
+const colDeep = new Int8Array(XCDS_COLS);
+const deepestAt = new Int16Array(LAST_ROW + 1);
+
+// Marks the runs after a drop of the columns in lost: on a board whose runs
+// were all removed, a new run must hold a cell that moved, and in a column
+// only the cells at or above its deepest removed row moved.
+function markRunsAfterDrop(t, lost, deepest) {
+  // Bit c of deepestAt[row] is set when row is column c's deepest removed row,
+  // so going up, moved gathers the columns whose cells moved in that row.
+  for (let row = PLAY_ROW; row <= deepest; row++) deepestAt[row] = 0;
+  for (let col = 0; col < XCDS_COLS; col++) if (colDeep[col] >= PLAY_ROW) deepestAt[colDeep[col]] |= 1 << col;
+  let moved = 0;
+  for (let row = deepest; row >= PLAY_ROW; row--) {
+    moved |= deepestAt[row];
+    if (moved === 0) continue;
+    const lo = 31 - Math.clz32(moved & -moved);
+    const hi = 31 - Math.clz32(moved);
+    const base = row * XCDS_COLS;
+    const end = base + (hi < LAST_H_START ? hi : LAST_H_START);
+    for (let i = base + (lo > 2 ? lo - 2 : 0); i <= end; i++) {
+      const c = t[i];
+      if (c >= 0 && t[i + 1] === c && t[i + 2] === c) {
+        mark(i);
+        mark(i + 1);
+        mark(i + 2);
+      }
+    }
+  }
+  for (let col = 0; col < XCDS_COLS; col++) {
+    if ((lost & (1 << col)) === 0) continue;
+    const last = colDeep[col] < LAST_V_START ? colDeep[col] : LAST_V_START;
+    const end = last * XCDS_COLS + col;
+    for (let i = PLAY_ROW * XCDS_COLS + col; i <= end; i += XCDS_COLS) {
+      const c = t[i];
+      if (c >= 0 && t[i + XCDS_COLS] === c && t[i + 2 * XCDS_COLS] === c) {
+        mark(i);
+        mark(i + XCDS_COLS);
+        mark(i + 2 * XCDS_COLS);
+      }
+    }
+  }
+  return markedCount > 0;
+}
+
 // True when the play area holds a run of three.
 function hasRun(t) {
   for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
@@ -218,11 +263,13 @@ function detonate(t) {
 }
 
 // Lets the given columns fall (bit c set for column c); rows left free at the
-// top are refills we cannot see.
-function drop(t, b, n, columns) {
+// top are refills we cannot see; with fromDeepest each column starts at the
+// deepest row the wave removed in it.
+function drop(t, b, n, columns, fromDeepest) {
   for (let col = 0; col < XCDS_COLS; col++) {
     if ((columns & (1 << col)) === 0) continue;
-    let w = LAST_ROW * XCDS_COLS + col;
+    // Cells below the deepest removed one stay where they are.
+    let w = (fromDeepest ? colDeep[col] : LAST_ROW) * XCDS_COLS + col;
     for (let i = w; i >= 0; i -= XCDS_COLS) {
       if (t[i] === EMPTY) continue;
       if (i !== w) {
@@ -287,13 +334,16 @@ function runWaves(board, a, b, facts) {
   // the first drop covers every column and the rescan after it the whole
   // play area; otherwise only columns that lost cells can move.
   let settled = (facts & HAS_EMPTY) === 0;
+  let afterDrop = false;
   for (let wave = 0; wave < XCDS_MAX_WAVES; wave++) {
     markedCount = 0;
     queueTail = 0;
-    if (!markRuns(t, rowLo, rowHi, startLo, startHi, columns, vLo, vHi)) {
+    const found = afterDrop ? markRunsAfterDrop(t, columns, rowHi) : markRuns(t, rowLo, rowHi, startLo, startHi, columns, vLo, vHi);
+    if (!found) {
       waveStable = true;
       break;
     }
+    colDeep.fill(-1);
     waveChains++;
     detonate(t);
     const removed = markedCount;
@@ -301,15 +351,12 @@ function runWaves(board, a, b, facts) {
     let x2 = 0;
     let lost = 0;
     let deepest = PLAY_ROW;
-    let minCol = XCDS_COLS;
-    let maxCol = 0;
     for (let k = 0; k < removed; k++) {
       const i = marked[k];
       const row = ROW_OF[i];
       const col = COL_OF[i];
       if (row > deepest) deepest = row;
-      if (col < minCol) minCol = col;
-      if (col > maxCol) maxCol = col;
+      if (row > colDeep[col]) colDeep[col] = row;
       mask[i] = 0;
       if (bb[i] !== 0) bombs++;
       if (n[i] > 1) x2++;
@@ -324,19 +371,15 @@ function runWaves(board, a, b, facts) {
     waveBombs += bombs;
     waveX2 += x2;
     if (settled) {
-      drop(t, bb, n, lost);
+      drop(t, bb, n, lost, true);
       waveColumns |= lost;
       // Cells moved only in the columns that lost cells, at or above the
       // deepest removed row: new runs must touch them.
-      rowLo = PLAY_ROW;
+      afterDrop = true;
       rowHi = deepest;
-      startLo = Math.max(0, minCol - 2);
-      startHi = Math.min(LAST_H_START, maxCol);
       columns = lost;
-      vLo = PLAY_ROW;
-      vHi = Math.min(LAST_V_START, deepest);
     } else {
-      drop(t, bb, n, ALL_COLUMNS);
+      drop(t, bb, n, ALL_COLUMNS, false);
       waveColumns = ALL_COLUMNS;
       rowLo = PLAY_ROW;
       rowHi = LAST_ROW;
@@ -648,8 +691,19 @@ function materialise(state) {
   state.parent = null;
 }
 
-function byChildScore(x, y) {
-  return y.score - x.score;
+// Best move score first, ties in generation order: an insertion sort, as
+// stable as Array.prototype.sort and cheaper on the few children of a state.
+function sortByChildScore(children) {
+  for (let k = 1; k < children.length; k++) {
+    const c = children[k];
+    const score = c.score;
+    let at = k;
+    while (at > 0 && children[at - 1].score < score) {
+      children[at] = children[at - 1];
+      at--;
+    }
+    children[at] = c;
+  }
 }
 
 // The children of a live state in move-list order, ranked with movesLeft.
@@ -676,7 +730,7 @@ function expand(state, movesLeft) {
     child.score = waveScore;
     children.push(child);
   });
-  children.sort(byChildScore);
+  sortByChildScore(children);
   return children;
 }
 
@@ -689,6 +743,65 @@ function sortByRank(states) {
   const order = states.map((s, i) => i);
   order.sort((x, y) => states[y].rank - states[x].rank || x - y);
   return order.map((i) => states[i]);
+}
+
+// A max-heap of state positions by rank, ties to the earlier position, so that
+// popping yields exactly the order sortByRank gives; a level keeps only its
+// best few of many states, and popping those few is cheaper than a full sort.
+let heapRank = new Float64Array(1024);
+let heap = new Int32Array(1024);
+let heapSize = 0;
+
+function heapAbove(x, y) {
+  const rx = heapRank[x];
+  const ry = heapRank[y];
+  return rx > ry || (rx === ry && x < y);
+}
+
+function heapSiftDown(at) {
+  const item = heap[at];
+  for (;;) {
+    let child = 2 * at + 1;
+    if (child >= heapSize) break;
+    if (child + 1 < heapSize && heapAbove(heap[child + 1], heap[child])) child++;
+    if (!heapAbove(heap[child], item)) break;
+    heap[at] = heap[child];
+    at = child;
+  }
+  heap[at] = item;
+}
+
+function heapFill(states) {
+  const count = states.length;
+  if (heap.length < count) {
+    heap = new Int32Array(count * 2);
+    heapRank = new Float64Array(count * 2);
+  }
+  for (let i = 0; i < count; i++) {
+    heap[i] = i;
+    heapRank[i] = states[i].rank;
+  }
+  heapSize = count;
+  for (let at = (count >> 1) - 1; at >= 0; at--) heapSiftDown(at);
+}
+
+// Position of the best state left, or -1 when none is.
+function heapPop() {
+  if (heapSize === 0) return -1;
+  const top = heap[0];
+  heapSize--;
+  if (heapSize > 0) {
+    heap[0] = heap[heapSize];
+    heapSiftDown(0);
+  }
+  return top;
+}
+
+// The state of highest rank, the earlier on a tie.
+function bestByRank(states) {
+  let best = states[0];
+  for (let i = 1; i < states.length; i++) if (states[i].rank > best.rank) best = states[i];
+  return best;
 }
 
 function firstKey(move) {
@@ -717,7 +830,9 @@ function mergeByHash(states) {
 function keepBeam(states) {
   const kept = [];
   const perFirst = new Map();
-  for (const s of sortByRank(states)) {
+  heapFill(states);
+  for (let at = heapPop(); at >= 0; at = heapPop()) {
+    const s = states[at];
     const key = firstKey(s.first);
     const seen = perFirst.get(key) || 0;
     if (seen >= XCDS_PER_FIRST_MOVE) continue;
@@ -774,20 +889,19 @@ function pickBestMove(cells, leftNum) {
       for (const c of children) generated.push(c);
     }
     if (generated.length === 0) break;
-    const kept = keepBeam(mergeByHash(generated));
+    const merged = mergeByHash(generated);
+    if (d === depth) {
+      // The beam's best is the level's best rank: the last level needs
+      // neither the beam nor the boards.
+      states = [bestByRank(merged)];
+      break;
+    }
+    const kept = keepBeam(merged);
     for (const s of kept) materialise(s);
     states = kept;
   }
 
-  let best = null;
-  let bestRank = -Infinity;
-  for (const s of states) {
-    const rank = rankOf(s, left - depth);
-    if (best === null || rank > bestRank) {
-      best = s;
-      bestRank = rank;
-    }
-  }
+  const best = bestByRank(states);
   const move = best.first;
   move.combinedEst = best.total;
   move.searchDepth = depth;

@@ -74,6 +74,24 @@ TEST(Supervision, StaleRegistryFilesAreDeleted) {
   }
 }
 
+// A pass reads a registry file again once it is replaced: a second worker of the account
+// that took over the file is the one polled, with its own token, while the first still runs.
+TEST(Supervision, AReplacedRegistryFileIsFollowed) {
+  InProcessLauncher l;
+  l.SetStatus("1", WorkerStatusJson("1", "Đang chạy"));
+  l.StartStandIn("1");
+  ASSERT_TRUE(Eventually([&] { return l.HasWorker("1"); }));
+  const int64_t second = l.StartStandIn("1");
+  auto reg = ReadWorkerRegistryFile(WorkerRegistryPath(l.dir.path(), "1"));
+  ASSERT_TRUE(reg);
+  ASSERT_EQ(reg->pid, second);
+  EXPECT_TRUE(Eventually([&] {
+    for (const auto& r : l.Requests("1", "/status"))
+      if (r["token"] == reg->token) return true;
+    return false;
+  }, 5s));
+}
+
 TEST(Supervision, OnlyWatchedFieldsAnnounceAChange) {
   InProcessLauncher l(/*pollLoop=*/false);
   EventReader events(l.s.port, l.s.token);

@@ -8,13 +8,17 @@
 // Like a real worker it counts the account switches it took and reports the count as
 // `switchSeq` unless the scripted status gives its own.
 // Options after the worker flags: --sync-status=<code> answers /sync with that status;
-// --no-token writes no token and accepts any request.
+// --no-token writes no token and accepts any request; --no-record keeps no .requests file, so
+// that a /status costs what a real worker's does (benchmarks).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,6 +49,45 @@ bool Has(int argc, char** argv, const std::string& flag) {
   return false;
 }
 
+// A scripted file parsed once per version: the scripts are replaced whole (a new file renamed
+// over the old), so inode, size and change time tell a new version without reading it. A real
+// worker answers /status from memory; reading and parsing the scripts at every call would make
+// the stand-in the slow side of a poll.
+class ScriptFile {
+ public:
+  explicit ScriptFile(std::string path) : path_(std::move(path)) {}
+  // The parsed content, or null when the file is missing or unreadable.
+  std::optional<Json> Get() {
+    struct stat st {};
+    std::lock_guard lock(mu_);
+    if (::stat(path_.c_str(), &st) != 0) {
+      have_ = false;
+      return std::nullopt;
+    }
+    if (!have_ || st.st_ino != ino_ || st.st_size != size_ || st.st_mtim.tv_sec != mtime_.tv_sec ||
+        st.st_mtim.tv_nsec != mtime_.tv_nsec || st.st_ctim.tv_nsec != ctime_.tv_nsec) {
+      value_.reset();
+      if (auto text = ReadFile(path_); text)
+        if (auto j = ParseJson(*text); j) value_ = *j;
+      have_ = true;
+      ino_ = st.st_ino;
+      size_ = st.st_size;
+      mtime_ = st.st_mtim;
+      ctime_ = st.st_ctim;
+    }
+    return value_;
+  }
+
+ private:
+  std::mutex mu_;
+  const std::string path_;
+  bool have_ = false;
+  ino_t ino_ = 0;
+  off_t size_ = 0;
+  timespec mtime_{}, ctime_{};
+  std::optional<Json> value_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +95,7 @@ int main(int argc, char** argv) {
   const std::string id = Arg(argc, argv, "--account=", "1");
   const int syncStatus = std::stoi(Arg(argc, argv, "--sync-status=", "200"));
   const std::string token = Has(argc, argv, "--no-token") ? "" : NewToken();
+  const bool keepRecord = !Has(argc, argv, "--no-record");
   const std::string prefix = JoinPath(base, "standin_" + id);
 
   std::string args;
@@ -64,7 +108,8 @@ int main(int argc, char** argv) {
   // As the real worker does: an answer leaves in two writes and must not wait for an ACK.
   http.set_tcp_nodelay(true);
   http.set_keep_alive_timeout(3);
-  auto record = [prefix](const httplib::Request& req) {
+  auto record = [prefix, keepRecord](const httplib::Request& req) {
+    if (!keepRecord) return;
     Json line{{"path", req.path}, {"since", req.get_param_value("since")}, {"body", req.body},
               {"token", req.get_header_value(TOKEN_HEADER)}};
     (void)AppendFile(prefix + ".requests", DumpJson(line) + "\n");
@@ -77,18 +122,17 @@ int main(int argc, char** argv) {
   };
   std::atomic<int64_t> switches{0};
   const std::string regPath = WorkerRegistryPath(base, id);
+  ScriptFile statusScript(prefix + ".status.json"), logScript(prefix + ".logs.json");
   auto handleStatus = [&](const httplib::Request& req, httplib::Response& res) {
     record(req);
     if (!allowed(req, res)) return;
     Json status = Json::object();
-    if (auto text = ReadFile(prefix + ".status.json"); text)
-      if (auto j = ParseJson(*text); j && j->is_object()) status = *j;
+    if (auto j = statusScript.Get(); j && j->is_object()) status = std::move(*j);
     int64_t since = std::atoll(req.get_param_value("since").c_str());
     Json recent = Json::array();
-    if (auto text = ReadFile(prefix + ".logs.json"); text)
-      if (auto j = ParseJson(*text); j && j->is_array())
-        for (const auto& item : *j)
-          if (JsonInt(item, "seq") > since) recent.push_back(item);
+    if (auto j = logScript.Get(); j && j->is_array())
+      for (const auto& item : *j)
+        if (JsonInt(item, "seq") > since) recent.push_back(item);
     status["recentLogs"] = recent;
     if (!status.contains("switchSeq")) status["switchSeq"] = switches.load();
     res.set_content(DumpJson(status), "application/json; charset=utf-8");
