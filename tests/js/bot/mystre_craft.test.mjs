@@ -152,13 +152,14 @@ test('a slow line, slow purchases and late steps: only the attempts the material
     { name: 'long round trips (bag shown before the purchase ends)', crafts: 4, params: { latencyMs: 1500 } },
     { name: 'long round trips, late steps', crafts: 4, params: { latencyMs: 1500 }, gapMs: 3000 },
     { name: 'slow answers and slow purchases', crafts: 4, params: { faults: 'slow', slowMs: 1500, mysBuyDelayMs: 1000 } },
+    { name: 'a bag that shows only part of the last step\'s crafts', crafts: 25, params: { latencyMs: 600 }, cfg: { mystreBuyAhead: 5 } },
     { name: 'purchase answers later than the ask limit', crafts: 25, params: { mysBuyDelayMs: 9000 } },
     { name: 'purchase answers later than the ask limit, slow line, late steps', crafts: 25, params: { mysBuyDelayMs: 9000, latencyMs: 1500, faults: 'slow', slowMs: 1500 }, gapMs: 3000 },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
       const ctx = await world({ mysLeft: 2, mysMaterials: materialsFor(12, c.crafts), ...c.params });
-      const { last, done } = await play(ctx, BASE, { maxSteps: 1000, gapMs: c.gapMs });
+      const { last, done } = await play(ctx, { ...BASE, ...c.cfg }, { maxSteps: 1000, gapMs: c.gapMs });
       assert.ok(done, last.foregroundPhase);
       await ctx.clock.advance(30_000); // a purchase answer still on its way lands
       const led = ctx.world.server.ledger;
