@@ -159,13 +159,15 @@ test('a slow line, slow purchases and late steps: only the attempts the material
   for (const c of cases) {
     await t.test(c.name, async () => {
       const ctx = await world({ mysLeft: 2, mysMaterials: materialsFor(12, c.crafts), ...c.params });
-      const { last, done } = await play(ctx, { ...BASE, ...c.cfg }, { maxSteps: 1000, gapMs: c.gapMs });
+      const { last, logs, done } = await play(ctx, { ...BASE, ...c.cfg }, { maxSteps: 1000, gapMs: c.gapMs });
       assert.ok(done, last.foregroundPhase);
       await ctx.clock.advance(30_000); // a purchase answer still on its way lands
       const led = ctx.world.server.ledger;
       assert.equal(led.mysCrafts, c.crafts);
       assert.equal(led.mysBuys, c.crafts - 2, `attempts bought ${led.mysPrices.join(', ')}`);
       assert.equal(ctx.bot.mystreState.spentGold, led.mysGoldSpent, 'gold counted = gold the world took');
+      // A purchase that is slow but still asking is never taken for stuck and run twice.
+      assert.ok(!logs.some((l) => l.includes('kẹt quá 20 giây')), 'no purchase taken for stuck');
       assert.ok(last.foregroundPhase.includes(`Đã chế ${c.crafts} lần, chi ${led.mysGoldSpent} vàng mua lượt.`), last.foregroundPhase);
     });
   }
