@@ -78,7 +78,7 @@ function freshState() {
     stopped: false, stopReason: '', runs: 0, spentGold: 0, boughtTimes: 0,
     _sync: false, _needResync: false, _syncLevel: 0, _craftsSinceSync: 0, _learned: new Set(), _skiLvl: 1, _skiPt: 0,
     _left: null, _bagCount: 0, _recipes: [], _learnedRecipes: [], _candidates: [],
-    lastRecipeId: 0, _lastCraftAt: 0, _sessionStartAt: 0, _consumed: new Map(),
+    lastRecipeId: 0, _lastCraftAt: 0, _sessionStartAt: 0, _consumed: new Map(), _index: new Map(),
     _buying: null, _buyingAt: 0, _buyBlock: '', _addTimesKnown: false, _buyGen: 0,
     // Crafts sent whose answer has not come; crafts refused in a row; the last count check.
     _inFlight: 0, _unanswered: 0, _refusedRow: 0, _bagMark: null, _runsAtMark: 0, _sentSinceCheck: 0, _checkBag: null, _unconfirmedRow: 0,
@@ -214,6 +214,8 @@ export function install(bot) {
     st._syncLevel = set.level;
     st._craftsSinceSync = 0;
     st._consumed = new Map();
+    // The overlay and the bag it corrects start together; a purchase in flight reads both.
+    st._index = materialIndex(ws);
     st._learnedRecipes = st._recipes.filter((r) => st._learned.has(numOf(r.id)))
       .sort((a, b) => numOf(a.level) - numOf(b.level) || numOf(a.id) - numOf(b.id));
     st._candidates = st._learnedRecipes.filter((r) => numOf(r.level) === set.level);
@@ -258,12 +260,19 @@ export function install(bot) {
   }
 
   // What is left of a row once the overlay of crafts the bag does not show yet is taken off.
+  // A bag that shows only some of them (a craft answered late) keeps the rest on the overlay:
+  // taken as caught up, the row would promise crafts, and buy attempts, it cannot give.
   function rowStack(st, row) {
-    const o = st._consumed.get(String(row.id));
+    const key = String(row.id);
+    const o = st._consumed.get(key);
     if (!o) return row.stack;
-    if (row.stack >= o.base) return row.stack - o.used;
-    st._consumed.delete(String(row.id));
-    return row.stack;
+    const shown = Math.max(0, o.base - row.stack);
+    if (shown >= o.used) {
+      st._consumed.delete(key);
+      return row.stack;
+    }
+    if (shown > 0) { o.base = row.stack; o.used -= shown; }
+    return row.stack - o.used;
   }
 
   // Plans one recipe; `extra` holds counts already taken by earlier plans of a simulation.
@@ -339,7 +348,14 @@ export function install(bot) {
       const add = await bot.mystreAsk(ws, 'onGetMysAddTimes', []);
       if (!live()) return;
       if (isObj(add) && typeof add.n === 'number') {
-        st.boughtTimes = String(add.t) === dayStamp(now()) ? Math.max(0, add.n) : 0;
+        const today = String(add.t) === dayStamp(now()) ? Math.max(0, add.n) : 0;
+        // Attempts the game sold whose answer never reached an earlier purchase are paid for:
+        // they count against the gold limit and are attempts the crafts can use.
+        if (st._addTimesKnown && today > st.boughtTimes) {
+          for (let i = st.boughtTimes; i < today; i++) st.spentGold += mystreAttemptPrice(i);
+          if (st._left !== null) st._left += today - st.boughtTimes;
+        }
+        st.boughtTimes = today;
       }
       st._addTimesKnown = true;
       // The purchase starts from the server's own count of attempts left.
@@ -370,8 +386,20 @@ export function install(bot) {
         for (let attempt = 1; attempt <= 3 && !granted; attempt++) {
           if (!live()) break;
           tryAt = now();
+          // A purchase that is still asking is not stuck, however long its batch takes.
+          st._buyingAt = tryAt;
           const ans = await bot.mystreAsk(ws, 'addLimitMakeTimes', []);
+          // A purchase forgotten meanwhile counts nothing: the next one reads the game's count.
+          if (st._buyGen !== gen) break;
           if (isObj(ans) && typeof ans.n === 'number') {
+            st._left = (st._left ?? 0) + 1;
+            granted = true;
+            break;
+          }
+          // A lost answer may hide a granted try: the day's count of attempts bought says so
+          // whatever the crafts did to the attempts left meanwhile, so no second one is paid.
+          const after = await bot.mystreAsk(ws, 'onGetMysAddTimes', []);
+          if (isObj(after) && typeof after.n === 'number' && String(after.t) === dayStamp(now()) && after.n > st.boughtTimes) {
             st._left = (st._left ?? 0) + 1;
             granted = true;
             break;
@@ -492,14 +520,18 @@ export function install(bot) {
       return bot.mystreStop(`chưa học công thức Mật Bảo cấp ${set.level} nào (công thức đã học ở cấp: ${lv}); chọn cấp đã học trong cài đặt hoặc học công thức cấp ${set.level} trong tab Mật Bảo > Chế Tạo trước.`, logs);
     }
 
-    const index = materialIndex(ws);
+    // One index per step, kept in the state: the background purchase sizes its batch against
+    // the newest bag, never against the one of the step that started it (stale against the
+    // overlay of later steps, it counts materials already used).
+    st._index = materialIndex(ws);
+    const index = st._index;
     const stepStart = now();
     let sent = 0;
     const limitLeft = () => (set.limit > 0 ? Math.max(0, set.limit - st.runs - st._inFlight) : Infinity);
     const buyOn = () => set.autoBuy && !set.spendOff;
     // Attempts worth having: no more than the batch, the run limit and what the materials allow;
     // until the game has taken a craft of this run, only the one attempt the next craft needs.
-    const targetOf = () => Math.min(st.runs > 0 ? set.ahead : 1, limitLeft(), craftsPossible(ws, st, index, set.ahead));
+    const targetOf = () => Math.min(st.runs > 0 ? set.ahead : 1, limitLeft(), craftsPossible(ws, st, st._index, set.ahead));
 
     while (sent < MYSTRE_STEP_CRAFTS && now() - stepStart < MYSTRE_STEP_MS && limitLeft() > 0 && !st._needResync && !st.stopped) {
       if (st._refusedRow >= MYSTRE_UNCONFIRMED_STOP) return bot.mystreStop(UNCONFIRMED_REASON, logs);

@@ -9,13 +9,13 @@ const BASE = { running: true, runMode: 'mystre_craft_only', goldPassword: '1234'
 const jobDone = (r) => r.foregroundPhase.includes('⛔') || r.foregroundPhase.toLowerCase().includes('đã dừng');
 
 // Steps the bot as the runner does (110 ms apart for this job) until the job is done.
-async function play(ctx, cfg, { maxSteps = 400 } = {}) {
+async function play(ctx, cfg, { maxSteps = 400, gapMs = 110 } = {}) {
   const steps = [];
   for (let i = 0; i < maxSteps; i++) {
     const r = await runStep(ctx, cfg);
     steps.push(r);
     if (jobDone(r)) break;
-    await ctx.clock.advance(110);
+    await ctx.clock.advance(gapMs);
   }
   const last = steps.at(-1);
   return { steps, last, logs: steps.flatMap((s) => s.logs), done: jobDone(last) };
@@ -143,4 +143,32 @@ test('dropped connections mid-run: the run recovers, and crafts and attempts sti
   assert.equal(led.mysCrafts, 30);
   assert.equal(ctx.bot.mystreState.runs, led.mysCrafts, 'a craft whose answer was lost is counted from the bag');
   assert.equal(led.mysBuys, 27, 'no attempt bought beyond what the materials used');
+});
+
+test('a slow line, slow purchases and late steps: only the attempts the materials use are bought, and all are paid for', async (t) => {
+  // Two attempts left and materials for 4 (or 25) crafts: exactly the missing attempts are
+  // bought, and the gold the run reports is the gold the world took.
+  const cases = [
+    { name: 'long round trips (bag shown before the purchase ends)', crafts: 4, params: { latencyMs: 1500 } },
+    { name: 'long round trips, late steps', crafts: 4, params: { latencyMs: 1500 }, gapMs: 3000 },
+    { name: 'slow answers and slow purchases', crafts: 4, params: { faults: 'slow', slowMs: 1500, mysBuyDelayMs: 1000 } },
+    { name: 'a bag that shows only part of the last step\'s crafts', crafts: 25, params: { latencyMs: 600 }, cfg: { mystreBuyAhead: 5 } },
+    { name: 'purchase answers later than the ask limit', crafts: 25, params: { mysBuyDelayMs: 9000 } },
+    { name: 'purchase answers later than the ask limit, slow line, late steps', crafts: 25, params: { mysBuyDelayMs: 9000, latencyMs: 1500, faults: 'slow', slowMs: 1500 }, gapMs: 3000 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const ctx = await world({ mysLeft: 2, mysMaterials: materialsFor(12, c.crafts), ...c.params });
+      const { last, logs, done } = await play(ctx, { ...BASE, ...c.cfg }, { maxSteps: 1000, gapMs: c.gapMs });
+      assert.ok(done, last.foregroundPhase);
+      await ctx.clock.advance(30_000); // a purchase answer still on its way lands
+      const led = ctx.world.server.ledger;
+      assert.equal(led.mysCrafts, c.crafts);
+      assert.equal(led.mysBuys, c.crafts - 2, `attempts bought ${led.mysPrices.join(', ')}`);
+      assert.equal(ctx.bot.mystreState.spentGold, led.mysGoldSpent, 'gold counted = gold the world took');
+      // A purchase that is slow but still asking is never taken for stuck and run twice.
+      assert.ok(!logs.some((l) => l.includes('kẹt quá 20 giây')), 'no purchase taken for stuck');
+      assert.ok(last.foregroundPhase.includes(`Đã chế ${c.crafts} lần, chi ${led.mysGoldSpent} vàng mua lượt.`), last.foregroundPhase);
+    });
+  }
 });
