@@ -297,7 +297,8 @@ export function install(bot) {
     bot.callboardRefreshSyncDay();
     logs.push(`🔄 Bảng không còn NV Giết Quái (${bookCount()}/${target}) -> Dùng Lệnh Kỳ làm mới (còn ${flags - 1} cờ, refresh hôm nay ${bot.bountyFilterState.dailyRefreshes}/1000)...`);
     bot.setGoldSpendContext('làm mới Bảng Treo Thưởng bằng Lệnh Kỳ');
-    const { res: rr } = await bot.callboardCall(ws, 'initCBByItem', [flagIndex]);
+    const { res: rr, lost } = await bot.callboardCall(ws, 'initCBByItem', [flagIndex]);
+    if (lost) bot.callboardNoteLostRedraw(res, flagItem, flags, logs, LABEL);
     const verdict = bot.callboardRefreshResult(rr, logs, LABEL);
     if (verdict === 'suspect' || verdict === 'limit') {
       bot._fillingBoard = false;

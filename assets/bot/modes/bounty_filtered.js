@@ -369,6 +369,8 @@ export function install(bot) {
       logs.push(`🧭 ${TAG} Đang đi tới NPC bảng ${cbNpc}: ${opened.status}`);
       return `[Đi nhận NV chỉ định] ${opened.status}`;
     }
+    // A redraw whose answer was lost turned out to have happened: it counts after all.
+    if (opened.lostSpent) fs().refreshes += 1;
     const res = opened.res;
     if (!res || !res.f || !res.data) {
       logs.push(`⚠️ ${TAG} initCB chưa trả dữ liệu bảng, thử lại bước sau.`);
@@ -450,7 +452,8 @@ export function install(bot) {
     logs.push(`🔄 ${TAG} Đã đủ ${t.satisfied}/${t.target} loại, còn thiếu ${t.lack}; bảng hiện có: ${namesText(board)} -> làm mới bằng Lệnh Kỳ lần ${r}/${limitText} (còn ${flags - 1} cờ), refresh không giới hạn tới khi đủ 6 loại mới trả.`);
     bot.setGoldSpendContext('làm mới Bảng Treo Thưởng tìm nhiệm vụ chỉ định');
     await bot.sleep(1_600);
-    const { res: rr } = await bot.callboardCall(ws, 'initCBByItem', [flagIndex]);
+    const { res: rr, lost } = await bot.callboardCall(ws, 'initCBByItem', [flagIndex]);
+    if (lost) bot.callboardNoteLostRedraw(res, flagItem, flags, logs, LABEL);
     const verdict = bot.callboardRefreshResult(rr, logs, LABEL);
     if (verdict === 'suspect') { fs().refreshes -= 1; return 'Server báo giới hạn làm mới oan, chờ đồng bộ rồi thử lại'; }
     if (verdict === 'limit') { fs().refreshes -= 1; return 'Đã chạm trần làm mới bảng 1000 lần/ngày, chờ qua ngày'; }
