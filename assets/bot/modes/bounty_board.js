@@ -161,6 +161,22 @@ export function install(bot) {
     return out || { res: null, err: `no answer to ${name} after ${BOARD_CALL_WAIT_MS} ms`, lost: true };
   };
 
+  // Takes one board quest; a refusal or a lost answer answers `f` false (`lost` for the latter:
+  // the game may still have taken it, the book tells).
+  bot.callboardTake = async (ws, key) => {
+    let call;
+    try {
+      call = Promise.resolve(ws.net.call('takeCBQuest', [key])).then(
+        (r) => r,
+        (err) => ({ f: false, msg: errText(err) }),
+      );
+    } catch (err) {
+      return { f: false, msg: errText(err) };
+    }
+    const r = await bot.raceTimeout(call, BOARD_CALL_WAIT_MS);
+    return r === undefined ? { f: false, msg: `no answer to takeCBQuest after ${BOARD_CALL_WAIT_MS} ms`, lost: true } : r;
+  };
+
   // A flag redraw whose answer was lost may or may not have happened: remember the board and
   // the flags it was made from, and let the next board read tell (it runs before any redraw).
   bot.callboardNoteLostRedraw = (board, flagItem, flags, logs, label) => {

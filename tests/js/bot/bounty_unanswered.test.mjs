@@ -103,3 +103,31 @@ test('designated board: redraws whose answers are lost count once each, against 
   }
   assert.ok(!logs.some((l) => l.includes('Lỗi thực thi JS')));
 });
+
+// A take whose answer never comes ends its step too; one the game did take is in the book.
+for (const c of [
+  { fault: 'noAnswer', cfg: RUN },
+  { fault: 'lostAnswer', cfg: RUN },
+  { fault: 'lostAnswer', cfg: { ...RUN, bountyFilterEnabled: true }, world: { designatedWeight: 1, stones: '5101:40,5102:20,5103:20,5104:20,5106:10' } },
+]) {
+  test(`unanswered quest takes (${c.fault}${c.cfg.bountyFilterEnabled ? ', designated' : ''}): the book decides`, async () => {
+    const ctx = await botInWorld({ params: { ...c.world, faults: c.fault, noAnswerCalls: 'takeCBQuest' } });
+    const led = ctx.world.server.ledger;
+    const logs = [];
+    for (let i = 0; i < 12; i++) {
+      const r = await runStep(ctx, c.cfg);
+      logs.push(...r.logs);
+      await ctx.clock.advance(850);
+    }
+    assert.ok(led.unanswered >= 2, `unanswered ${led.unanswered}`);
+    assert.ok(!logs.some((l) => l.includes('Lỗi thực thi JS')));
+    assert.equal(ctx.bot.syncRealQuestCount(ctx.ws()), led.questsTaken - led.questsTurnedIn, 'the book is the server\'s');
+    if (c.fault === 'noAnswer') {
+      assert.equal(led.questsTaken, 0);
+      assert.ok(logs.some((l) => l.includes('Nhận nhiệm vụ Treo Thưởng từ xa chưa được server chấp nhận')), logs.join('\n'));
+    } else {
+      assert.ok(led.questsTaken >= 2);
+      if (c.cfg.bountyFilterEnabled) assert.ok(logs.some((l) => l.includes('Đã nhận NV [')), 'a lost answer whose quest is in the book counts as taken');
+    }
+  });
+}
