@@ -45,7 +45,7 @@ const BASE = {
   goldPromptLabel: '',
   faults: '',
   dropAfterMs: 60000,
-  // The requests the fault "noAnswer" leaves unanswered, comma separated.
+  // The requests the faults "noAnswer" and "lostAnswer" leave unanswered, comma separated.
   noAnswerCalls: 'initCB',
   rateLimitRate: 0.3,
   slowMs: 3000,

@@ -128,6 +128,12 @@ export function createServer({ clock, cfg, rng }) {
     // dialog, and requests that are never answered.
     if (name === 'clickNpc' && cfg.faultSet.has('noDialog')) { server.ledger.unopenedDialogs++; return undefined; }
     if (!oneWay && cfg.faultSet.has('noAnswer') && cfg.noAnswerSet.has(name)) { server.ledger.unanswered++; return NO_ANSWER; }
+    // The answer lost on the way back: the request still takes effect.
+    if (!oneWay && cfg.faultSet.has('lostAnswer') && cfg.noAnswerSet.has(name)) {
+      server.ledger.unanswered++;
+      h.fn({ conn, ch, args, oneWay });
+      return NO_ANSWER;
+    }
     return h.fn({ conn, ch, args, oneWay });
   }
 

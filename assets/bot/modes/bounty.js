@@ -1,6 +1,6 @@
 // The plain bounty board: fill the book with pure kill quests up to the target, hunt them,
 // turn them in, and redraw the board with a flag when it offers no kill quest.
-import { errText, numOf, safeGet } from '../services/util.js';
+import { numOf, safeGet } from '../services/util.js';
 import { collectionValues } from '../services/table_shapes.js';
 import { CALLBOARD_NPC_ID, ITEM_CALLBOARD, MAX_QUEST_NUM, QUEST_TYPE_CALLBOARD } from './bounty_board.js';
 
@@ -237,14 +237,15 @@ export function install(bot) {
         if (bookCount() >= Math.min(target, MAX_QUEST_NUM)) break;
         if (!(await bot.stepPace(820))) break;
         await bot.sleep(620);
-        let r;
-        try { r = await ws.net.call('takeCBQuest', [c.key]); } catch (err) { r = { f: false, msg: errText(err) }; }
+        const r = await bot.callboardTake(ws, c.key);
         await bot.sleep(200);
         if (r && r.f) {
           logs.push(`📜 Đã nhận NV [${c.name}]: Tiêu diệt ${c.creatures} (${bookCount()}/${target})`);
         } else {
           failed += 1;
           try { await bot.raceTimeout(ws.game.quests.init(), 8_000); } catch { /* counted below */ }
+          // A lost answer leaves the rest of this board to the next step, once the book is known.
+          if (r && r.lost) break;
           if (bookCount() >= target) break;
         }
       }
@@ -297,7 +298,8 @@ export function install(bot) {
     bot.callboardRefreshSyncDay();
     logs.push(`🔄 Bảng không còn NV Giết Quái (${bookCount()}/${target}) -> Dùng Lệnh Kỳ làm mới (còn ${flags - 1} cờ, refresh hôm nay ${bot.bountyFilterState.dailyRefreshes}/1000)...`);
     bot.setGoldSpendContext('làm mới Bảng Treo Thưởng bằng Lệnh Kỳ');
-    const { res: rr } = await bot.callboardCall(ws, 'initCBByItem', [flagIndex]);
+    const { res: rr, lost } = await bot.callboardCall(ws, 'initCBByItem', [flagIndex]);
+    if (lost) bot.callboardNoteLostRedraw(res, flagItem, flags, logs, LABEL);
     const verdict = bot.callboardRefreshResult(rr, logs, LABEL);
     if (verdict === 'suspect' || verdict === 'limit') {
       bot._fillingBoard = false;

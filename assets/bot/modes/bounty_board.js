@@ -13,6 +13,8 @@ export const FINISH_GAP_MS = 1050;
 export const REMOTE_BLOCK_MS = 120_000;
 export const LIMIT_SUSPECT_WAIT_MS = 60_000;
 export const LIMIT_SUSPECT_BELOW = 950;
+// The bot's usual bound for a game read; a lost answer must not hang the step.
+export const BOARD_CALL_WAIT_MS = 8_000;
 const RATE_TEXT = /(within|500\s*ms|rate|busy|timeout)/i;
 const NEAR_LIMIT_LEFT = [100, 50, 10];
 
@@ -21,8 +23,17 @@ export function callboardDayKey(t) {
   return `${d.getFullYear()}-${d.getMonth() + 1}-${d.getDate()}`;
 }
 
+// What a board shows, to tell whether a redraw whose answer was lost took place.
+export function boardKeyOf(data) {
+  try {
+    return JSON.stringify(Object.entries(data || {}).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
+  } catch {
+    return '';
+  }
+}
+
 export const freshBountyFilterState = () => ({
-  refreshes: 0, logKey: '', boardLogKey: '', pendingBoard: null, refreshDay: '', dailyRefreshes: 0,
+  refreshes: 0, logKey: '', boardLogKey: '', pendingBoard: null, lostRedraw: null, refreshDay: '', dailyRefreshes: 0,
   dailyLimitHitDay: '', dailyWarnedAt: 0, limitSuspectAt: 0, limitRetriedDay: '', limitLoggedKey: '',
   suspectLoggedDay: '', turninBatch: null,
 });
@@ -133,15 +144,60 @@ export function install(bot) {
     if (wait > 0) await bot.sleep(wait);
     rs.lastInitAt = now();
   };
-  // One board call; errors answer null with their text.
+  // One board call; errors answer null with their text, an answer that never comes answers
+  // null with `lost` (its text is not a rate-limit one: a retry at the same pace will not help).
   bot.callboardCall = async (ws, name, args) => {
     await spaceBoardRead();
+    let call;
     try {
-      const res = await ws.net.call(name, args);
-      return { res, err: '' };
+      call = Promise.resolve(ws.net.call(name, args)).then(
+        (res) => ({ res, err: '' }),
+        (err) => ({ res: null, err: errText(err) }),
+      );
     } catch (err) {
       return { res: null, err: errText(err) };
     }
+    const out = await bot.raceTimeout(call, BOARD_CALL_WAIT_MS);
+    return out || { res: null, err: `no answer to ${name} after ${BOARD_CALL_WAIT_MS} ms`, lost: true };
+  };
+
+  // Takes one board quest; a refusal or a lost answer answers `f` false (`lost` for the latter:
+  // the game may still have taken it, the book tells).
+  bot.callboardTake = async (ws, key) => {
+    let call;
+    try {
+      call = Promise.resolve(ws.net.call('takeCBQuest', [key])).then(
+        (r) => r,
+        (err) => ({ f: false, msg: errText(err) }),
+      );
+    } catch (err) {
+      return { f: false, msg: errText(err) };
+    }
+    const r = await bot.raceTimeout(call, BOARD_CALL_WAIT_MS);
+    return r === undefined ? { f: false, msg: `no answer to takeCBQuest after ${BOARD_CALL_WAIT_MS} ms`, lost: true } : r;
+  };
+
+  // A flag redraw whose answer was lost may or may not have happened: remember the board and
+  // the flags it was made from, and let the next board read tell (it runs before any redraw).
+  bot.callboardNoteLostRedraw = (board, flagItem, flags, logs, label) => {
+    fs().lostRedraw = { board: boardKeyOf(board && board.data), flagItem, flags, label };
+    logs.push(`⚠️ [${label}] Làm mới bảng bằng Lệnh Kỳ không nhận được trả lời của server sau ${BOARD_CALL_WAIT_MS / 1000} giây; đọc lại bảng để biết cờ đã dùng chưa trước khi làm mới tiếp.`);
+  };
+  // Settles a lost redraw against a board just read: true when it took place (counted here, once).
+  const settleLostRedraw = (ws, res, logs) => {
+    const lost = fs().lostRedraw;
+    if (!lost) return undefined;
+    fs().lostRedraw = null;
+    let flagsNow = lost.flags;
+    try { flagsNow = bot.bountyFlagCount(ws, lost.flagItem); } catch { /* the board tells */ }
+    const spent = boardKeyOf(res.data) !== lost.board || flagsNow < lost.flags;
+    if (spent) {
+      bot.callboardRefreshResult({ f: true, n: res.n }, logs, lost.label);
+      logs.push(`🔄 [${lost.label}] Bảng đã đổi sau lần làm mới mất trả lời: Lệnh Kỳ đã dùng, tính 1 lần refresh (hôm nay ${fs().dailyRefreshes}/1000).`);
+    } else {
+      logs.push(`🔄 [${lost.label}] Bảng chưa đổi sau lần làm mới mất trả lời: Lệnh Kỳ chưa dùng, không tính lần refresh đó.`);
+    }
+    return spent;
   };
 
   bot.openCallBoard = async (ws, cfg, logs, cbNpcId, label) => {
@@ -168,12 +224,13 @@ export function install(bot) {
       }
       if (res && res.f && res.data) {
         rs.failCount = 0;
+        const lostSpent = settleLostRedraw(ws, res, logs);
         const map = numOf(safeGet(ws, 'templateId'));
         if (rs.logKey !== `open:${map}`) {
           rs.logKey = `open:${map}`;
           logs.push(`📜 [Treo Thưởng] Mở ${label} từ xa tại [${bot.mapNameOf(ws, map)}] (map ID ${map}), không cần click NPC bảng ${npcId}.`);
         }
-        return { res, remote: true };
+        return { res, remote: true, lostSpent };
       }
       rs.failCount += 1;
       if (rs.failCount < 2) return { phase: `Đang thử mở lại ${label} từ xa (lần 2/2)...` };
@@ -188,7 +245,8 @@ export function install(bot) {
     const battle = bot.npcBattleWait(ws, logs, 'Treo Thưởng', `nhận nhiệm vụ ở ${label}`);
     if (battle) return { phase: battle.phase };
     const { res } = await bot.callboardCall(ws, 'initCB', []);
-    return { res, remote: false };
+    const lostSpent = res && res.f && res.data ? settleLostRedraw(ws, res, logs) : undefined;
+    return { res, remote: false, lostSpent };
   };
 
   bot.paceFinishQuest = async () => {
@@ -250,6 +308,7 @@ export function install(bot) {
   bot.resetBountyBoardState = () => {
     fs().refreshes = 0;
     fs().pendingBoard = null;
+    fs().lostRedraw = null;
     fs().boardLogKey = '';
     bot.callboardRemoteState.blocked = false;
     bot.callboardRemoteState.blockedAt = 0;

@@ -1,7 +1,7 @@
 // The designated bounty board: take only the board quests the user names (a count per kind),
 // redraw the board until every kind is held, work the quests that need more than items, and
 // turn the set in as one batch that survives a reload.
-import { errText, numOf, safeGet } from '../services/util.js';
+import { numOf, safeGet } from '../services/util.js';
 import { collectionValues } from '../services/table_shapes.js';
 import { CALLBOARD_NPC_ID, ITEM_CALLBOARD, MAX_QUEST_NUM, QUEST_TYPE_CALLBOARD } from './bounty_board.js';
 import { FLAG_RECHECK_WAIT_MS } from './bounty.js';
@@ -369,6 +369,8 @@ export function install(bot) {
       logs.push(`🧭 ${TAG} Đang đi tới NPC bảng ${cbNpc}: ${opened.status}`);
       return `[Đi nhận NV chỉ định] ${opened.status}`;
     }
+    // A redraw whose answer was lost turned out to have happened: it counts after all.
+    if (opened.lostSpent) fs().refreshes += 1;
     const res = opened.res;
     if (!res || !res.f || !res.data) {
       logs.push(`⚠️ ${TAG} initCB chưa trả dữ liệu bảng, thử lại bước sau.`);
@@ -389,11 +391,12 @@ export function install(bot) {
       }
       if (bot.syncRealQuestCount(ws) >= MAX_QUEST_NUM) break;
       await bot.sleep(620);
-      let r;
-      try { r = await ws.net.call('takeCBQuest', [b.key]); } catch (err) { r = { f: false, msg: errText(err) }; }
+      const r = await bot.callboardTake(ws, b.key);
       await bot.sleep(200);
       const id = numOf(safeGet(b.full, 'id') ?? safeGet(b.raw, 'id'));
-      let confirmed = !!(r && r.f);
+      // A lost answer may still have taken it: the book, read again, tells.
+      if (r && r.lost) { try { await bot.raceTimeout(ws.game.quests.init(), 8_000); } catch { /* checked below */ } }
+      let confirmed = !!(r && (r.f || r.lost));
       for (let i = 0; confirmed && i < 12 && !bot.bountyBookHas(ws, id); i++) await bot.sleep(100);
       confirmed = confirmed && bot.bountyBookHas(ws, id);
       if (confirmed) {
@@ -407,6 +410,7 @@ export function install(bot) {
         let shown;
         try { shown = JSON.stringify(r ?? null); } catch { shown = String(r); }
         logs.push(`⚠️ ${TAG} Nhận NV [${b.name}] chưa được server xác nhận (kết quả ${String(shown).slice(0, 120)}), sổ ${bot.syncRealQuestCount(ws)}/25.`);
+        if (r && r.lost) break;
       }
     }
     const bookNow = bot.syncRealQuestCount(ws);
@@ -450,7 +454,8 @@ export function install(bot) {
     logs.push(`🔄 ${TAG} Đã đủ ${t.satisfied}/${t.target} loại, còn thiếu ${t.lack}; bảng hiện có: ${namesText(board)} -> làm mới bằng Lệnh Kỳ lần ${r}/${limitText} (còn ${flags - 1} cờ), refresh không giới hạn tới khi đủ 6 loại mới trả.`);
     bot.setGoldSpendContext('làm mới Bảng Treo Thưởng tìm nhiệm vụ chỉ định');
     await bot.sleep(1_600);
-    const { res: rr } = await bot.callboardCall(ws, 'initCBByItem', [flagIndex]);
+    const { res: rr, lost } = await bot.callboardCall(ws, 'initCBByItem', [flagIndex]);
+    if (lost) bot.callboardNoteLostRedraw(res, flagItem, flags, logs, LABEL);
     const verdict = bot.callboardRefreshResult(rr, logs, LABEL);
     if (verdict === 'suspect') { fs().refreshes -= 1; return 'Server báo giới hạn làm mới oan, chờ đồng bộ rồi thử lại'; }
     if (verdict === 'limit') { fs().refreshes -= 1; return 'Đã chạm trần làm mới bảng 1000 lần/ngày, chờ qua ngày'; }

@@ -1,6 +1,8 @@
-// End to end: a single bounty run on the quick practice world whose board read is never answered.
-// The bot's step hangs on the call, the runner reports its time-outs, and the worker stops the job
-// after the account's one minute: the job ends unfinished with the stop as its reason.
+// End to end: a single bounty run on the quick practice world whose quest takes are never answered.
+// Each take is given up after its bound, the board at the NPC fares no better, and the job only
+// repeats itself: the worker stops it after the account's one minute, unfinished with the stop as
+// its reason. (A board read that is never answered backs off with a countdown, whose new texts the
+// worker takes for progress for a few minutes; a take keeps one phase.)
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
@@ -8,13 +10,13 @@ import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const skip = await launcherUnavailable();
 
-test('a board read that is never answered ends the single job as stuck', { skip, timeout: 240_000 }, async () => {
+test('a quest take that is never answered ends the single job as stuck', { skip, timeout: 240_000 }, async () => {
   const l = await startLauncher();
   try {
     const acc = (await l.api('/api/state')).accounts[0];
     const saved = await l.api('/api/account/save', {
       ...acc,
-      gameUrl: 'https://practice.vesk-vip.invalid/?scenario=quick&faults=noAnswer&noAnswerCalls=initCB',
+      gameUrl: 'https://practice.vesk-vip.invalid/?scenario=quick&faults=noAnswer&noAnswerCalls=takeCBQuest',
       stuckMinutes: 1,
     });
     assert.equal(saved.ok, true, JSON.stringify(saved));
@@ -34,6 +36,7 @@ test('a board read that is never answered ends the single job as stuck', { skip,
     const text = [...seen.values()];
     assert.ok(w?.stuck, `no stuck stop; last lines:\n${text.slice(-20).join('\n')}`);
     assert.equal(w.stuck.job, 'bounty_only');
+    assert.ok(text.some((m) => m.includes('Nhận nhiệm vụ Treo Thưởng từ xa chưa được server chấp nhận')), `the NPC was tried too; lines:\n${text.slice(-30).join('\n')}`);
     assert.match(w.stuck.phase, /^⛔ \[Kẹt\] Không tiến triển 1 phút: /);
     assert.equal(w.foregroundRunning, false);
     assert.equal(w.finishedReason, w.stuck.phase);
