@@ -39,7 +39,41 @@ Json Strip(const Json& v, SoulBeside soul) {
   return v;
 }
 
+// After a unit, a letter (ASCII or any byte of a multi-byte character) means a longer word
+// ("3 sói", "5 sao"): not a time.
+bool WordEnds(std::string_view s, size_t at) {
+  if (at >= s.size()) return true;
+  const unsigned char c = static_cast<unsigned char>(s[at]);
+  return !(c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+}
+
 }  // namespace
+
+std::string PhaseShape(const std::string& phase) {
+  static constexpr std::string_view kUnits[] = {"ms", "s", "giây", "phút", "p"};
+  std::string out;
+  out.reserve(phase.size());
+  const std::string_view s = phase;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] < '0' || s[i] > '9') {
+      out += s[i++];
+      continue;
+    }
+    size_t j = i;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+    const size_t u = j < s.size() && s[j] == ' ' ? j + 1 : j;
+    bool isTime = false;
+    for (std::string_view unit : kUnits)
+      if (s.substr(u, unit.size()) == unit && WordEnds(s, u + unit.size())) {
+        isTime = true;
+        break;
+      }
+    out += isTime ? std::string_view("#") : s.substr(i, j - i);
+    i = j;
+  }
+  return out;
+}
 
 Json ProgressMark(const Json& stats, SoulBeside soul) { return Strip(stats, soul); }
 
@@ -65,7 +99,7 @@ void StuckWatch::Observe(const std::string& phase, const Json* stats, SoulBeside
   if (!phase.empty()) {
     phase_ = phase;
     if (seen_.size() >= SEEN_PHASES_MAX) seen_.clear();
-    moved = seen_.insert(phase).second;
+    moved = seen_.insert(PhaseShape(phase)).second;
   }
   if (stats) {
     Json mark = ProgressMark(*stats, soul);

@@ -13,6 +13,10 @@ namespace vesk {
 // Whether the background soul job runs beside the main job: its draws move the gold figures.
 enum class SoulBeside { No, Yes };
 
+// The phase with its countdowns folded ("(21s)", "5 giây", "3 phút" → "#s", "# giây", "# phút"): a
+// wait that counts down shows a new text every step without getting any closer.
+std::string PhaseShape(const std::string& phase);
+
 // The statistics without the figures that move while nothing is achieved: clocks and timestamps,
 // where the character stands or whether it fights, and the background job's own counts.
 Json ProgressMark(const Json& stats, SoulBeside soul);
@@ -29,7 +33,8 @@ class StuckWatch {
 
   // One step of the watched job. A phase the job has not shown before in this run, or statistics
   // whose mark differs from the last ones, restart the wait; `stats` is null for a step without
-  // any. A phase shown before is no progress: a retry loop swings between the same few texts.
+  // any. A phase shown before (by its shape, see PhaseShape) is no progress: a retry loop swings
+  // between the same few texts, a back-off counts down.
   void Observe(const std::string& phase, const Json* stats, SoulBeside soul, TimePoint now);
 
   // True once a watched job has gone `limit` without progress; never for a limit of 0.

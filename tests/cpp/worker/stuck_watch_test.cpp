@@ -214,6 +214,33 @@ TEST_F(StuckTest, StepsThatNeverEndAndTheBackgroundJob) {
   EXPECT_FALSE(soul->Status(0).stuck);
 }
 
+TEST(PhaseShape, CountdownsFoldAndOtherNumbersStay) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Đang chờ đọc lại Bảng Treo Thưởng (21s)...", "Đang chờ đọc lại Bảng Treo Thưởng (#s)..."},
+      {"Chờ 5 giây rồi thử lại", "Chờ # giây rồi thử lại"},
+      {"Còn 3 phút 20s", "Còn # phút #s"},
+      {"Nghỉ 850ms", "Nghỉ #ms"},
+      {"Đã giết 2/5 Sói Xám", "Đã giết 2/5 Sói Xám"},
+      {"Bắt 3 sói con, 5 sao", "Bắt 3 sói con, 5 sao"},
+      {"Trừ Ma 3/10 ở K2", "Trừ Ma 3/10 ở K2"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(PhaseShape(in), want) << in;
+}
+
+TEST_F(StuckTest, ABackOffCountingDownIsNoProgress) {
+  auto w = Worker({}, 15);
+  Sync(*w, "run_single", "bounty_only");
+  // A read back-off of 60 s, counted down every step, again and again.
+  for (int i = 0; i <= 15 * 60; ++i) {
+    w->jsReportStep(Step("Đang chờ đọc lại Bảng Treo Thưởng (" + std::to_string(60 - i % 60) + "s)...", HuntStats(1, i)));
+    if (!w->Status(0).foregroundRunning) break;
+    now += seconds(1);
+  }
+  EXPECT_FALSE(w->Status(0).foregroundRunning);
+  ASSERT_TRUE(w->Status(0).stuck);
+  EXPECT_EQ(StuckLines(*w), 1);
+}
+
 TEST(ProgressMark, TickingFiguresAreLeftOut) {
   const Json a = HuntStats(3, 0), b = HuntStats(3, 7);
   EXPECT_NE(a, b);
