@@ -164,9 +164,11 @@ const BASE = {
   lifeRespawnMs: 120000,
   lifeHidePoints: '',
   farmTakenPlots: '',
-  // Loop quests: children per loop (0 = the loop's own), a seeded old state, the gap before
-  // the next child, a game that never hands the next child, and the characters' level.
+  // Loop quests: children per loop (0 = the loop's own), its refresh in seconds (-1 = the loop's
+  // own, 0 = none: renewed on the next day), a seeded old state, the gap before the next child,
+  // a game that never hands the next child, and the characters' level.
   loopNum: 0,
+  loopRefresh: -1,
   loopSeed: '',
   loopNextDelayMs: 1500,
   loopNoNext: 0,

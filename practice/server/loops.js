@@ -14,17 +14,21 @@ export function installLoopRules(server) {
   Object.assign(ledger, { loopsTaken: 0, loopTakeRefusals: 0, loopChildrenDone: {}, loopRepairs: 0, loopCommands: {} });
   const count = (name) => { ledger.loopCommands[name] = (ledger.loopCommands[name] || 0) + 1; };
   const num = (loop) => (cfg.loopNum > 0 ? Math.min(cfg.loopNum, loop.num) : loop.num);
-  const loopById = new Map(LOOPS.map((l) => [l.id, l]));
+  const refreshOf = (loop) => (Number(cfg.loopRefresh) >= 0 ? Number(cfg.loopRefresh) : loop.refresh);
+  const loopById = new Map(LOOPS.map((l) => [l.id, { ...l, refresh: refreshOf(l) }]));
   // The Thần Tu herb child of this world: which herb, and whether it comes first.
   const CHILDREN = { ...LOOP_CHILDREN, [THAN_TU_LOOP_ID]: thanTuChildren(Number(cfg.thanTuHerb) || undefined, cfg.thanTuHerbFirst > 0) };
   server.loopChildren = (loopId) => CHILDREN[loopId] || [];
-  server.loopRows = () => LOOPS.map((l) => ({ ...l, num: num(l) }));
+  server.loopRows = () => LOOPS.map((l) => ({ ...l, num: num(l), refresh: refreshOf(l) }));
 
   const stateOf = (ch, id) => (ch.loops ||= {})[id] || null;
   const stateRow = (ch, id) => { const s = stateOf(ch, id); return s ? { qid: id, ...s } : null; };
   const pushState = (ch, id) => ch.conn?.push('loopState', [id, stateRow(ch, id)]);
   const childOf = (ch, loop) => [...ch.quests.values()].find((q) => CHILDREN[loop.id].some((c) => c.id === q.id)) || null;
-  const refreshElapsed = (loop, s) => clock.now() >= parseDate(s.takeDate) + loop.refresh * 1000;
+  // A loop without a refresh time renews with the server's day.
+  const refreshElapsed = (loop, s) => (loop.refresh > 0
+    ? clock.now() >= parseDate(s.takeDate) + loop.refresh * 1000
+    : serverDayKey(clock.now()) !== serverDayKey(parseDate(s.takeDate)));
 
   const baseSnapshot = server.snapshot;
   server.snapshot = (ch, sess) => ({ ...baseSnapshot(ch, sess), loops: LOOPS.map((l) => [l.id, stateRow(ch, l.id)]) });
@@ -33,7 +37,7 @@ export function installLoopRules(server) {
   for (const ch of server.characters.values()) {
     if (cfg.charLevel > 0) ch.level = cfg.charLevel;
     for (const l of LOOPS) {
-      if (cfg.loopSeed === 'old') ch.loops = { ...(ch.loops || {}), [l.id]: { ft: num(l), finished: true, takeDate: dateText(clock.now() - (l.refresh + 60) * 1000) } };
+      if (cfg.loopSeed === 'old') ch.loops = { ...(ch.loops || {}), [l.id]: { ft: num(l), finished: true, takeDate: dateText(clock.now() - ((refreshOf(l) > 0 ? refreshOf(l) : 86_400) + 60) * 1000) } };
       if (cfg.loopSeed === 'flag') ch.loops = { ...(ch.loops || {}), [l.id]: { ft: 0, finished: true, takeDate: dateText(clock.now() - 3600_000) } };
     }
   }

@@ -43,6 +43,10 @@ const DAILY_SKIP_MS = 10 * 60_000;
 const DAILY_TRY_GAP_MS = 2500;
 const NEAR = 200;
 
+const rodWorn = (row) => row.equipped === true || row.isEquip === true ||
+  [row.containerType, row.bagType, row.place, row.packType].some((v) => numOf(v) === 1) ||
+  /equip|body/i.test(String(row.container ?? row.containerName ?? ''));
+
 export function freshLifeState() {
   return {
     stopped: {}, gatheringUntil: 0, lastClickAt: 0, clicks: 0, dailyDone: {}, baitAt: -1e15, rodCheckedAt: -1e15,
@@ -130,10 +134,7 @@ export function install(bot) {
       if (f.includes('tui dung') || f.includes('hop')) continue;
       const sub = numOf(safeGet(tpl, 'subType') ?? safeGet(tpl, 'type') ?? safeGet(tpl, 'kind'));
       if (!ROD_PRIORITY.includes(tid) && sub !== 1201 && !f.includes('can cau')) continue;
-      const worn = row.equipped === true || row.isEquip === true ||
-        [row.containerType, row.bagType, row.place, row.packType].some((v) => numOf(v) === 1) ||
-        /equip|body/i.test(String(row.container ?? row.containerName ?? ''));
-      if (worn) { s.rodTries = 0; return; }
+      if (rodWorn(row)) { s.rodTries = 0; return; }
       rods.push({ row, tid, name });
     }
     if (!rods.length || s.rodTries >= ROD_TRIES_MAX) return;
@@ -144,7 +145,8 @@ export function install(bot) {
     try {
       await useBagRow(ws, best.row);
       await bot.sleep(600);
-      const worn = bot.merchantBagRows(ws).some((r) => numOf(r.id ?? r.sid) === numOf(best.row.id ?? best.row.sid) && r.equipped === true);
+      const rowId = numOf(best.row.id ?? best.row.sid);
+      const worn = bot.merchantBagRows(ws).some((r) => rodWorn(r) && (numOf(r.id ?? r.sid) === rowId || bot.bagRowTemplateId(ws, r) === best.tid));
       if (worn) { s.rodTries = 0; logs.push(`🎣 [Câu Cá] Đã tự động đeo cần câu "${label}" từ túi đồ!`); }
       else logs.push(`⚠️ [Câu Cá] Tự đeo cần câu "${label}" lỗi: game chưa đeo (lần ${s.rodTries}/${ROD_TRIES_MAX})`);
     } catch (err) {

@@ -16,6 +16,7 @@ const PAGE_FLIPS_MAX = 10;
 const UNMATCHED_MAX = 5;
 const CENTRE_WAIT_MAX_MS = 60_000;
 const NEAR = 200;
+const PLOT_REACH = 100;
 const TASK_LABELS = {
   stop: 'Đứng chờ', bounty_only: 'Treo Thưởng', main_and_side: 'Nhiệm Vụ Chính/Phụ', fishing_only: 'Câu Cá',
   herb_only: 'Hái Thuốc', tru_ma_only: 'Trừ Ma',
@@ -44,8 +45,20 @@ export function actionRows(rows) {
 const isModeRow = (r) => /^plant_(short|long)_term_/.test(String(r.func)) || /ngắn ngày|ngan ngay|dài ngày|dai ngay/i.test(String(r.label));
 const isLongRow = (r) => /^plant_long_term_/.test(String(r.func)) || /dài ngày|dai ngay/.test(foldText(r.label).replace(/dai ngay/, 'dai ngay'));
 // "hái"/"hai" as a word, so that "khai" or "chai" never read as a harvest.
-const isHarvestRow = (r) => String(r.func).startsWith('farm_harvest_now_') || /thu hoach/.test(foldText(r.label)) || /(^|\s)hai(\s|$)/.test(foldText(r.label));
+export const isHarvestRow = (r) => String(r.func).startsWith('farm_harvest_now_') || /thu hoach|\bhai\b/.test(foldText(r.label));
 const isPageRow = (r) => /trang sau|trang ke|tiep theo|next/.test(foldText(r.label)) || /next|page/i.test(String(r.func));
+
+// Plots share NPC ids: the remembered one is the live plot of that id nearest to where it stood.
+export function rememberedPlot(live, mem, reach = PLOT_REACH) {
+  let best = null;
+  let bestD = Infinity;
+  for (const n of live || []) {
+    if (n.nid !== numOf(mem.plotNpcId)) continue;
+    const d = Math.hypot(n.x - numOf(mem.plotX), n.y - numOf(mem.plotY));
+    if (d <= reach && d < bestD) { best = n; bestD = d; }
+  }
+  return best;
+}
 
 export function install(bot) {
   const now = () => bot.clock.now();
@@ -196,7 +209,7 @@ export function install(bot) {
     const me = pos(ws);
     let plot = null;
     if (harvesting && mem.plotNpcId) {
-      plot = live.filter((n) => n.nid === mem.plotNpcId && Math.hypot(n.x - mem.plotX, n.y - mem.plotY) <= 100)[0] || null;
+      plot = rememberedPlot(live, mem);
     } else {
       const free = live.filter((n) => /dat trong|o dat/.test(foldText(n.name)) || !/\(/.test(n.name));
       plot = (free.length ? free : live).map((n) => ({ n, dd: Math.hypot(n.x - me.x, n.y - me.y) })).sort((a, b) => a.dd - b.dd)[0]?.n || null;

@@ -12,6 +12,14 @@ const THAN_TU_OTHER_CHILDREN = { from: 7672, to: 7683 };
 export const THAN_TU_PENDING_TAKE_MS = 10 * 60_000;
 export const THAN_TU_RETURN_MAX = 2;
 const LINE_KEY_PREFIX = 'veskThanTuLine';
+const dayOf = (ms) => { const d = new Date(ms); return Number.isFinite(ms) ? `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}` : ''; };
+// Take dates read as the loop reads them: "YYYY-MM-DD hh:mm:ss" in UTC, or any date text.
+const parseTake = (text) => {
+  const t = String(text || '').trim();
+  if (!t) return NaN;
+  const iso = Date.parse(t.includes('T') ? t : `${t.replace(' ', 'T')}Z`);
+  return Number.isFinite(iso) ? iso : Date.parse(t);
+};
 
 export function install(bot) {
   const now = () => bot.clock.now();
@@ -23,7 +31,29 @@ export function install(bot) {
 
   bot.thanTuLineStorageKey = (ws, childKey) => `${LINE_KEY_PREFIX}:${playerId(ws)}:${childKey}`;
   bot.rememberThanTuLine = (ws, childKey, lineId) => {
-    try { storage()?.setItem(bot.thanTuLineStorageKey(ws, childKey), String(lineId)); } catch { /* kept in memory only */ }
+    try {
+      pruneThanTuLines(ws, childKey);
+      storage()?.setItem(bot.thanTuLineStorageKey(ws, childKey), String(lineId));
+    } catch { /* kept in memory only */ }
+  };
+  // A key is "{prefix}:{player}:{takeDate}:{ft}:{quest}" and the take date may hold colons.
+  // This player's keys of another take are done with; other players' keys go once their day is past.
+  const pruneThanTuLines = (ws, childKey) => {
+    const store = storage();
+    if (!store || typeof store.key !== 'function') return;
+    const takeOf = (rest) => rest.split(':').slice(0, -2).join(':');
+    const mine = `${LINE_KEY_PREFIX}:${playerId(ws)}:`;
+    const current = takeOf(String(childKey));
+    const today = dayOf(now());
+    const stale = [];
+    for (let i = 0; i < store.length; i++) {
+      const k = store.key(i);
+      if (typeof k !== 'string' || !k.startsWith(`${LINE_KEY_PREFIX}:`)) continue;
+      if (k.startsWith(mine)) { if (takeOf(k.slice(mine.length)) !== current) stale.push(k); continue; }
+      const take = takeOf(k.slice(k.indexOf(':', LINE_KEY_PREFIX.length + 1) + 1));
+      if (dayOf(parseTake(take)) !== today) stale.push(k);
+    }
+    for (const k of stale) store.removeItem(k);
   };
   bot.recallThanTuLine = (ws, childKey) => {
     try {

@@ -2,7 +2,7 @@
 // gathering until energy, points or the bag end it; the ledger agrees with what the mode says.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { botInWorld, runStep } from './practice_fixture.mjs';
+import { botInWorld, runStep, settle } from './practice_fixture.mjs';
 
 const RUN = (runMode, extra = {}) => ({ running: true, runMode, fishLevel: 0, herbLevel: 0, lifeGatherLevel: 0, ...extra });
 const done = (p) => p.includes('⛔') || p.toLowerCase().includes('đã dừng');
@@ -83,4 +83,41 @@ test('the daily quest refused twice is set aside and free gathering goes on; wit
   const only = await botInWorld({ params: { book: '5015' } });
   const r = await run(only, RUN('fishing_only', { fishDailyOnly: true }));
   assert.match(r.phase, /⛔ Đã dừng: đã hết lượt nhiệm vụ hằng ngày hôm nay; chọn Chỉ làm nhiệm vụ hằng ngày nên dừng/);
+});
+
+test('a rod the character cannot wear: checked after the use, two tries, then left alone, never logged as worn', async () => {
+  const ctx = await botInWorld({ params: { book: '1001', lifeRod: 0, lifeBaits: '1700:1', charLevel: 50 } });
+  const logs = [];
+  for (let i = 0; i < 6; i++) {
+    await settle(ctx.clock, ctx.bot.ensureFishingRodEquipped(ctx.ws(), logs));
+    await ctx.clock.advance(16_000);
+  }
+  const led = ctx.world.server.ledger;
+  assert.equal(led.lifeCommands.useItem, 2, logs.join('\n'));
+  assert.equal(led.rodsWorn, 0);
+  assert.ok(!logs.some((l) => l.includes('Đã tự động đeo cần câu')), logs.join('\n'));
+  assert.deepEqual(logs.filter((l) => l.includes('game chưa đeo')).map((l) => l.slice(-9)), ['(lần 1/2)', '(lần 2/2)']);
+});
+
+test('a daily quest refused again after its 10-minute skip is left until the next calendar day', async () => {
+  const ctx = await botInWorld({ params: { book: '5015' } });
+  const { bot } = ctx;
+  const logs = [];
+  const cfg = RUN('fishing_only');
+  const refusals = () => ctx.world.server.ledger.bookTakeRefusals;
+  const stepFor = async (ms) => {
+    for (let t = 0; t < ms; t += 3000) {
+      await settle(ctx.clock, bot.lifeDailyQuest(ctx.ws(), cfg, logs, bot.LIFE_DEFS.fishing));
+      await ctx.clock.advance(3000);
+    }
+  };
+  await stepFor(60_000);
+  assert.equal(refusals(), 2, 'two tries, then the 10-minute skip');
+  await stepFor(90 * 60_000);
+  assert.equal(refusals(), 4, 'two more after the skip, then nothing more today');
+  // The next calendar day it is offered again.
+  const d = new Date(ctx.clock.now());
+  await ctx.clock.advance(new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1, 0, 5).getTime() - ctx.clock.now());
+  await stepFor(60_000);
+  assert.equal(refusals(), 6);
 });

@@ -116,6 +116,25 @@ test('Thần Tu boss: moved off its channel (and after a page reload) the bot re
   }
 });
 
+test('Thần Tu channel memory: storing a child\'s channel drops this player\'s keys of older takes and other players\' past days', async () => {
+  const ctx = await loopWorld();
+  const me = ctx.ws().game.player.id;
+  const store = ctx.win.localStorage;
+  const text = (ms) => new Date(ms).toISOString().replace('T', ' ').slice(0, 19);
+  const today = text(ctx.clock.now());
+  const keep = [`veskThanTuLine:${me + 1}:${today}:0:7661`, 'veskPlantMemory:1', 'otherKey'];
+  const drop = [`veskThanTuLine:${me}:${text(ctx.clock.now() - 3600_000)}:0:7661`, `veskThanTuLine:${me + 1}:${text(ctx.clock.now() - 2 * 86_400_000)}:4:7662`];
+  for (const k of [...keep, ...drop]) store.setItem(k, '1');
+  const { phase } = await run(ctx, 'than_tu_only');
+  assert.match(phase, /Đã xong vòng Thần Tu/);
+  const keys = Array.from({ length: store.length }, (_, i) => store.key(i));
+  for (const k of keep) assert.ok(keys.includes(k), k);
+  for (const k of drop) assert.ok(!keys.includes(k), k);
+  const mine = keys.filter((k) => k.startsWith(`veskThanTuLine:${me}:`));
+  assert.ok(mine.length >= 1 && mine.length <= 3, mine.join(', '));
+  assert.equal(new Set(mine.map((k) => k.split(':').slice(2, -2).join(':'))).size, 1, 'only the current take remains');
+});
+
 test('item boss: the side quest\'s item comes from its boss NPC; a boss that never drops it stops after five fights', async () => {
   const cases = [
     [{}, (p) => lineDone(p), (l, logs) => {

@@ -3,6 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
+import { createBot } from '../../../assets/bot/index.js';
 import { thanTuMathPick } from '../../../assets/bot/modes/than_tu_answer.js';
 
 const done = (p) => p.includes('⛔') || p.toLowerCase().includes('đã xong vòng');
@@ -113,4 +114,37 @@ test('arithmetic answers: only a real expression counts, thousands dots and x be
     ['100 / 8 = ?', ['12,5', '12'], 0],
   ];
   for (const [text, options, want] of cases) assert.equal(thanTuMathPick(text, options), want, text);
+});
+
+test('the answer bank: an empty first read is tried again, but at most once a minute', async () => {
+  const ctx = await world({ hideAnswers: 1 });
+  const ws = ctx.ws();
+  const reads = () => ctx.bot.thanTuAnswerBank(ws, []).length;
+  assert.equal(reads(), 0);
+  let looked = 0;
+  const rows = [{ t: 'Thủ đô của Vesk?', a: 'Quyến Cố', b: 'Đông Huyền', r: 'A' }];
+  Object.defineProperty(ws.ui.templatesShared, 'answer', { configurable: true, get: () => { looked++; return rows; } });
+  await ctx.clock.advance(30_000);
+  assert.equal(reads(), 0, 'not read again within the minute');
+  assert.equal(looked, 0);
+  await ctx.clock.advance(31_000);
+  assert.equal(reads(), 1, 'read again once the minute is over');
+  assert.equal(reads(), 1);
+  assert.equal(looked, 1, 'a loaded bank is kept');
+});
+
+test('a loop without a refresh time: finished today it is completed with no further take; the next day it is taken again', async () => {
+  for (const key of ['tru_ma', 'than_tu']) {
+    const ctx = await world({ loopNum: 2, loopRefresh: 0 });
+    const { phase } = await run(ctx, `${key}_only`);
+    const led = ctx.world.server.ledger;
+    assert.match(phase, /^⛔ \[(Trừ Ma|Thần Tu)\] Đã (hoàn thành vòng hôm nay|xong vòng Thần Tu, chờ 10 phút mới nhận lại) 2\/2/, `${key}: ${phase}`);
+    assert.equal(led.loopCommands.takeLoop, 1, key);
+    assert.equal(led.loopTakeRefusals, 0, key);
+    const d = new Date(ctx.clock.now());
+    await ctx.clock.advance(new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1, 0, 5).getTime() - ctx.clock.now());
+    ctx.bot = createBot(ctx.win, { clock: ctx.clock });
+    const next = await runStep(ctx, { running: true, runMode: `${key}_only` });
+    assert.equal(next.stats.otherQuests[key === 'tru_ma' ? 'truMa' : 'thanTu'].finished, false, key);
+  }
 });

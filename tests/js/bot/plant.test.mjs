@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
-import { leftText, actionRows } from '../../../assets/bot/modes/plant.js';
+import { leftText, actionRows, isHarvestRow, rememberedPlot } from '../../../assets/bot/modes/plant.js';
 
 const RUN = (extra = {}) => ({ running: true, runMode: 'plant_only', plantCrop: 'Bí Ngô', plantMode: 'short', plantWaitTask: 'stop', ...extra });
 const ended = (p) => p.includes('⛔') || p.toLowerCase().includes('đã dừng');
@@ -73,4 +73,24 @@ test('helpers: time left, exit rows', () => {
   assert.deepEqual([leftText(190_000), leftText(59_000), leftText(60_000)], ['3p10s', '59s', '1p00s']);
   const rows = [{ label: 'Rời khỏi', func: 'x1' }, { label: 'A', func: 'close' }, { label: 'Bí Ngô', func: 'plant_crop_3' }, { label: 'B', func: '' }];
   assert.deepEqual(actionRows(rows).map((r) => r.func), ['plant_crop_3']);
+});
+
+test('harvest rows: "hái" only as a word, never inside "khai", "chai" or "thai"', () => {
+  const cases = [
+    ['Hái', true], ['Hái ngay', true], ['[Hái] Bí Ngô', true], ['Thu hoạch', true], ['x', false, 'farm_harvest_now_1228'],
+    ['Khai khẩn', false], ['Mua chai nước', false], ['Thai nghén', false], ['Khải hoàn', false],
+  ];
+  for (const [label, want, func = 'row'] of cases) assert.equal(isHarvestRow({ label, func }), func === 'row' ? want : true, label);
+});
+
+test('a remembered plot is the live plot of its id nearest to where it stood, within 100', () => {
+  const mem = { plotNpcId: 1228, plotX: 1000, plotY: 500 };
+  const plot = (nid, x, y) => ({ nid, x, y, instance: nid * 10 + x });
+  const cases = [
+    ['the neighbour with the same id is passed over', [plot(1228, 1090, 500), plot(1228, 1010, 505)], 1010],
+    ['another id on the very spot is not the plot', [plot(1707, 1000, 500), plot(1228, 1060, 500)], 1060],
+    ['too far from where it stood', [plot(1228, 1150, 500)], null],
+    ['nothing alive', [], null],
+  ];
+  for (const [name, live, x] of cases) assert.equal(rememberedPlot(live, mem)?.x ?? null, x, name);
 });
