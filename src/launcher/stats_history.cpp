@@ -182,8 +182,9 @@ void StatsHistory::WriterLoop() {
       lastError_ = error;
       if (r && wrote) ++commits_;
     }
-    cv_.notify_all();
+    // Told before a Flush waiting on this write wakes, so its caller sees the news already given.
     if (changed && opt_.onWriteState) opt_.onWriteState(r ? std::string() : r.error().message);
+    cv_.notify_all();
     if (stop) return;
   }
 }
