@@ -80,6 +80,20 @@ for (let i = 0; i < XCDS_CELLS; i++) {
   COL_OF[i] = i % XCDS_COLS;
 }
 
+// Distances between play cells, by (i - 81) * 81 + (j - 81): steps along rows
+// and columns, and king moves.
+const PLAY_CELLS = XCDS_CELLS - XCDS_PLAY_FROM;
+const STEPS = new Uint8Array(PLAY_CELLS * PLAY_CELLS);
+const KING = new Uint8Array(PLAY_CELLS * PLAY_CELLS);
+for (let p = 0; p < PLAY_CELLS; p++) {
+  for (let q = 0; q < PLAY_CELLS; q++) {
+    const dr = Math.abs(ROW_OF[p + XCDS_PLAY_FROM] - ROW_OF[q + XCDS_PLAY_FROM]);
+    const dc = Math.abs(COL_OF[p + XCDS_PLAY_FROM] - COL_OF[q + XCDS_PLAY_FROM]);
+    STEPS[p * PLAY_CELLS + q] = dr + dc;
+    KING[p * PLAY_CELLS + q] = Math.max(dr, dc);
+  }
+}
+
 function isColour(v) {
   return Number.isInteger(v) && v >= 0 && v <= 4;
 }
@@ -166,6 +180,63 @@ function isLegalSwap(t, a, b) {
   return legal;
 }
 
+// Cells of kind k next to cell p going one way, two at most: up stops at the
+// play area's top row, down at the board's end.
+function sameAbove(t, p, k) {
+  if (p - XCDS_COLS < XCDS_PLAY_FROM || t[p - XCDS_COLS] >> 2 !== k) return 0;
+  return p - 2 * XCDS_COLS >= XCDS_PLAY_FROM && t[p - 2 * XCDS_COLS] >> 2 === k ? 2 : 1;
+}
+
+function sameBelow(t, p, k) {
+  if (p + XCDS_COLS >= XCDS_CELLS || t[p + XCDS_COLS] >> 2 !== k) return 0;
+  return p + 2 * XCDS_COLS < XCDS_CELLS && t[p + 2 * XCDS_COLS] >> 2 === k ? 2 : 1;
+}
+
+function sameLeft(t, p, k) {
+  const col = COL_OF[p];
+  if (col < 1 || t[p - 1] >> 2 !== k) return 0;
+  return col >= 2 && t[p - 2] >> 2 === k ? 2 : 1;
+}
+
+function sameRight(t, p, k) {
+  const col = COL_OF[p];
+  if (col > XCDS_COLS - 2 || t[p + 1] >> 2 !== k) return 0;
+  return col <= XCDS_COLS - 3 && t[p + 2] >> 2 === k ? 2 : 1;
+}
+
+// A swap that moves a generated pair (i with its right neighbour, or with the
+// cell below) and changes something: isLegalSwap without touching the board.
+// Cells of two colours that differ cannot continue each other's run through
+// the pair, so each side is checked on its own three ways; equal colours with
+// other specials leave the colours as they were and take the plain check.
+function isLegalRight(t, i) {
+  const ka = t[i] >> 2;
+  const kb = t[i + 1] >> 2;
+  if (ka < KIND_COLOUR || kb < KIND_COLOUR) return false;
+  if (ka === kb) return isLegalSwap(t, i, i + 1);
+  const j = i + 1;
+  return (
+    sameLeft(t, i, kb) === 2 ||
+    sameAbove(t, i, kb) + sameBelow(t, i, kb) >= 2 ||
+    sameRight(t, j, ka) === 2 ||
+    sameAbove(t, j, ka) + sameBelow(t, j, ka) >= 2
+  );
+}
+
+function isLegalDown(t, i) {
+  const j = i + XCDS_COLS;
+  const ka = t[i] >> 2;
+  const kb = t[j] >> 2;
+  if (ka < KIND_COLOUR || kb < KIND_COLOUR) return false;
+  if (ka === kb) return isLegalSwap(t, i, j);
+  return (
+    sameAbove(t, i, kb) === 2 ||
+    sameLeft(t, i, kb) + sameRight(t, i, kb) >= 2 ||
+    sameBelow(t, j, ka) === 2 ||
+    sameLeft(t, j, ka) + sameRight(t, j, ka) >= 2
+  );
+}
+
 // Cells marked in the current wave, and the bombs among them in detonation
 // order; mask 1 = marked, 2 = marked bomb already queued.
 const marked = new Int16Array(XCDS_CELLS);
@@ -184,6 +255,39 @@ function mark(i) {
   }
 }
 
+// Marks the horizontal triples of one row starting at from..to, reading each
+// cell once.
+function markRowRuns(t, from, to) {
+  let k1 = t[from] >> 2;
+  let k2 = t[from + 1] >> 2;
+  for (let i = from; i <= to; i++) {
+    const k0 = k1;
+    k1 = k2;
+    k2 = t[i + 2] >> 2;
+    if (k0 >= KIND_COLOUR && k0 === k1 && k1 === k2) {
+      mark(i);
+      mark(i + 1);
+      mark(i + 2);
+    }
+  }
+}
+
+// Marks the vertical triples of one column starting at from..to (cell indices).
+function markColumnRuns(t, from, to) {
+  let k1 = t[from] >> 2;
+  let k2 = t[from + XCDS_COLS] >> 2;
+  for (let i = from; i <= to; i += XCDS_COLS) {
+    const k0 = k1;
+    k1 = k2;
+    k2 = t[i + 2 * XCDS_COLS] >> 2;
+    if (k0 >= KIND_COLOUR && k0 === k1 && k1 === k2) {
+      mark(i);
+      mark(i + XCDS_COLS);
+      mark(i + 2 * XCDS_COLS);
+    }
+  }
+}
+
 // Marks every run of three or more equal colours in the play area that lies
 // within the bounds: horizontal triples starting in rows rowLo..rowHi at
 // columns startLo..startHi, vertical triples in the columns of the bitmask
@@ -191,27 +295,11 @@ function mark(i) {
 // that changed can appear, and the callers bound the scan to those.
 function markRuns(t, rowLo, rowHi, startLo, startHi, columns, vLo, vHi) {
   for (let row = rowLo; row <= rowHi; row++) {
-    const end = row * XCDS_COLS + startHi;
-    for (let i = row * XCDS_COLS + startLo; i <= end; i++) {
-      const c = t[i] >> 2;
-      if (c >= KIND_COLOUR && t[i + 1] >> 2 === c && t[i + 2] >> 2 === c) {
-        mark(i);
-        mark(i + 1);
-        mark(i + 2);
-      }
-    }
+    markRowRuns(t, row * XCDS_COLS + startLo, row * XCDS_COLS + startHi);
   }
   for (let col = 0; col < XCDS_COLS; col++) {
     if ((columns & (1 << col)) === 0) continue;
-    const end = vHi * XCDS_COLS + col;
-    for (let i = vLo * XCDS_COLS + col; i <= end; i += XCDS_COLS) {
-      const c = t[i] >> 2;
-      if (c >= KIND_COLOUR && t[i + XCDS_COLS] >> 2 === c && t[i + 2 * XCDS_COLS] >> 2 === c) {
-        mark(i);
-        mark(i + XCDS_COLS);
-        mark(i + 2 * XCDS_COLS);
-      }
-    }
+    markColumnRuns(t, vLo * XCDS_COLS + col, vHi * XCDS_COLS + col);
   }
   return markedCount > 0;
 }
@@ -240,28 +328,12 @@ function markRunsAfterDrop(t, lost, deepest) {
     const lo = 31 - Math.clz32(moved & -moved);
     const hi = 31 - Math.clz32(moved);
     const base = row * XCDS_COLS;
-    const end = base + (hi < LAST_H_START ? hi : LAST_H_START);
-    for (let i = base + (lo > 2 ? lo - 2 : 0); i <= end; i++) {
-      const c = t[i] >> 2;
-      if (c >= KIND_COLOUR && t[i + 1] >> 2 === c && t[i + 2] >> 2 === c) {
-        mark(i);
-        mark(i + 1);
-        mark(i + 2);
-      }
-    }
+    markRowRuns(t, base + (lo > 2 ? lo - 2 : 0), base + (hi < LAST_H_START ? hi : LAST_H_START));
   }
   for (let col = 0; col < XCDS_COLS; col++) {
     if ((lost & (1 << col)) === 0) continue;
     const last = colDeep[col] < LAST_V_START ? colDeep[col] : LAST_V_START;
-    const end = last * XCDS_COLS + col;
-    for (let i = PLAY_ROW * XCDS_COLS + col; i <= end; i += XCDS_COLS) {
-      const c = t[i] >> 2;
-      if (c >= KIND_COLOUR && t[i + XCDS_COLS] >> 2 === c && t[i + 2 * XCDS_COLS] >> 2 === c) {
-        mark(i);
-        mark(i + XCDS_COLS);
-        mark(i + 2 * XCDS_COLS);
-      }
-    }
+    markColumnRuns(t, PLAY_ROW * XCDS_COLS + col, last * XCDS_COLS + col);
   }
   return markedCount > 0;
 }
@@ -365,7 +437,7 @@ function runWaves(t, a, b, facts) {
       waveStable = true;
       break;
     }
-    colDeep.fill(-1);
+    for (let col = 0; col < XCDS_COLS; col++) colDeep[col] = -1;
     waveChains++;
     detonate(t);
     const removed = markedCount;
@@ -480,9 +552,9 @@ function listMoves(root) {
     played.push({ move: moveRecord(i, j, null), cells: next });
   };
   for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
-    if (COL_OF[i] < XCDS_COLS - 1 && !sameCell(root, i, i + 1) && isLegalSwap(root, i, i + 1)) play(i, i + 1);
+    if (COL_OF[i] < XCDS_COLS - 1 && !sameCell(root, i, i + 1) && isLegalRight(root, i)) play(i, i + 1);
     const j = i + XCDS_COLS;
-    if (j < XCDS_CELLS && !sameCell(root, i, j) && isLegalSwap(root, i, j)) play(i, j);
+    if (j < XCDS_CELLS && !sameCell(root, i, j) && isLegalDown(root, i)) play(i, j);
   }
   played.sort(byScore);
   return { moves: played.map((p) => p.move), boards: played.map((p) => p.cells) };
@@ -535,6 +607,7 @@ function summariseColumn(t, col, into) {
   for (let row = 0; row < PLAY_ROW; row++, i += XCDS_COLS) {
     const v = t[i];
     h = (h + Math.imul(HASH_CODE[v], HASH_WEIGHT[i])) | 0;
+    if ((v & 3) === 0) continue;
     if ((v & BOMB_BIT) !== 0) queued += QUEUE_BOMB[row];
     if ((v & X2_BIT) !== 0) queued += QUEUE_X2[row];
   }
@@ -542,6 +615,7 @@ function summariseColumn(t, col, into) {
     const v = t[i];
     h = (h + Math.imul(HASH_CODE[v], HASH_WEIGHT[i])) | 0;
     if (v >> 2 === KIND_UNSEEN) unseen++;
+    if ((v & 3) === 0) continue;
     if ((v & X2_BIT) !== 0) into.x2[base + nx++] = i;
     if ((v & BOMB_BIT) !== 0) into.bomb[base + nb++] = i;
   }
@@ -587,19 +661,21 @@ function potentialFromSummaries(t, leftAfter, fresh) {
   for (let p = 0; p < nx; p++) {
     const i = x2List[p];
     const ci = t[i] >> 2;
+    const from = (i - XCDS_PLAY_FROM) * PLAY_CELLS - XCDS_PLAY_FROM;
     for (let q = p + 1; q < nx; q++) {
       const j = x2List[q];
-      const d = Math.abs(ROW_OF[i] - ROW_OF[j]) + Math.abs(COL_OF[i] - COL_OF[j]);
+      const d = STEPS[from + j];
       if (d > 3) continue;
       sum += (ci === t[j] >> 2 && ci >= KIND_COLOUR ? 55 : 22) / d;
     }
   }
   for (let p = 0; p < nb; p++) {
     const i = bombList[p];
+    const from = (i - XCDS_PLAY_FROM) * PLAY_CELLS - XCDS_PLAY_FROM;
     let near = 0;
     for (let q = 0; q < nx; q++) {
       const j = x2List[q];
-      const d = Math.max(Math.abs(ROW_OF[i] - ROW_OF[j]), Math.abs(COL_OF[i] - COL_OF[j]));
+      const d = KING[from + j];
       if (d === 2) sum += 18;
       else if (d <= 1) near++;
     }
@@ -784,9 +860,9 @@ function expandInto(state, parentIndex, movesLeft) {
   const start = entryCount;
   summariseAll(t, parentSummary);
   for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
-    if (COL_OF[i] < XCDS_COLS - 1 && !sameCell(t, i, i + 1) && isLegalSwap(t, i, i + 1)) addChild(state, parentIndex, i, i + 1, movesLeft);
+    if (COL_OF[i] < XCDS_COLS - 1 && !sameCell(t, i, i + 1) && isLegalRight(t, i)) addChild(state, parentIndex, i, i + 1, movesLeft);
     const j = i + XCDS_COLS;
-    if (j < XCDS_CELLS && !sameCell(t, i, j) && isLegalSwap(t, i, j)) addChild(state, parentIndex, i, j, movesLeft);
+    if (j < XCDS_CELLS && !sameCell(t, i, j) && isLegalDown(t, i)) addChild(state, parentIndex, i, j, movesLeft);
   }
   // Best move score first, ties in generation order: an insertion sort is
   // stable and cheap on the few children of a state.
