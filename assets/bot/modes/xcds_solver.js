@@ -311,6 +311,8 @@ const LAST_H_START = XCDS_COLS - 3;
 
 // Deepest row removed in each column by the current wave (-1 for none).
 const colDeep = new Int8Array(XCDS_COLS);
+// Cells removed in each column by the current wave.
+const colGone = new Uint8Array(XCDS_COLS);
 const deepestAt = new Int16Array(LAST_ROW + 1);
 
 // Marks the runs after a drop of the columns in lost: on a board whose runs
@@ -320,7 +322,10 @@ function markRunsAfterDrop(t, lost, deepest) {
   // Bit c of deepestAt[row] is set when row is column c's deepest removed row,
   // so going up, moved gathers the columns whose cells moved in that row.
   for (let row = PLAY_ROW; row <= deepest; row++) deepestAt[row] = 0;
-  for (let col = 0; col < XCDS_COLS; col++) if (colDeep[col] >= PLAY_ROW) deepestAt[colDeep[col]] |= 1 << col;
+  for (let m = lost; m !== 0; m &= m - 1) {
+    const col = 31 - Math.clz32(m & -m);
+    deepestAt[colDeep[col]] |= 1 << col;
+  }
   let moved = 0;
   for (let row = deepest; row >= PLAY_ROW; row--) {
     moved |= deepestAt[row];
@@ -330,8 +335,8 @@ function markRunsAfterDrop(t, lost, deepest) {
     const base = row * XCDS_COLS;
     markRowRuns(t, base + (lo > 2 ? lo - 2 : 0), base + (hi < LAST_H_START ? hi : LAST_H_START));
   }
-  for (let col = 0; col < XCDS_COLS; col++) {
-    if ((lost & (1 << col)) === 0) continue;
+  for (let m = lost; m !== 0; m &= m - 1) {
+    const col = 31 - Math.clz32(m & -m);
     const last = colDeep[col] < LAST_V_START ? colDeep[col] : LAST_V_START;
     markColumnRuns(t, PLAY_ROW * XCDS_COLS + col, last * XCDS_COLS + col);
   }
@@ -369,20 +374,39 @@ function detonate(t) {
   }
 }
 
-// Lets the given columns fall (bit c set for column c); rows left free at the
-// top are refills we cannot see; with fromDeepest each column starts at the
-// deepest row the wave removed in it.
-function drop(t, columns, fromDeepest) {
+// Lets every column fall; rows left free at the top are refills we cannot see.
+function dropAll(t) {
   for (let col = 0; col < XCDS_COLS; col++) {
-    if ((columns & (1 << col)) === 0) continue;
-    // Cells below the deepest removed one stay where they are.
-    let w = (fromDeepest ? colDeep[col] : LAST_ROW) * XCDS_COLS + col;
+    let w = LAST_ROW * XCDS_COLS + col;
     for (let i = w; i >= 0; i -= XCDS_COLS) {
       const v = t[i];
       if (v >> 2 === KIND_EMPTY) continue;
       t[w] = v;
       w -= XCDS_COLS;
     }
+    for (; w >= 0; w -= XCDS_COLS) t[w] = UNSEEN_CELL;
+  }
+}
+
+// Lets the columns in lost fall after a wave on a board that had no empty
+// cell: the only empty cells are the colGone[col] the wave removed, the
+// deepest at colDeep[col]; cells below it stay, and above the highest one
+// every cell falls by the same count.
+function dropLost(t, lost) {
+  for (let m = lost; m !== 0; m &= m - 1) {
+    const col = 31 - Math.clz32(m & -m);
+    let w = colDeep[col] * XCDS_COLS + col;
+    let i = w - XCDS_COLS;
+    for (let left = colGone[col] - 1; left > 0; i -= XCDS_COLS) {
+      const v = t[i];
+      if (v >> 2 === KIND_EMPTY) {
+        left--;
+      } else {
+        t[w] = v;
+        w -= XCDS_COLS;
+      }
+    }
+    for (; i >= 0; i -= XCDS_COLS, w -= XCDS_COLS) t[w] = t[i];
     for (; w >= 0; w -= XCDS_COLS) t[w] = UNSEEN_CELL;
   }
 }
@@ -437,7 +461,10 @@ function runWaves(t, a, b, facts) {
       waveStable = true;
       break;
     }
-    for (let col = 0; col < XCDS_COLS; col++) colDeep[col] = -1;
+    for (let col = 0; col < XCDS_COLS; col++) {
+      colDeep[col] = -1;
+      colGone[col] = 0;
+    }
     waveChains++;
     detonate(t);
     const removed = markedCount;
@@ -451,6 +478,7 @@ function runWaves(t, a, b, facts) {
       const col = COL_OF[i];
       if (row > deepest) deepest = row;
       if (row > colDeep[col]) colDeep[col] = row;
+      colGone[col]++;
       mask[i] = 0;
       const v = t[i];
       if ((v & BOMB_BIT) !== 0) bombs++;
@@ -464,7 +492,7 @@ function runWaves(t, a, b, facts) {
     waveBombs += bombs;
     waveX2 += x2;
     if (settled) {
-      drop(t, lost, true);
+      dropLost(t, lost);
       waveColumns |= lost;
       // Cells moved only in the columns that lost cells, at or above the
       // deepest removed row: new runs must touch them.
@@ -472,7 +500,7 @@ function runWaves(t, a, b, facts) {
       rowHi = deepest;
       columns = lost;
     } else {
-      drop(t, ALL_COLUMNS, false);
+      dropAll(t);
       waveColumns = ALL_COLUMNS;
       rowLo = PLAY_ROW;
       rowHi = LAST_ROW;
