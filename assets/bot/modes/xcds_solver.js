@@ -32,7 +32,6 @@ export const XCDS_MAX_WAVES = 25;
 export const XCDS_X2_CAP = 12;
 
 const EMPTY = -1;
-const UNSEEN = -2;
 const LAST_ROW = 17;
 const PLAY_ROW = 9;
 
