@@ -120,7 +120,7 @@ const pickTimes = timeEach(boards, (cells) => xcdsSolver.pickBestMove(cells, MOV
 const refTimes = timeEach(boards, referencePass);
 const pickMedian = quantile(pickTimes, 0.5);
 const refMedian = quantile(refTimes, 0.5);
-console.log(`pickBestMove, ${BOARDS} boards, ${MOVES_PER_ROUND} moves left: median ${pickMedian.toFixed(2)} ms, p95 ${quantile(pickTimes, 0.95).toFixed(2)} ms (target: median < 25 ms)`);
+console.log(`pickBestMove, ${BOARDS} boards, ${MOVES_PER_ROUND} moves left: median ${pickMedian.toFixed(2)} ms, p95 ${quantile(pickTimes, 0.95).toFixed(2)} ms (target: median <= 12 ms, p95 <= 25 ms)`);
 console.log(`reference pass over the first moves: median ${refMedian.toFixed(3)} ms, p95 ${quantile(refTimes, 0.95).toFixed(3)} ms`);
 console.log(`ratio pickBestMove / reference (medians): ${(pickMedian / refMedian).toFixed(1)}x`);
 

@@ -3,6 +3,10 @@
 // later, and a beam search over the moves left in the round. Pure computation;
 // it depends on nothing else in the bot so the event mode and Node tests can
 // import it directly.
+//
+// Callers see compact boards as { t, b, n } (colour, bomb, x2 count). Inside,
+// a board is one byte per cell, converted once at the boundary, so that a
+// copy, a swap or a fall moves one byte instead of three.
 
 /** Cells of a board: 9 queue rows above 9 play rows. */
 export const XCDS_CELLS = 162;
@@ -28,9 +32,22 @@ export const XCDS_MAX_WAVES = 25;
 export const XCDS_X2_CAP = 12;
 
 const EMPTY = -1;
-const UNSEEN = -2;
 const LAST_ROW = 17;
 const PLAY_ROW = 9;
+
+// A cell byte: (colour + 3) << 2 | bomb << 1 | x2. Its kind (byte >> 2) is 1
+// for a cell not yet seen, 2 for an empty one and 3..7 for the colours 0..4.
+const BOMB_BIT = 2;
+const X2_BIT = 1;
+const KIND_UNSEEN = 1;
+const KIND_EMPTY = 2;
+const KIND_COLOUR = 3;
+const EMPTY_CELL = KIND_EMPTY << 2;
+const UNSEEN_CELL = KIND_UNSEEN << 2;
+
+// Hash code of each cell byte: a bomb counts as a bomb whether or not it is x2.
+const HASH_CODE = new Int32Array(32);
+for (let v = 0; v < 32; v++) HASH_CODE[v] = (v >> 2) * 4 + ((v & BOMB_BIT) !== 0 ? 2 : (v & X2_BIT) !== 0 ? 1 : 0);
 
 // Shared by every simulation: the search runs synchronously, so one mask and
 // one index queue serve all waves without allocating.
@@ -52,12 +69,28 @@ let waveColumns = 0;
 // Queue specials lose value the longer they take to fall in.
 const QUEUE_DECAY = new Float64Array(PLAY_ROW);
 for (let row = 0; row < PLAY_ROW; row++) QUEUE_DECAY[row] = 0.84 ** (PLAY_ROW - row);
+const QUEUE_BOMB = QUEUE_DECAY.map((d) => 64 * d);
+const QUEUE_X2 = QUEUE_DECAY.map((d) => 44 * d);
 
 const ROW_OF = new Int8Array(XCDS_CELLS);
 const COL_OF = new Int8Array(XCDS_CELLS);
 for (let i = 0; i < XCDS_CELLS; i++) {
   ROW_OF[i] = (i / XCDS_COLS) | 0;
   COL_OF[i] = i % XCDS_COLS;
+}
+
+// Distances between play cells, by (i - 81) * 81 + (j - 81): steps along rows
+// and columns, and king moves.
+const PLAY_CELLS = XCDS_CELLS - XCDS_PLAY_FROM;
+const STEPS = new Uint8Array(PLAY_CELLS * PLAY_CELLS);
+const KING = new Uint8Array(PLAY_CELLS * PLAY_CELLS);
+for (let p = 0; p < PLAY_CELLS; p++) {
+  for (let q = 0; q < PLAY_CELLS; q++) {
+    const dr = Math.abs(ROW_OF[p + XCDS_PLAY_FROM] - ROW_OF[q + XCDS_PLAY_FROM]);
+    const dc = Math.abs(COL_OF[p + XCDS_PLAY_FROM] - COL_OF[q + XCDS_PLAY_FROM]);
+    STEPS[p * PLAY_CELLS + q] = dr + dc;
+    KING[p * PLAY_CELLS + q] = Math.max(dr, dc);
+  }
 }
 
 function isColour(v) {
@@ -68,32 +101,42 @@ function isCellObject(c) {
   return c !== null && typeof c === 'object';
 }
 
-function newTyped() {
-  return {
-    t: new Int8Array(XCDS_CELLS),
-    b: new Uint8Array(XCDS_CELLS),
-    n: new Uint8Array(XCDS_CELLS),
-  };
+function cellByte(t, bomb, x2) {
+  return ((t + 3) << 2) | (bomb ? BOMB_BIT : 0) | (x2 ? X2_BIT : 0);
+}
+
+// Round-board cells (objects or null, by position) as cell bytes.
+function bytesOfCells(cells) {
+  const out = new Uint8Array(XCDS_CELLS);
+  for (let i = 0; i < XCDS_CELLS; i++) {
+    const c = cells[i];
+    out[i] = isCellObject(c) ? cellByte(isColour(c.type) ? c.type : EMPTY, c.bomb === true, Number(c.num) >= 2) : EMPTY_CELL;
+  }
+  return out;
+}
+
+function bytesOfTyped(board) {
+  const { t, b, n } = board;
+  const out = new Uint8Array(XCDS_CELLS);
+  for (let i = 0; i < XCDS_CELLS; i++) out[i] = cellByte(t[i], b[i] !== 0, n[i] > 1);
+  return out;
+}
+
+function typedOfBytes(cells) {
+  const board = { t: new Int8Array(XCDS_CELLS), b: new Uint8Array(XCDS_CELLS), n: new Uint8Array(XCDS_CELLS) };
+  for (let i = 0; i < XCDS_CELLS; i++) {
+    const v = cells[i];
+    board.t[i] = (v >> 2) - 3;
+    board.b[i] = (v & BOMB_BIT) !== 0 ? 1 : 0;
+    board.n[i] = (v & X2_BIT) !== 0 ? 2 : 1;
+  }
+  return board;
 }
 
 /** Converts round-board cells (objects or null, by position) to a compact board. */
 function toTyped(cells) {
   if (!Array.isArray(cells)) return null;
-  const board = newTyped();
-  const { t, b, n } = board;
-  for (let i = 0; i < XCDS_CELLS; i++) {
-    const c = cells[i];
-    if (!isCellObject(c)) {
-      t[i] = EMPTY;
-      b[i] = 0;
-      n[i] = 1;
-      continue;
-    }
-    t[i] = isColour(c.type) ? c.type : EMPTY;
-    b[i] = c.bomb === true ? 1 : 0;
-    n[i] = Number(c.num) >= 2 ? 2 : 1;
-  }
-  return board;
+  return typedOfBytes(bytesOfCells(cells));
 }
 
 /** Copies a compact board. */
@@ -109,31 +152,88 @@ function cloneBoard(cells) {
 
 // True when the colour at i forms a run of three through i.
 function matchAt(t, i) {
-  const c = t[i];
+  const c = t[i] >> 2;
   let count = 1;
-  for (let j = i - XCDS_COLS; j >= XCDS_PLAY_FROM && t[j] === c; j -= XCDS_COLS) count++;
-  for (let j = i + XCDS_COLS; j < XCDS_CELLS && t[j] === c; j += XCDS_COLS) count++;
+  for (let j = i - XCDS_COLS; j >= XCDS_PLAY_FROM && t[j] >> 2 === c; j -= XCDS_COLS) count++;
+  for (let j = i + XCDS_COLS; j < XCDS_CELLS && t[j] >> 2 === c; j += XCDS_COLS) count++;
   if (count >= 3) return true;
   const rowStart = i - COL_OF[i];
   const rowEnd = rowStart + XCDS_COLS;
   count = 1;
-  for (let j = i - 1; j >= rowStart && t[j] === c; j--) count++;
-  for (let j = i + 1; j < rowEnd && t[j] === c; j++) count++;
+  for (let j = i - 1; j >= rowStart && t[j] >> 2 === c; j--) count++;
+  for (let j = i + 1; j < rowEnd && t[j] >> 2 === c; j++) count++;
   return count >= 3;
 }
 
 // Checks a swap on the board itself (swapped and restored), so illegal swaps
 // cost no copy.
 function isLegalSwap(t, a, b) {
-  const ta = t[a];
-  const tb = t[b];
-  if (!(ta >= 0 && ta <= 4 && tb >= 0 && tb <= 4)) return false;
-  t[a] = tb;
-  t[b] = ta;
+  const va = t[a];
+  const vb = t[b];
+  if (va >> 2 < KIND_COLOUR || vb >> 2 < KIND_COLOUR) return false;
+  t[a] = vb;
+  t[b] = va;
   const legal = matchAt(t, a) || matchAt(t, b);
-  t[a] = ta;
-  t[b] = tb;
+  t[a] = va;
+  t[b] = vb;
   return legal;
+}
+
+// Cells of kind k next to cell p going one way, two at most: up stops at the
+// play area's top row, down at the board's end.
+function sameAbove(t, p, k) {
+  if (p - XCDS_COLS < XCDS_PLAY_FROM || t[p - XCDS_COLS] >> 2 !== k) return 0;
+  return p - 2 * XCDS_COLS >= XCDS_PLAY_FROM && t[p - 2 * XCDS_COLS] >> 2 === k ? 2 : 1;
+}
+
+function sameBelow(t, p, k) {
+  if (p + XCDS_COLS >= XCDS_CELLS || t[p + XCDS_COLS] >> 2 !== k) return 0;
+  return p + 2 * XCDS_COLS < XCDS_CELLS && t[p + 2 * XCDS_COLS] >> 2 === k ? 2 : 1;
+}
+
+function sameLeft(t, p, k) {
+  const col = COL_OF[p];
+  if (col < 1 || t[p - 1] >> 2 !== k) return 0;
+  return col >= 2 && t[p - 2] >> 2 === k ? 2 : 1;
+}
+
+function sameRight(t, p, k) {
+  const col = COL_OF[p];
+  if (col > XCDS_COLS - 2 || t[p + 1] >> 2 !== k) return 0;
+  return col <= XCDS_COLS - 3 && t[p + 2] >> 2 === k ? 2 : 1;
+}
+
+// A swap that moves a generated pair (i with its right neighbour, or with the
+// cell below) and changes something: isLegalSwap without touching the board.
+// Cells of two colours that differ cannot continue each other's run through
+// the pair, so each side is checked on its own three ways; equal colours with
+// other specials leave the colours as they were and take the plain check.
+function isLegalRight(t, i) {
+  const ka = t[i] >> 2;
+  const kb = t[i + 1] >> 2;
+  if (ka < KIND_COLOUR || kb < KIND_COLOUR) return false;
+  if (ka === kb) return isLegalSwap(t, i, i + 1);
+  const j = i + 1;
+  return (
+    sameLeft(t, i, kb) === 2 ||
+    sameAbove(t, i, kb) + sameBelow(t, i, kb) >= 2 ||
+    sameRight(t, j, ka) === 2 ||
+    sameAbove(t, j, ka) + sameBelow(t, j, ka) >= 2
+  );
+}
+
+function isLegalDown(t, i) {
+  const j = i + XCDS_COLS;
+  const ka = t[i] >> 2;
+  const kb = t[j] >> 2;
+  if (ka < KIND_COLOUR || kb < KIND_COLOUR) return false;
+  if (ka === kb) return isLegalSwap(t, i, j);
+  return (
+    sameAbove(t, i, kb) === 2 ||
+    sameLeft(t, i, kb) + sameRight(t, i, kb) >= 2 ||
+    sameBelow(t, j, ka) === 2 ||
+    sameLeft(t, j, ka) + sameRight(t, j, ka) >= 2
+  );
 }
 
 // Cells marked in the current wave, and the bombs among them in detonation
@@ -141,16 +241,49 @@ function isLegalSwap(t, a, b) {
 const marked = new Int16Array(XCDS_CELLS);
 let markedCount = 0;
 let queueTail = 0;
-let bombFlags = null;
+let markBoard = null;
 
 function mark(i) {
   if (mask[i] !== 0) return;
   marked[markedCount++] = i;
-  if (bombFlags[i] !== 0) {
+  if ((markBoard[i] & BOMB_BIT) !== 0) {
     mask[i] = 2;
     queue[queueTail++] = i;
   } else {
     mask[i] = 1;
+  }
+}
+
+// Marks the horizontal triples of one row starting at from..to, reading each
+// cell once.
+function markRowRuns(t, from, to) {
+  let k1 = t[from] >> 2;
+  let k2 = t[from + 1] >> 2;
+  for (let i = from; i <= to; i++) {
+    const k0 = k1;
+    k1 = k2;
+    k2 = t[i + 2] >> 2;
+    if (k0 >= KIND_COLOUR && k0 === k1 && k1 === k2) {
+      mark(i);
+      mark(i + 1);
+      mark(i + 2);
+    }
+  }
+}
+
+// Marks the vertical triples of one column starting at from..to (cell indices).
+function markColumnRuns(t, from, to) {
+  let k1 = t[from] >> 2;
+  let k2 = t[from + XCDS_COLS] >> 2;
+  for (let i = from; i <= to; i += XCDS_COLS) {
+    const k0 = k1;
+    k1 = k2;
+    k2 = t[i + 2 * XCDS_COLS] >> 2;
+    if (k0 >= KIND_COLOUR && k0 === k1 && k1 === k2) {
+      mark(i);
+      mark(i + XCDS_COLS);
+      mark(i + 2 * XCDS_COLS);
+    }
   }
 }
 
@@ -161,33 +294,24 @@ function mark(i) {
 // that changed can appear, and the callers bound the scan to those.
 function markRuns(t, rowLo, rowHi, startLo, startHi, columns, vLo, vHi) {
   for (let row = rowLo; row <= rowHi; row++) {
-    const end = row * XCDS_COLS + startHi;
-    for (let i = row * XCDS_COLS + startLo; i <= end; i++) {
-      const c = t[i];
-      if (c >= 0 && t[i + 1] === c && t[i + 2] === c) {
-        mark(i);
-        mark(i + 1);
-        mark(i + 2);
-      }
-    }
+    markRowRuns(t, row * XCDS_COLS + startLo, row * XCDS_COLS + startHi);
   }
   for (let col = 0; col < XCDS_COLS; col++) {
     if ((columns & (1 << col)) === 0) continue;
-    const end = vHi * XCDS_COLS + col;
-    for (let i = vLo * XCDS_COLS + col; i <= end; i += XCDS_COLS) {
-      const c = t[i];
-      if (c >= 0 && t[i + XCDS_COLS] === c && t[i + 2 * XCDS_COLS] === c) {
-        mark(i);
-        mark(i + XCDS_COLS);
-        mark(i + 2 * XCDS_COLS);
-      }
-    }
+    markColumnRuns(t, vLo * XCDS_COLS + col, vHi * XCDS_COLS + col);
   }
   return markedCount > 0;
 }
 
+const ALL_COLUMNS = (1 << XCDS_COLS) - 1;
+// Last row where a vertical triple can start, last column where a horizontal one can.
+const LAST_V_START = LAST_ROW - 2;
+const LAST_H_START = XCDS_COLS - 3;
+
 // Deepest row removed in each column by the current wave (-1 for none).
 const colDeep = new Int8Array(XCDS_COLS);
+// Cells removed in each column by the current wave.
+const colGone = new Uint8Array(XCDS_COLS);
 const deepestAt = new Int16Array(LAST_ROW + 1);
 
 // Marks the runs after a drop of the columns in lost: on a board whose runs
@@ -197,7 +321,10 @@ function markRunsAfterDrop(t, lost, deepest) {
   // Bit c of deepestAt[row] is set when row is column c's deepest removed row,
   // so going up, moved gathers the columns whose cells moved in that row.
   for (let row = PLAY_ROW; row <= deepest; row++) deepestAt[row] = 0;
-  for (let col = 0; col < XCDS_COLS; col++) if (colDeep[col] >= PLAY_ROW) deepestAt[colDeep[col]] |= 1 << col;
+  for (let m = lost; m !== 0; m &= m - 1) {
+    const col = 31 - Math.clz32(m & -m);
+    deepestAt[colDeep[col]] |= 1 << col;
+  }
   let moved = 0;
   for (let row = deepest; row >= PLAY_ROW; row--) {
     moved |= deepestAt[row];
@@ -205,28 +332,12 @@ function markRunsAfterDrop(t, lost, deepest) {
     const lo = 31 - Math.clz32(moved & -moved);
     const hi = 31 - Math.clz32(moved);
     const base = row * XCDS_COLS;
-    const end = base + (hi < LAST_H_START ? hi : LAST_H_START);
-    for (let i = base + (lo > 2 ? lo - 2 : 0); i <= end; i++) {
-      const c = t[i];
-      if (c >= 0 && t[i + 1] === c && t[i + 2] === c) {
-        mark(i);
-        mark(i + 1);
-        mark(i + 2);
-      }
-    }
+    markRowRuns(t, base + (lo > 2 ? lo - 2 : 0), base + (hi < LAST_H_START ? hi : LAST_H_START));
   }
-  for (let col = 0; col < XCDS_COLS; col++) {
-    if ((lost & (1 << col)) === 0) continue;
+  for (let m = lost; m !== 0; m &= m - 1) {
+    const col = 31 - Math.clz32(m & -m);
     const last = colDeep[col] < LAST_V_START ? colDeep[col] : LAST_V_START;
-    const end = last * XCDS_COLS + col;
-    for (let i = PLAY_ROW * XCDS_COLS + col; i <= end; i += XCDS_COLS) {
-      const c = t[i];
-      if (c >= 0 && t[i + XCDS_COLS] === c && t[i + 2 * XCDS_COLS] === c) {
-        mark(i);
-        mark(i + XCDS_COLS);
-        mark(i + 2 * XCDS_COLS);
-      }
-    }
+    markColumnRuns(t, PLAY_ROW * XCDS_COLS + col, last * XCDS_COLS + col);
   }
   return markedCount > 0;
 }
@@ -234,10 +345,10 @@ function markRunsAfterDrop(t, lost, deepest) {
 // True when the play area holds a run of three.
 function hasRun(t) {
   for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
-    const c = t[i];
-    if (c < 0) continue;
-    if (COL_OF[i] < XCDS_COLS - 2 && t[i + 1] === c && t[i + 2] === c) return true;
-    if (i < XCDS_CELLS - 2 * XCDS_COLS && t[i + XCDS_COLS] === c && t[i + 2 * XCDS_COLS] === c) return true;
+    const c = t[i] >> 2;
+    if (c < KIND_COLOUR) continue;
+    if (COL_OF[i] < XCDS_COLS - 2 && t[i + 1] >> 2 === c && t[i + 2] >> 2 === c) return true;
+    if (i < XCDS_CELLS - 2 * XCDS_COLS && t[i + XCDS_COLS] >> 2 === c && t[i + 2 * XCDS_COLS] >> 2 === c) return true;
   }
   return false;
 }
@@ -256,41 +367,48 @@ function detonate(t) {
     for (let r = r0; r <= r1; r++) {
       for (let c = c0; c <= c1; c++) {
         const j = r * XCDS_COLS + c;
-        if (t[j] !== EMPTY) mark(j);
+        if (t[j] >> 2 !== KIND_EMPTY) mark(j);
       }
     }
   }
 }
 
-// Lets the given columns fall (bit c set for column c); rows left free at the
-// top are refills we cannot see; with fromDeepest each column starts at the
-// deepest row the wave removed in it.
-function drop(t, b, n, columns, fromDeepest) {
+// Lets every column fall; rows left free at the top are refills we cannot see.
+function dropAll(t) {
   for (let col = 0; col < XCDS_COLS; col++) {
-    if ((columns & (1 << col)) === 0) continue;
-    // Cells below the deepest removed one stay where they are.
-    let w = (fromDeepest ? colDeep[col] : LAST_ROW) * XCDS_COLS + col;
+    let w = LAST_ROW * XCDS_COLS + col;
     for (let i = w; i >= 0; i -= XCDS_COLS) {
-      if (t[i] === EMPTY) continue;
-      if (i !== w) {
-        t[w] = t[i];
-        b[w] = b[i];
-        n[w] = n[i];
-      }
+      const v = t[i];
+      if (v >> 2 === KIND_EMPTY) continue;
+      t[w] = v;
       w -= XCDS_COLS;
     }
-    for (; w >= 0; w -= XCDS_COLS) {
-      t[w] = UNSEEN;
-      b[w] = 0;
-      n[w] = 1;
-    }
+    for (; w >= 0; w -= XCDS_COLS) t[w] = UNSEEN_CELL;
   }
 }
 
-const ALL_COLUMNS = (1 << XCDS_COLS) - 1;
-// Last row where a vertical triple can start, last column where a horizontal one can.
-const LAST_V_START = LAST_ROW - 2;
-const LAST_H_START = XCDS_COLS - 3;
+// Lets the columns in lost fall after a wave on a board that had no empty
+// cell: the only empty cells are the colGone[col] the wave removed, the
+// deepest at colDeep[col]; cells below it stay, and above the highest one
+// every cell falls by the same count.
+function dropLost(t, lost) {
+  for (let m = lost; m !== 0; m &= m - 1) {
+    const col = 31 - Math.clz32(m & -m);
+    let w = colDeep[col] * XCDS_COLS + col;
+    let i = w - XCDS_COLS;
+    for (let left = colGone[col] - 1; left > 0; i -= XCDS_COLS) {
+      const v = t[i];
+      if (v >> 2 === KIND_EMPTY) {
+        left--;
+      } else {
+        t[w] = v;
+        w -= XCDS_COLS;
+      }
+    }
+    for (; i >= 0; i -= XCDS_COLS, w -= XCDS_COLS) t[w] = t[i];
+    for (; w >= 0; w -= XCDS_COLS) t[w] = UNSEEN_CELL;
+  }
+}
 
 // What is known about a board before a swap, as bits.
 const WITHOUT_RUNS = 1;
@@ -299,9 +417,8 @@ const HAS_EMPTY = 2;
 // Plays the explosion waves of the swap just made at a and b, in place;
 // totals go to the wave* variables, waveStable tells whether the board was
 // left without runs and waveColumns which columns moved.
-function runWaves(board, a, b, facts) {
-  const { t, b: bb, n } = board;
-  bombFlags = bb;
+function runWaves(t, a, b, facts) {
+  markBoard = t;
   waveScore = 0;
   waveChains = 0;
   waveRemoved = 0;
@@ -343,7 +460,10 @@ function runWaves(board, a, b, facts) {
       waveStable = true;
       break;
     }
-    colDeep.fill(-1);
+    for (let col = 0; col < XCDS_COLS; col++) {
+      colDeep[col] = -1;
+      colGone[col] = 0;
+    }
     waveChains++;
     detonate(t);
     const removed = markedCount;
@@ -357,12 +477,12 @@ function runWaves(board, a, b, facts) {
       const col = COL_OF[i];
       if (row > deepest) deepest = row;
       if (row > colDeep[col]) colDeep[col] = row;
+      colGone[col]++;
       mask[i] = 0;
-      if (bb[i] !== 0) bombs++;
-      if (n[i] > 1) x2++;
-      t[i] = EMPTY;
-      bb[i] = 0;
-      n[i] = 1;
+      const v = t[i];
+      if ((v & BOMB_BIT) !== 0) bombs++;
+      if ((v & X2_BIT) !== 0) x2++;
+      t[i] = EMPTY_CELL;
       lost |= 1 << col;
     }
     // Only x2 cells multiply; several waves of one move earn no combo factor.
@@ -371,7 +491,7 @@ function runWaves(board, a, b, facts) {
     waveBombs += bombs;
     waveX2 += x2;
     if (settled) {
-      drop(t, bb, n, lost, true);
+      dropLost(t, lost);
       waveColumns |= lost;
       // Cells moved only in the columns that lost cells, at or above the
       // deepest removed row: new runs must touch them.
@@ -379,7 +499,7 @@ function runWaves(board, a, b, facts) {
       rowHi = deepest;
       columns = lost;
     } else {
-      drop(t, bb, n, ALL_COLUMNS, false);
+      dropAll(t);
       waveColumns = ALL_COLUMNS;
       rowLo = PLAY_ROW;
       rowHi = LAST_ROW;
@@ -393,43 +513,30 @@ function runWaves(board, a, b, facts) {
   }
 }
 
-// Swaps two cells with their flags, in place.
-function swapCells(board, a, b) {
-  const { t, b: bb, n } = board;
-  const ta = t[a];
-  const ba = bb[a];
-  const na = n[a];
-  t[a] = t[b];
-  bb[a] = bb[b];
-  n[a] = n[b];
-  t[b] = ta;
-  bb[b] = ba;
-  n[b] = na;
-}
-
 // Plays a legal swap on the board in place; facts (WITHOUT_RUNS, HAS_EMPTY)
 // describe the board before it.
-function applySwap(board, a, b, facts) {
-  swapCells(board, a, b);
-  runWaves(board, a, b, facts);
+function applySwap(t, a, b, facts) {
+  const va = t[a];
+  t[a] = t[b];
+  t[b] = va;
+  runWaves(t, a, b, facts);
   // Columns whose cells may differ from the board before the swap.
   waveColumns |= (1 << COL_OF[a]) | (1 << COL_OF[b]);
 }
 
-function factsOf(board) {
-  return (hasRun(board.t) ? 0 : WITHOUT_RUNS) | (board.t.indexOf(EMPTY) >= 0 ? HAS_EMPTY : 0);
+function factsOf(t) {
+  let empty = 0;
+  for (let i = 0; i < XCDS_CELLS; i++) {
+    if (t[i] >> 2 === KIND_EMPTY) {
+      empty = HAS_EMPTY;
+      break;
+    }
+  }
+  return (hasRun(t) ? 0 : WITHOUT_RUNS) | empty;
 }
 
-function copyInto(src, dst) {
-  dst.t.set(src.t);
-  dst.b.set(src.b);
-  dst.n.set(src.n);
-}
-
-// Simulates a swap already known to be legal on a new board.
-function playSwap(board, a, b, facts) {
-  const next = cloneTyped(board);
-  applySwap(next, a, b, facts);
+// A first move as callers see it, from the totals of the swap just played.
+function moveRecord(a, b, nextBoard) {
   return {
     a: a < b ? a : b,
     b: a < b ? b : a,
@@ -438,46 +545,55 @@ function playSwap(board, a, b, facts) {
     removed: waveRemoved,
     bombs: waveBombs,
     x2: waveX2,
-    nextBoard: next,
+    nextBoard,
   };
 }
 
-// Calls visit(i, j) for every generated legal swap of the play area, in
-// generation order: each cell with its right neighbour, then with the cell below.
-function forEachLegalSwap(board, visit) {
-  const { t, b, n } = board;
-  for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
-    if (COL_OF[i] < XCDS_COLS - 1) {
-      const j = i + 1;
-      const same = t[i] === t[j] && b[i] === b[j] && (n[i] > 1) === (n[j] > 1);
-      if (!same && isLegalSwap(t, i, j)) visit(i, j);
-    }
-    if (i + XCDS_COLS < XCDS_CELLS) {
-      const j = i + XCDS_COLS;
-      const same = t[i] === t[j] && b[i] === b[j] && (n[i] > 1) === (n[j] > 1);
-      if (!same && isLegalSwap(t, i, j)) visit(i, j);
-    }
-  }
+// True when swapping i and j changes nothing: same colour and specials.
+function sameCell(t, i, j) {
+  return t[i] === t[j];
 }
 
 /** Simulates swapping cells a and b of a compact board; null when the swap makes no match. */
 function simulateTyped(board, a, b) {
   if (!board || !board.t) return null;
-  if (!isLegalSwap(board.t, a, b)) return null;
-  return playSwap(board, a, b, factsOf(board));
+  const t = bytesOfTyped(board);
+  if (!isLegalSwap(t, a, b)) return null;
+  applySwap(t, a, b, factsOf(t));
+  return moveRecord(a, b, typedOfBytes(t));
 }
 
 function byScore(x, y) {
-  return y.estScore - x.estScore;
+  return y.move.estScore - x.move.estScore;
+}
+
+// Every legal swap of a board of cell bytes, best immediate score first, ties
+// in generation order (each cell with its right neighbour, then with the cell
+// below); boards[k] is the board after moves[k].
+function listMoves(root) {
+  const facts = factsOf(root);
+  const played = [];
+  const play = (i, j) => {
+    const next = new Uint8Array(root);
+    applySwap(next, i, j, facts);
+    played.push({ move: moveRecord(i, j, null), cells: next });
+  };
+  for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
+    if (COL_OF[i] < XCDS_COLS - 1 && !sameCell(root, i, i + 1) && isLegalRight(root, i)) play(i, i + 1);
+    const j = i + XCDS_COLS;
+    if (j < XCDS_CELLS && !sameCell(root, i, j) && isLegalDown(root, i)) play(i, j);
+  }
+  played.sort(byScore);
+  return { moves: played.map((p) => p.move), boards: played.map((p) => p.cells) };
 }
 
 /** Every legal swap of the play area, best immediate score first, ties in generation order. */
 function listMovesTyped(board) {
-  const moves = [];
-  if (!board || !board.t) return moves;
-  const facts = factsOf(board);
-  forEachLegalSwap(board, (i, j) => moves.push(playSwap(board, i, j, facts)));
-  moves.sort(byScore);
+  if (!board || !board.t) return [];
+  const { moves, boards } = listMoves(bytesOfTyped(board));
+  moves.forEach((m, k) => {
+    m.nextBoard = typedOfBytes(boards[k]);
+  });
   return moves;
 }
 
@@ -494,7 +610,7 @@ for (let i = XCDS_CELLS - 2; i >= 0; i--) HASH_WEIGHT[i] = Math.imul(HASH_WEIGHT
 function makeSummary() {
   return {
     hash: new Int32Array(XCDS_COLS),
-    queue: [0, 0, 0, 0, 0, 0, 0, 0, 0],
+    queue: new Float64Array(XCDS_COLS),
     unseen: new Uint8Array(XCDS_COLS),
     x2: new Int16Array(XCDS_COLS * PLAY_ROW),
     x2Count: new Uint8Array(XCDS_COLS),
@@ -507,27 +623,28 @@ function makeSummary() {
 const parentSummary = makeSummary();
 const childSummary = makeSummary();
 
-function summariseColumn(board, col, into) {
-  const { t, b, n } = board;
+function summariseColumn(t, col, into) {
   let h = 0;
   let queued = 0;
   let unseen = 0;
   let nx = 0;
   let nb = 0;
   const base = col * PLAY_ROW;
-  for (let row = 0, i = col; row <= LAST_ROW; row++, i += XCDS_COLS) {
-    const tv = t[i];
-    const bomb = b[i] !== 0;
-    const x2 = n[i] > 1;
-    h = (h + Math.imul((tv + 3) * 4 + (bomb ? 2 : x2 ? 1 : 0), HASH_WEIGHT[i])) | 0;
-    if (row < PLAY_ROW) {
-      if (bomb) queued += 64 * QUEUE_DECAY[row];
-      if (x2) queued += 44 * QUEUE_DECAY[row];
-    } else {
-      if (tv === UNSEEN) unseen++;
-      if (x2) into.x2[base + nx++] = i;
-      if (bomb) into.bomb[base + nb++] = i;
-    }
+  let i = col;
+  for (let row = 0; row < PLAY_ROW; row++, i += XCDS_COLS) {
+    const v = t[i];
+    h = (h + Math.imul(HASH_CODE[v], HASH_WEIGHT[i])) | 0;
+    if ((v & 3) === 0) continue;
+    if ((v & BOMB_BIT) !== 0) queued += QUEUE_BOMB[row];
+    if ((v & X2_BIT) !== 0) queued += QUEUE_X2[row];
+  }
+  for (; i < XCDS_CELLS; i += XCDS_COLS) {
+    const v = t[i];
+    h = (h + Math.imul(HASH_CODE[v], HASH_WEIGHT[i])) | 0;
+    if (v >> 2 === KIND_UNSEEN) unseen++;
+    if ((v & 3) === 0) continue;
+    if ((v & X2_BIT) !== 0) into.x2[base + nx++] = i;
+    if ((v & BOMB_BIT) !== 0) into.bomb[base + nb++] = i;
   }
   into.hash[col] = h;
   into.queue[col] = queued;
@@ -536,8 +653,8 @@ function summariseColumn(board, col, into) {
   into.bombCount[col] = nb;
 }
 
-function summariseAll(board, into) {
-  for (let col = 0; col < XCDS_COLS; col++) summariseColumn(board, col, into);
+function summariseAll(t, into) {
+  for (let col = 0; col < XCDS_COLS; col++) summariseColumn(t, col, into);
 }
 
 // Hash of a board whose columns in the fresh bitmask are summarised in
@@ -552,38 +669,40 @@ function hashFromSummaries(fresh) {
 }
 
 // Potential of a board from its column summaries, as hashFromSummaries picks them.
-function potentialFromSummaries(board, leftAfter, fresh) {
+function potentialFromSummaries(t, leftAfter, fresh) {
   if (!(leftAfter > 0)) return 0;
   const scale = leftAfter >= 5 ? 1 : leftAfter / 5;
-  const t = board.t;
-  let queue = 0;
+  let queued = 0;
   let unseen = 0;
   let nx = 0;
   let nb = 0;
   for (let col = 0; col < XCDS_COLS; col++) {
     const from = (fresh & (1 << col)) !== 0 ? childSummary : parentSummary;
-    queue += from.queue[col];
+    queued += from.queue[col];
     unseen += from.unseen[col];
     const base = col * PLAY_ROW;
     for (let k = 0, end = from.x2Count[col]; k < end; k++) x2List[nx++] = from.x2[base + k];
     for (let k = 0, end = from.bombCount[col]; k < end; k++) bombList[nb++] = from.bomb[base + k];
   }
-  let sum = queue + 5.5 * unseen + 52 * nx + 78 * nb;
+  let sum = queued + 5.5 * unseen + 52 * nx + 78 * nb;
   for (let p = 0; p < nx; p++) {
     const i = x2List[p];
+    const ci = t[i] >> 2;
+    const from = (i - XCDS_PLAY_FROM) * PLAY_CELLS - XCDS_PLAY_FROM;
     for (let q = p + 1; q < nx; q++) {
       const j = x2List[q];
-      const d = Math.abs(ROW_OF[i] - ROW_OF[j]) + Math.abs(COL_OF[i] - COL_OF[j]);
+      const d = STEPS[from + j];
       if (d > 3) continue;
-      sum += (t[i] === t[j] && t[i] >= 0 ? 55 : 22) / d;
+      sum += (ci === t[j] >> 2 && ci >= KIND_COLOUR ? 55 : 22) / d;
     }
   }
   for (let p = 0; p < nb; p++) {
     const i = bombList[p];
+    const from = (i - XCDS_PLAY_FROM) * PLAY_CELLS - XCDS_PLAY_FROM;
     let near = 0;
     for (let q = 0; q < nx; q++) {
       const j = x2List[q];
-      const d = Math.max(Math.abs(ROW_OF[i] - ROW_OF[j]), Math.abs(COL_OF[i] - COL_OF[j]));
+      const d = KING[from + j];
       if (d === 2) sum += 18;
       else if (d <= 1) near++;
     }
@@ -592,11 +711,16 @@ function potentialFromSummaries(board, leftAfter, fresh) {
   return sum * scale;
 }
 
+// Potential of a whole board of cell bytes; leaves its summary in childSummary.
+function potentialOf(t, leftAfter) {
+  summariseAll(t, childSummary);
+  return potentialFromSummaries(t, leftAfter, ALL_COLUMNS);
+}
+
 /** Bonus for specials kept for later, fading over the last five moves. */
 function potentialTyped(board, leftAfter) {
   if (!(leftAfter > 0)) return 0;
-  summariseAll(board, childSummary);
-  return potentialFromSummaries(board, leftAfter, ALL_COLUMNS);
+  return potentialOf(bytesOfTyped(board), leftAfter);
 }
 
 function cellCode(t, bomb, x2) {
@@ -672,82 +796,172 @@ function renderAsciiBoard(cells) {
   return lines.join('\n');
 }
 
-// Every candidate child is simulated on this one board; only the states that
-// stay in the beam get a board of their own.
-const scratch = newTyped();
+// Entries of one search level, in flat arrays so that a candidate costs no
+// object: a child is a swap of a kept state (entryParent, the state's position
+// in the level before), a dead entry a state carried on without a legal move.
+// Only the entries that stay in the beam become states with a board.
+let entryCapacity = 0;
+let entryCount = 0;
+let entryParent = new Int32Array(0);
+let entryA = new Int16Array(0);
+let entryB = new Int16Array(0);
+let entryScore = new Float64Array(0);
+let entryTotal = new Float64Array(0);
+let entryRank = new Float64Array(0);
+let entryHash = new Int32Array(0);
+let entryFacts = new Uint8Array(0);
+let entryFirst = new Int32Array(0);
+let entryDead = new Uint8Array(0);
+// Entries in level order (a state's children best score first), and the
+// entries left after merging equal boards.
+let levelOrder = new Int32Array(0);
+let merged = new Int32Array(0);
 
-// A search state. Before it is kept, a child carries its parent's board and
-// the swap instead of a board; materialise() replays the swap.
-// facts: what applySwap may assume about the board.
-function makeState(board, total, first, dead, hash, rank, facts) {
-  return { board, parent: null, parentFacts: 0, a: 0, b: 0, score: 0, total, first, dead, hash, rank, facts };
+function ensureEntries(count) {
+  if (count <= entryCapacity) return;
+  const size = Math.max(count, 2 * entryCapacity, 1024);
+  entryParent = new Int32Array(size);
+  entryA = new Int16Array(size);
+  entryB = new Int16Array(size);
+  entryScore = new Float64Array(size);
+  entryTotal = new Float64Array(size);
+  entryRank = new Float64Array(size);
+  entryHash = new Int32Array(size);
+  entryFacts = new Uint8Array(size);
+  entryFirst = new Int32Array(size);
+  entryDead = new Uint8Array(size);
+  levelOrder = new Int32Array(size);
+  merged = new Int32Array(size);
+  entryCapacity = size;
 }
 
-function materialise(state) {
-  if (state.board !== null) return;
-  const board = cloneTyped(state.parent);
-  applySwap(board, state.a, state.b, state.parentFacts);
-  state.board = board;
-  state.parent = null;
+// Swaps per board at most: each play cell with its right and lower neighbour,
+// plus the dead entry of a state without any.
+const ENTRIES_PER_STATE = 2 * 81 + 1;
+
+// Every candidate child is simulated on this one board.
+const scratch = new Uint8Array(XCDS_CELLS);
+
+function addDead(state, parentIndex) {
+  const e = entryCount++;
+  entryParent[e] = parentIndex;
+  entryA[e] = -1;
+  entryB[e] = -1;
+  entryScore[e] = 0;
+  entryTotal[e] = state.total;
+  entryRank[e] = state.total + XCDS_DEAD_PENALTY;
+  entryHash[e] = state.hash;
+  entryFacts[e] = state.facts;
+  entryFirst[e] = state.first;
+  entryDead[e] = 1;
+  levelOrder[e] = e;
 }
 
-// Best move score first, ties in generation order: an insertion sort, as
-// stable as Array.prototype.sort and cheaper on the few children of a state.
-function sortByChildScore(children) {
-  for (let k = 1; k < children.length; k++) {
-    const c = children[k];
-    const score = c.score;
+// Simulates swap i, j of the state and adds it as a child ranked with movesLeft.
+function addChild(state, parentIndex, i, j, movesLeft) {
+  scratch.set(state.board);
+  applySwap(scratch, i, j, state.facts);
+  const fresh = waveColumns;
+  for (let col = 0; col < XCDS_COLS; col++) {
+    if ((fresh & (1 << col)) !== 0) summariseColumn(scratch, col, childSummary);
+  }
+  const total = state.total + waveScore;
+  const e = entryCount++;
+  entryParent[e] = parentIndex;
+  entryA[e] = i;
+  entryB[e] = j;
+  entryScore[e] = waveScore;
+  entryTotal[e] = total;
+  entryRank[e] = total + potentialFromSummaries(scratch, movesLeft, fresh);
+  entryHash[e] = hashFromSummaries(fresh);
+  // A board after a drop holds no empty cell.
+  entryFacts[e] = waveStable ? WITHOUT_RUNS : 0;
+  entryFirst[e] = state.first;
+  entryDead[e] = 0;
+  levelOrder[e] = e;
+}
+
+// Adds the children of a live state in move-list order; returns how many.
+function expandInto(state, parentIndex, movesLeft) {
+  const t = state.board;
+  const start = entryCount;
+  summariseAll(t, parentSummary);
+  for (let i = XCDS_PLAY_FROM; i < XCDS_CELLS; i++) {
+    if (COL_OF[i] < XCDS_COLS - 1 && !sameCell(t, i, i + 1) && isLegalRight(t, i)) addChild(state, parentIndex, i, i + 1, movesLeft);
+    const j = i + XCDS_COLS;
+    if (j < XCDS_CELLS && !sameCell(t, i, j) && isLegalDown(t, i)) addChild(state, parentIndex, i, j, movesLeft);
+  }
+  // Best move score first, ties in generation order: an insertion sort is
+  // stable and cheap on the few children of a state.
+  for (let k = start + 1; k < entryCount; k++) {
+    const e = levelOrder[k];
+    const score = entryScore[e];
     let at = k;
-    while (at > 0 && children[at - 1].score < score) {
-      children[at] = children[at - 1];
+    while (at > start && entryScore[levelOrder[at - 1]] < score) {
+      levelOrder[at] = levelOrder[at - 1];
       at--;
     }
-    children[at] = c;
+    levelOrder[at] = e;
   }
+  return entryCount - start;
 }
 
-// The children of a live state in move-list order, ranked with movesLeft.
-function expand(state, movesLeft) {
-  const parent = state.board;
-  const facts = state.facts;
-  const children = [];
-  summariseAll(parent, parentSummary);
-  forEachLegalSwap(parent, (i, j) => {
-    copyInto(parent, scratch);
-    applySwap(scratch, i, j, facts);
-    const fresh = waveColumns;
-    for (let col = 0; col < XCDS_COLS; col++) {
-      if ((fresh & (1 << col)) !== 0) summariseColumn(scratch, col, childSummary);
+// Open-addressed table from board hash to merged position; a slot belongs to
+// the current merge only when its stamp is the current one.
+let tableBits = 0;
+let tableHash = new Int32Array(0);
+let tableSlot = new Int32Array(0);
+let tableStamp = new Uint32Array(0);
+let stamp = 0;
+
+// Of the entries with one board hash only the one with the higher total stays
+// (the earlier on a tie), in the place where that hash first appeared;
+// returns how many stay, in merged.
+function mergeEntries() {
+  let bits = 10;
+  while (1 << bits < 2 * entryCount) bits++;
+  if (bits > tableBits) {
+    tableBits = bits;
+    tableHash = new Int32Array(1 << bits);
+    tableSlot = new Int32Array(1 << bits);
+    tableStamp = new Uint32Array(1 << bits);
+    stamp = 0;
+  }
+  if (stamp === 0xffffffff) {
+    tableStamp.fill(0);
+    stamp = 0;
+  }
+  stamp++;
+  const wrap = (1 << tableBits) - 1;
+  const shift = 32 - tableBits;
+  let count = 0;
+  for (let k = 0; k < entryCount; k++) {
+    const e = levelOrder[k];
+    const h = entryHash[e];
+    let slot = Math.imul(h, 0x9e3779b1) >>> shift;
+    for (;;) {
+      if (tableStamp[slot] !== stamp) {
+        tableStamp[slot] = stamp;
+        tableHash[slot] = h;
+        tableSlot[slot] = count;
+        merged[count++] = e;
+        break;
+      }
+      if (tableHash[slot] === h) {
+        const at = tableSlot[slot];
+        if (entryTotal[e] > entryTotal[merged[at]]) merged[at] = e;
+        break;
+      }
+      slot = (slot + 1) & wrap;
     }
-    const total = state.total + waveScore;
-    const rank = total + potentialFromSummaries(scratch, movesLeft, fresh);
-    // A board after a drop holds no empty cell.
-    const child = makeState(null, total, state.first, false, hashFromSummaries(fresh), rank, waveStable ? WITHOUT_RUNS : 0);
-    child.parent = parent;
-    child.parentFacts = facts;
-    child.a = i;
-    child.b = j;
-    child.score = waveScore;
-    children.push(child);
-  });
-  sortByChildScore(children);
-  return children;
+  }
+  return count;
 }
 
-function rankOf(state, movesLeft) {
-  return state.total + (state.dead ? XCDS_DEAD_PENALTY : potentialTyped(state.board, movesLeft));
-}
-
-// Orders states best rank first, ties in their current order.
-function sortByRank(states) {
-  const order = states.map((s, i) => i);
-  order.sort((x, y) => states[y].rank - states[x].rank || x - y);
-  return order.map((i) => states[i]);
-}
-
-// A max-heap of state positions by rank, ties to the earlier position, so that
-// popping yields exactly the order sortByRank gives; a level keeps only its
-// best few of many states, and popping those few is cheaper than a full sort.
+// A max-heap of merged positions by rank, ties to the earlier position, so
+// that popping yields the entries best rank first in a stable order; a level
+// keeps only its best few of many entries, and popping those few is cheaper
+// than a full sort.
 let heapRank = new Float64Array(1024);
 let heap = new Int32Array(1024);
 let heapSize = 0;
@@ -771,21 +985,20 @@ function heapSiftDown(at) {
   heap[at] = item;
 }
 
-function heapFill(states) {
-  const count = states.length;
+function heapFill(count) {
   if (heap.length < count) {
     heap = new Int32Array(count * 2);
     heapRank = new Float64Array(count * 2);
   }
-  for (let i = 0; i < count; i++) {
-    heap[i] = i;
-    heapRank[i] = states[i].rank;
+  for (let p = 0; p < count; p++) {
+    heap[p] = p;
+    heapRank[p] = entryRank[merged[p]];
   }
   heapSize = count;
   for (let at = (count >> 1) - 1; at >= 0; at--) heapSiftDown(at);
 }
 
-// Position of the best state left, or -1 when none is.
+// Position of the best entry left, or -1 when none is.
 function heapPop() {
   if (heapSize === 0) return -1;
   const top = heap[0];
@@ -797,50 +1010,46 @@ function heapPop() {
   return top;
 }
 
-// The state of highest rank, the earlier on a tie.
-function bestByRank(states) {
-  let best = states[0];
-  for (let i = 1; i < states.length; i++) if (states[i].rank > best.rank) best = states[i];
-  return best;
-}
-
-function firstKey(move) {
-  return move.a * XCDS_CELLS + move.b;
-}
-
-// Of the states with one board hash only the one with the higher total stays
-// (the earlier on a tie), in the place where that hash first appeared.
-function mergeByHash(states) {
-  const merged = [];
-  const slotOfHash = new Map();
-  for (const s of states) {
-    const at = slotOfHash.get(s.hash);
-    if (at === undefined) {
-      slotOfHash.set(s.hash, merged.length);
-      merged.push(s);
-    } else if (s.total > merged[at].total) {
-      merged[at] = s;
-    }
-  }
-  return merged;
-}
-
-// The beam of one level: best rank first (ties in the given order), at most
-// XCDS_PER_FIRST_MOVE states per first move and XCDS_BEAM_WIDTH in all.
-function keepBeam(states) {
+// The beam of one level from the merged entries: best rank first (ties in
+// merged order), at most XCDS_PER_FIRST_MOVE per first move (perFirst counts
+// them, zero on entry) and XCDS_BEAM_WIDTH in all.
+function keepEntries(count, perFirst) {
   const kept = [];
-  const perFirst = new Map();
-  heapFill(states);
-  for (let at = heapPop(); at >= 0; at = heapPop()) {
-    const s = states[at];
-    const key = firstKey(s.first);
-    const seen = perFirst.get(key) || 0;
-    if (seen >= XCDS_PER_FIRST_MOVE) continue;
-    perFirst.set(key, seen + 1);
-    kept.push(s);
+  heapFill(count);
+  for (let p = heapPop(); p >= 0; p = heapPop()) {
+    const e = merged[p];
+    const first = entryFirst[e];
+    if (perFirst[first] >= XCDS_PER_FIRST_MOVE) continue;
+    perFirst[first]++;
+    kept.push(e);
     if (kept.length >= XCDS_BEAM_WIDTH) break;
   }
   return kept;
+}
+
+// The merged entry of highest rank, the earlier on a tie.
+function bestEntry(count) {
+  let best = merged[0];
+  for (let p = 1; p < count; p++) if (entryRank[merged[p]] > entryRank[best]) best = merged[p];
+  return best;
+}
+
+// A kept entry as a state of the next level, with a board of its own.
+function stateOfEntry(e, states) {
+  const parent = states[entryParent[e]];
+  let board = parent.board;
+  if (entryDead[e] === 0) {
+    board = new Uint8Array(board);
+    applySwap(board, entryA[e], entryB[e], parent.facts);
+  }
+  return { board, total: entryTotal[e], first: entryFirst[e], dead: entryDead[e] !== 0, hash: entryHash[e], facts: entryFacts[e], rank: entryRank[e] };
+}
+
+// Orders states best rank first, ties in their current order.
+function sortByRank(states) {
+  const order = states.map((s, i) => i);
+  order.sort((x, y) => states[y].rank - states[x].rank || x - y);
+  return order.map((i) => states[i]);
 }
 
 /**
@@ -853,60 +1062,105 @@ function pickBestMove(cells, leftNum) {
   const left = Number.isNaN(asNumber) ? 1 : Math.max(1, Math.floor(asNumber));
   const depth = Math.max(1, Math.min(XCDS_MAX_DEPTH, left));
 
-  const firstMoves = listMovesTyped(toTyped(cells));
+  const { moves: firstMoves, boards } = listMoves(bytesOfCells(cells));
   if (firstMoves.length === 0) return null;
-  if (depth === 1) {
-    const best = firstMoves[0];
-    best.combinedEst = best.estScore;
-    best.searchDepth = 1;
-    best.futureEst = 0;
-    return best;
-  }
+  const answer = (first, total, searchDepth) => {
+    const move = firstMoves[first];
+    move.nextBoard = typedOfBytes(boards[first]);
+    move.combinedEst = total;
+    move.searchDepth = searchDepth;
+    move.futureEst = Math.max(0, total - move.estScore);
+    return move;
+  };
+  if (depth === 1) return answer(0, firstMoves[0].estScore, 1);
 
-  let states = firstMoves.map((m) => {
-    const s = makeState(m.nextBoard, m.estScore, m, false, hashTyped(m.nextBoard), 0, factsOf(m.nextBoard));
-    s.rank = rankOf(s, left - 1);
-    return s;
+  let states = firstMoves.map((m, first) => {
+    const board = boards[first];
+    const potential = potentialOf(board, left - 1);
+    const hash = hashFromSummaries(ALL_COLUMNS);
+    return { board, total: m.estScore, first, dead: false, hash, facts: factsOf(board), rank: m.estScore + potential };
   });
   states = sortByRank(states).slice(0, XCDS_BEAM_WIDTH);
 
-  for (let d = 2; d <= depth; d++) {
+  const perFirst = new Uint8Array(firstMoves.length);
+  for (let d = 2; ; d++) {
     const movesLeft = left - d;
-    const generated = [];
-    for (const s of states) {
-      if (s.dead) {
-        s.rank = rankOf(s, movesLeft);
-        generated.push(s);
-        continue;
-      }
-      const children = expand(s, movesLeft);
-      if (children.length === 0) {
-        const dead = makeState(s.board, s.total, s.first, true, s.hash, 0, s.facts);
-        dead.rank = rankOf(dead, movesLeft);
-        generated.push(dead);
-        continue;
-      }
-      for (const c of children) generated.push(c);
+    entryCount = 0;
+    ensureEntries(states.length * ENTRIES_PER_STATE);
+    for (let si = 0; si < states.length; si++) {
+      const s = states[si];
+      if (s.dead || expandInto(s, si, movesLeft) === 0) addDead(s, si);
     }
-    if (generated.length === 0) break;
-    const merged = mergeByHash(generated);
+    const count = mergeEntries();
     if (d === depth) {
       // The beam's best is the level's best rank: the last level needs
       // neither the beam nor the boards.
-      states = [bestByRank(merged)];
-      break;
+      const best = bestEntry(count);
+      return answer(entryFirst[best], entryTotal[best], depth);
     }
-    const kept = keepBeam(merged);
-    for (const s of kept) materialise(s);
-    states = kept;
+    perFirst.fill(0);
+    states = keepEntries(count, perFirst).map((e) => stateOfEntry(e, states));
   }
+}
 
-  const best = bestByRank(states);
-  const move = best.first;
-  move.combinedEst = best.total;
-  move.searchDepth = depth;
-  move.futureEst = Math.max(0, best.total - move.estScore);
-  return move;
+// The level rules on states as records, for tests: each runs the same code as
+// the search, on entries filled from the records.
+function recordsAsEntries(states) {
+  ensureEntries(states.length);
+  entryCount = states.length;
+  const firstIds = new Map();
+  states.forEach((s, k) => {
+    const key = s.first ? s.first.a * XCDS_CELLS + s.first.b : 0;
+    if (!firstIds.has(key)) firstIds.set(key, firstIds.size);
+    entryHash[k] = s.hash | 0;
+    entryTotal[k] = s.total ?? 0;
+    entryRank[k] = s.rank ?? 0;
+    entryFirst[k] = firstIds.get(key);
+    levelOrder[k] = k;
+    merged[k] = k;
+  });
+  return firstIds.size;
+}
+
+function mergeByHash(states) {
+  recordsAsEntries(states);
+  return Array.from(merged.subarray(0, mergeEntries()), (e) => states[e]);
+}
+
+function keepBeam(states) {
+  const firsts = recordsAsEntries(states);
+  return keepEntries(states.length, new Uint8Array(firsts)).map((e) => states[e]);
+}
+
+// The children of a state { board, total, first, facts } in move-list order;
+// materialise() gives a child its board.
+function expand(state, movesLeft) {
+  const parent = { board: bytesOfTyped(state.board), total: state.total, first: 0, facts: state.facts };
+  entryCount = 0;
+  ensureEntries(ENTRIES_PER_STATE);
+  const count = expandInto(parent, 0, movesLeft);
+  return Array.from(levelOrder.subarray(0, count), (e) => ({
+    board: null,
+    parent: parent.board,
+    parentFacts: state.facts,
+    a: entryA[e],
+    b: entryB[e],
+    score: entryScore[e],
+    total: entryTotal[e],
+    rank: entryRank[e],
+    hash: entryHash[e],
+    facts: entryFacts[e],
+    first: state.first,
+    dead: false,
+  }));
+}
+
+function materialise(child) {
+  if (child.board !== null) return;
+  const board = new Uint8Array(child.parent);
+  applySwap(board, child.a, child.b, child.parentFacts);
+  child.board = typedOfBytes(board);
+  child.parent = null;
 }
 
 /** The match-board solver. */

@@ -73,6 +73,8 @@ test('a swap is legal only when it makes a run of three through either cell', ()
     assert.equal(move !== null, c.legal, c.name);
     assert.deepEqual(board, before, `${c.name}: the input board is left alone`);
     if (move) assert.ok(move.a < move.b && move.estScore > 0, c.name);
+    const listed = pairs(S.listMovesTyped(board)).some(([x, y]) => x === c.a && y === c.b);
+    assert.equal(listed, c.legal, `${c.name}: listed as legal`);
   }
   const reversed = S.simulateTyped(grid({ 17: '0 0 1 0' }), at(17, 3), at(17, 2));
   assert.deepEqual([reversed.a, reversed.b], [at(17, 2), at(17, 3)]);
@@ -203,6 +205,25 @@ test('every listed move matches the plainly played rules, on fresh and on played
     }
   }
   assert.ok(checked > 200);
+});
+
+test('the move list holds exactly the legal swaps of cells that differ', () => {
+  // The list checks legality without playing the swap; it must agree with
+  // the swap played on the board.
+  for (let seed = 60; seed < 72; seed++) {
+    const board = S.toTyped(randomCells(seed, { empty: seed % 3 === 0 ? 0.1 : 0 }));
+    const want = [];
+    for (let i = 81; i < 162; i++) {
+      for (const j of [i % 9 < 8 ? i + 1 : -1, i + 9 < 162 ? i + 9 : -1]) {
+        if (j < 0) continue;
+        const differ = board.t[i] !== board.t[j] || board.b[i] !== board.b[j] || board.n[i] !== board.n[j];
+        if (differ && S.simulateTyped(board, i, j) !== null) want.push(`${i}/${j}`);
+      }
+    }
+    const got = pairs(S.listMovesTyped(board)).map(([a, b]) => `${a}/${b}`);
+    assert.deepEqual(got.sort(), want.sort(), `seed ${seed}`);
+    assert.ok(want.length > 5, `seed ${seed} has moves to compare`);
+  }
 });
 
 test('the move list keeps generation order among equal scores, best score first', () => {
