@@ -1,7 +1,7 @@
 // Loop quests (Trừ Ma, Thần Tu): find the loop, read its state, take it at the loop NPC, work
 // each child under the loop label through the quest lines' child step, repair a lost child,
 // and stop once the game marks the loop completed for today.
-import { foldText, isFn, isObj, numOf, safeGet } from '../services/util.js';
+import { foldText, isFn, isObj, localDayKey as dayOf, numOf, parseGameDate as parseDate, safeGet } from '../services/util.js';
 import { qidOf, qtypeOf, dataOf, isLoopLabel } from './quest_rules.js';
 
 export const TRU_MA_NPC_ID = 3;
@@ -32,14 +32,6 @@ const values = (c) => {
   if (Array.isArray(c)) return c;
   if (isFn(c.values)) { try { return [...c.values()]; } catch { /* plain object below */ } }
   return Object.values(c);
-};
-const dayOf = (ms) => { const d = new Date(ms); return `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`; };
-const parseDate = (text) => {
-  if (typeof text === 'number') return text;
-  const t = String(text || '').trim();
-  if (!t) return NaN;
-  const iso = Date.parse(t.includes('T') ? t : `${t.replace(' ', 'T')}Z`);
-  return Number.isFinite(iso) ? iso : Date.parse(t);
 };
 
 export function install(bot) {

@@ -1,7 +1,7 @@
 // Thần Tu bosses: the Ma Thần of a child stands at the place the child names, and only on the
 // channel where the child was taken. The channel is remembered per child (also in page storage,
 // so a reload keeps it); a boss step first returns to that channel and never searches another.
-import { foldText, numOf, safeGet } from '../services/util.js';
+import { foldText, localDayKey as dayOf, numOf, parseGameDate as parseTake, safeGet } from '../services/util.js';
 import { merchantLineLabel } from './merchant_text.js';
 import { THAN_TU_BOSS_NPCS } from './quest_boss.js';
 import { qidOf } from './quest_rules.js';
@@ -12,14 +12,6 @@ const THAN_TU_OTHER_CHILDREN = { from: 7672, to: 7683 };
 export const THAN_TU_PENDING_TAKE_MS = 10 * 60_000;
 export const THAN_TU_RETURN_MAX = 2;
 const LINE_KEY_PREFIX = 'veskThanTuLine';
-const dayOf = (ms) => { const d = new Date(ms); return Number.isFinite(ms) ? `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}` : ''; };
-// Take dates read as the loop reads them: "YYYY-MM-DD hh:mm:ss" in UTC, or any date text.
-const parseTake = (text) => {
-  const t = String(text || '').trim();
-  if (!t) return NaN;
-  const iso = Date.parse(t.includes('T') ? t : `${t.replace(' ', 'T')}Z`);
-  return Number.isFinite(iso) ? iso : Date.parse(t);
-};
 
 export function install(bot) {
   const now = () => bot.clock.now();

@@ -18,6 +18,23 @@ export function foldText(text) {
     .toLowerCase();
 }
 
+// The local calendar day of a time in ms, as a key to compare; '' for no time.
+export function localDayKey(ms) {
+  if (!Number.isFinite(ms)) return '';
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
+}
+
+// A game date in ms: a number as it is, "YYYY-MM-DD hh:mm:ss" read as UTC, else any date text;
+// NaN when unreadable.
+export function parseGameDate(text) {
+  if (typeof text === 'number') return text;
+  const t = String(text || '').trim();
+  if (!t) return NaN;
+  const iso = Date.parse(t.includes('T') ? t : `${t.replace(' ', 'T')}Z`);
+  return Number.isFinite(iso) ? iso : Date.parse(t);
+}
+
 // Reads a member without letting a hostile getter or proxy break the caller.
 export function safeGet(obj, key) {
   if (obj === null || obj === undefined) return undefined;
