@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <optional>
+#include <string_view>
 
 namespace vesk {
 namespace {
@@ -48,6 +50,33 @@ bool WaitFor(int fd, short events, Clock::duration d) {
   do r = ::poll(&p, 1, PollTimeout(d));
   while (r < 0 && errno == EINTR);
   return r > 0;
+}
+
+// The value of header `name` (lower case, with its colon) in the head at the start of `buf`,
+// or nothing when the head has no such line.
+std::optional<std::string_view> HeaderValue(std::string_view head, std::string_view name) {
+  for (size_t at = head.find('\n'); at != std::string_view::npos; at = head.find('\n', at + 1)) {
+    std::string_view line = head.substr(at + 1);
+    if (line.size() < name.size()) break;
+    bool same = true;
+    for (size_t i = 0; same && i < name.size(); ++i)
+      same = std::tolower(static_cast<unsigned char>(line[i])) == name[i];
+    if (same) return line.substr(name.size(), line.find('\n') - name.size());
+  }
+  return std::nullopt;
+}
+
+// True when the head at the start of `buf` announces a body (a length above 0, or chunks).
+bool HeadHasBody(const std::string& buf) {
+  size_t end = buf.find("\r\n\r\n");
+  if (end == std::string::npos) end = buf.find("\n\n");
+  std::string_view head(buf.data(), end == std::string::npos ? buf.size() : end);
+  if (HeaderValue(head, "transfer-encoding:")) return true;
+  auto length = HeaderValue(head, "content-length:");
+  if (!length) return false;
+  for (char ch : *length)
+    if (ch >= '1' && ch <= '9') return true;
+  return false;
 }
 
 bool HeadComplete(const std::string& buf) {
@@ -134,12 +163,30 @@ class ConnectionStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!WaitFor(c_.fd, POLLOUT, Wait(writeTimeout_))) return -1;
-    ssize_t n;
-    do n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    return n;
+    // An answer's head and body leave together: sent apart, each wakes the peer, which then
+    // reads half an answer and waits again.
+    if (collect_ && out_.size() + size <= MAX_COLLECTED) {
+      out_.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    if (!Flush()) return -1;
+    return SendSome(ptr, size);
   }
+
+  // Sends what writes collected; false when the peer did not take it in time.
+  bool Flush() {
+    size_t at = 0;
+    while (at < out_.size()) {
+      ssize_t n = SendSome(out_.data() + at, out_.size() - at);
+      if (n <= 0) return false;
+      at += static_cast<size_t>(n);
+    }
+    out_.clear();
+    return true;
+  }
+
+  // Writes of an ordinary request are collected until Flush; a stream's go out at once.
+  void CollectWrites(bool on) { collect_ = on; }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage sa{};
@@ -155,6 +202,14 @@ class ConnectionStream : public httplib::Stream {
 
   socket_t socket() const override { return c_.fd; }
 
+  ssize_t SendSome(const char* ptr, size_t size) {
+    if (!WaitFor(c_.fd, POLLOUT, Wait(writeTimeout_))) return -1;
+    ssize_t n;
+    do n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+
   // Drops what the request consumed; the rest is the start of the next request.
   void ConsumeUsed() { c_.buf.erase(0, used_), used_ = 0; }
 
@@ -168,6 +223,9 @@ class ConnectionStream : public httplib::Stream {
   std::chrono::milliseconds readTimeout_, writeTimeout_;
   Clock::time_point deadline_;
   size_t used_ = 0;
+  static constexpr size_t MAX_COLLECTED = 256 * 1024;
+  bool collect_ = false;
+  std::string out_;
 };
 
 }  // namespace
@@ -263,7 +321,7 @@ void GatedHttpServer::GateLoop() {
     }
     // A connection handed back may already hold its next request whole.
     for (auto& c : watched)
-      if (HeadComplete(c->buf)) Dispatch(std::move(c));
+      while (c && HeadComplete(c->buf)) c = Dispatch(std::move(c));
     std::erase(watched, nullptr);
     if (watched.size() > opt_.maxWaiting) {
       // Deadlines are set when waiting starts, so the earliest belongs to the longest waiting.
@@ -301,7 +359,8 @@ void GatedHttpServer::GateLoop() {
         }
         if (n > 0) c->buf.append(chunk, static_cast<size_t>(n));
         if (HeadComplete(c->buf)) {
-          Dispatch(std::move(c));
+          // Requests served here may leave the next one whole in the buffer.
+          while (c && HeadComplete(c->buf)) c = Dispatch(std::move(c));
           continue;
         }
         if (c->buf.size() > MAX_HEAD_BYTES) {
@@ -316,14 +375,20 @@ void GatedHttpServer::GateLoop() {
   }
 }
 
-void GatedHttpServer::Dispatch(std::unique_ptr<Connection> conn) {
-  const bool stream = !opt_.streamPath.empty() && RequestPath(conn->buf) == opt_.streamPath;
+std::unique_ptr<GatedHttpServer::Connection> GatedHttpServer::Dispatch(std::unique_ptr<Connection> conn) {
+  const std::string path = RequestPath(conn->buf);
+  const bool stream = !opt_.streamPath.empty() && path == opt_.streamPath;
+  if (!stream && opt_.inlinePaths.count(path) && !HeadHasBody(conn->buf)) {
+    if (!ServeOne(*conn, Kind::Inline)) return nullptr;
+    conn->deadline = Clock::now() + opt_.headerDeadline;
+    return conn;  // watched again; its next request may already be in
+  }
   if (!stream) {
     // The pool's jobs must be copyable; the job owns the connection from here on.
     auto job = std::make_shared<std::unique_ptr<Connection>>(std::move(conn));
     std::lock_guard lock(mu_);
     requests_->enqueue([this, job] { ServeRequest(std::move(*job)); });
-    return;
+    return nullptr;
   }
   {
     std::lock_guard lock(mu_);
@@ -332,17 +397,20 @@ void GatedHttpServer::Dispatch(std::unique_ptr<Connection> conn) {
       ++streams_;
       streamSockets_.insert(conn->fd);
       streamThreads_.emplace_back([this, c = conn.release()] { RunStream(std::unique_ptr<Connection>(c)); });
-      return;
+      return nullptr;
     }
   }
   SendPlain(conn->fd, "503 Service Unavailable", opt_.streamRefusal + "\n");
+  return nullptr;
 }
 
 bool GatedHttpServer::ServeOne(Connection& conn, Kind kind) {
   const bool stream = kind == Kind::Stream;
+  const auto deadline = stream                 ? Clock::time_point::max()
+                        : kind == Kind::Inline ? Clock::now() + opt_.inlineDeadline
+                                               : Clock::now() + opt_.requestDeadline;
   ConnectionStream strm(conn, Millis(read_timeout_sec_, read_timeout_usec_),
-                        Millis(write_timeout_sec_, write_timeout_usec_),
-                        stream ? Clock::time_point::max() : Clock::now() + opt_.requestDeadline);
+                        Millis(write_timeout_sec_, write_timeout_usec_), deadline);
   bool stopping;
   {
     std::lock_guard lock(mu_);
@@ -350,9 +418,11 @@ bool GatedHttpServer::ServeOne(Connection& conn, Kind kind) {
   }
   const bool last = stream || stopping || ++conn.served >= opt_.keepAliveMax;
   bool connectionClosed = false;
+  strm.CollectWrites(!stream);
   // A stream keeps the header it asked for; the connection ends with the stream anyway.
   const bool ok = process_request(strm, last && !stream, connectionClosed, nullptr);
-  if (!ok || connectionClosed || last) return false;
+  const bool sent = strm.Flush();
+  if (!ok || !sent || connectionClosed || last) return false;
   strm.ConsumeUsed();
   return true;
 }

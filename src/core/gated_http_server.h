@@ -32,6 +32,11 @@ struct GatedHttpOptions {
   std::chrono::milliseconds headerDeadline{10000};
   // Time an ordinary request gets to send its body and take its answer.
   std::chrono::milliseconds requestDeadline{20000};
+  // Requests for these paths (any query) that carry no body run on the thread that reads the
+  // requests, with `inlineDeadline` to send their answer: for handlers that answer at once from
+  // memory, which then cost no hand-off to another thread and back.
+  std::set<std::string> inlinePaths;
+  std::chrono::milliseconds inlineDeadline{250};
   // Connections waiting for headers at once; the one waiting longest is closed to make room.
   std::size_t maxWaiting = 256;
   // Requests served on one connection before it is closed.
@@ -59,9 +64,11 @@ class GatedHttpServer : public httplib::Server {
 
   void Adopt(std::unique_ptr<Connection> conn);
   void GateLoop();
-  void Dispatch(std::unique_ptr<Connection> conn);
+  // Hands a connection whose request head is in to the thread that serves it; a connection
+  // served at once on this thread and able to carry more comes back.
+  std::unique_ptr<Connection> Dispatch(std::unique_ptr<Connection> conn);
   // Serves one request; true when the connection may carry another.
-  enum class Kind { Request, Stream };
+  enum class Kind { Request, Inline, Stream };
   bool ServeOne(Connection& conn, Kind kind);
   void ServeRequest(std::unique_ptr<Connection> conn);
   void RunStream(std::unique_ptr<Connection> conn);

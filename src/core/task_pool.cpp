@@ -12,16 +12,22 @@ TaskPool::~TaskPool() {
 void TaskPool::RunAll(std::vector<std::function<void()>> tasks) {
   if (tasks.empty()) return;
   std::lock_guard round(roundMu_);
+  // The last task runs on this thread, which would only wait otherwise: one wake-up fewer.
+  std::function<void()> own = std::move(tasks.back());
+  tasks.pop_back();
   while (slots_.size() < tasks.size()) {
     auto slot = std::make_unique<Slot>();
-    slot->thread = std::thread([this, s = slot.get()] { Loop(*s); });
+    slot->thread = std::thread([this, s = slot.get(), i = slots_.size()] { Loop(*s, i); });
     slots_.push_back(std::move(slot));
   }
   unfinished_ = tasks.size();
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    slots_[i]->task = std::move(tasks[i]);
-    slots_[i]->go.release();
-  }
+  round_ = tasks.size();
+  for (std::size_t i = 0; i < tasks.size(); ++i) slots_[i]->task = std::move(tasks[i]);
+  // Each wake-up costs the waker some microseconds; woken threads wake two more each, so the
+  // last of a round starts after a few wake-ups instead of one per thread.
+  WakeChildren(SIZE_MAX);
+  own();
+  own = nullptr;  // what it captured goes before the round is reported done
   for (std::size_t left = unfinished_.load(); left != 0; left = unfinished_.load()) unfinished_.wait(left);
 }
 
@@ -30,10 +36,18 @@ std::size_t TaskPool::ThreadCount() {
   return slots_.size();
 }
 
-void TaskPool::Loop(Slot& slot) {
+void TaskPool::WakeChildren(std::size_t index) {
+  // Slot i wakes 2i+1 and 2i+2; the caller (SIZE_MAX) wakes slot 0 and, through it, the rest.
+  const std::size_t first = index == SIZE_MAX ? 0 : 2 * index + 1;
+  const std::size_t last = index == SIZE_MAX ? 0 : 2 * index + 2;
+  for (std::size_t c = first; c <= last && c < round_; ++c) slots_[c]->go.release();
+}
+
+void TaskPool::Loop(Slot& slot, std::size_t index) {
   for (;;) {
     slot.go.acquire();
     if (stopping_) return;
+    WakeChildren(index);
     slot.task();
     slot.task = nullptr;  // what it captured goes before the round is reported done
     if (unfinished_.fetch_sub(1) == 1) unfinished_.notify_one();

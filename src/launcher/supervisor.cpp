@@ -17,6 +17,7 @@
 #include "core/file_util.h"
 #include "core/http_guard.h"
 #include "core/local_time.h"
+#include "core/multi_http_get.h"
 #include "core/task_pool.h"
 #include "launcher/stats_history.h"
 #include "launcher/notifier.h"
@@ -29,7 +30,7 @@ namespace vesk {
 struct WorkerConn {
   int64_t pid = 0;
   int port = 0;
-  std::unique_ptr<httplib::Client> cli;
+  HttpConnection http;
   // The registry file as last read, with what identifies that version of it: workers write
   // it whole through a rename, so a new version has a new inode, and a pass that finds the
   // same one need not read and parse it again.
@@ -37,6 +38,9 @@ struct WorkerConn {
   ino_t regIno = 0;
   off_t regSize = 0;
   timespec regMtime{};
+  // What of the last status answered here the launcher's window shows at a glance: a pass
+  // tells the window only when that changed. Null before the first answer.
+  Json glance;
 };
 
 // Per-launcher supervision state that the launcher object does not carry.
@@ -48,10 +52,18 @@ struct SupervisorState {
   // Account id -> pid of the registry file last polled; guarded by the server's `mu`.
   std::map<std::string, int64_t> polledPid;
   // Account id -> the kept connection of its worker; touched only by a pass (under `passMu`),
-  // each task its own entry.
+  // each entry by one task.
   std::map<std::string, std::unique_ptr<WorkerConn>> conns;
-  // One thread per registry file, kept between passes; last, so its threads end before the
-  // state they use goes.
+  // The registry folder's file list as last read, with the folder's modification time then and
+  // the time of the reading; touched only by a pass.
+  struct Listing {
+    std::string dir;
+    timespec mtime{};
+    time_t readAt = 0;
+    std::vector<std::pair<std::string, std::string>> files;
+  } listing;
+  // The pass's threads, kept between passes; last, so its threads end before the state they
+  // use goes.
   TaskPool pool;
 };
 
@@ -66,18 +78,15 @@ std::shared_ptr<SupervisorState> StateFor(LauncherServer& server) {
   return server.supervision;
 }
 
-enum class KeepAlive { No, Yes };
-
-std::unique_ptr<httplib::Client> WorkerClient(int port, KeepAlive keep = KeepAlive::No) {
+std::unique_ptr<httplib::Client> WorkerClient(int port) {
   auto cli = std::make_unique<httplib::Client>("127.0.0.1", port);
   auto secs = std::chrono::duration_cast<std::chrono::microseconds>(WORKER_CALL_TIMEOUT).count();
   cli->set_connection_timeout(secs / 1000000, secs % 1000000);
   cli->set_read_timeout(secs / 1000000, secs % 1000000);
   cli->set_write_timeout(secs / 1000000, secs % 1000000);
-  // Commands use a connection each: a kept one holds a thread of the worker's control server.
-  // Only the poll pass keeps its one connection per worker, and drops it once the worker's
-  // registry file is gone, so a closing worker is not held up by it.
-  cli->set_keep_alive(keep == KeepAlive::Yes);
+  // Commands use a connection each. Only the poll pass keeps its one connection per worker,
+  // and drops it once the worker's registry file is gone, so a closing worker is not held up.
+  cli->set_keep_alive(false);
   cli->set_tcp_nodelay(true);
   return cli;
 }
@@ -105,6 +114,24 @@ std::vector<std::pair<std::string, std::string>> ListRegistryFiles(const std::st
   return out;
 }
 
+// The registry files of `dir`, read again only when the folder may have changed: any file made,
+// renamed or removed in it gives it a new modification time. The kept list stands only when
+// that time was already a second old when it was read, so a change in the same clock tick as
+// the reading cannot pass unseen.
+const std::vector<std::pair<std::string, std::string>>& RegistryFiles(SupervisorState::Listing& l,
+                                                                       const std::string& dir) {
+  struct stat st {};
+  const bool known = ::stat(dir.c_str(), &st) == 0;
+  if (known && l.dir == dir && st.st_mtim.tv_sec == l.mtime.tv_sec && st.st_mtim.tv_nsec == l.mtime.tv_nsec &&
+      l.mtime.tv_sec + 1 < l.readAt)
+    return l.files;
+  l.dir = dir;
+  l.mtime = known ? st.st_mtim : timespec{};
+  l.readAt = std::time(nullptr);
+  l.files = ListRegistryFiles(dir);
+  return l.files;
+}
+
 // A registry file the launcher may talk to: it names the account its file name names, and a
 // port a worker can hold.
 std::optional<WorkerRegistryFile> UsableRegistry(const std::string& idFromName, const std::string& path) {
@@ -122,28 +149,22 @@ void RemoveStaleRegistry(const std::string& path, const WorkerRegistryFile& seen
     ::unlink(path.c_str());
 }
 
-size_t PointCount(const Json& status) {
-  auto it = status.find("autoclickPoints");
-  return it != status.end() && it->is_array() ? it->size() : 0;
+// The fields of a status the launcher's window shows at a glance, and how many click points.
+Json Glance(const Json& status) {
+  Json g = Json::object();
+  for (const char* key : {"phase", "running", "inWorld", "activeMode", "queueIndex", "autoclickRunning", "charGold", "stuck"})
+    if (auto it = status.find(key); it != status.end()) g[key] = *it;
+  auto points = status.find("autoclickPoints");
+  g["points"] = points != status.end() && points->is_array() ? points->size() : 0;
+  return g;
 }
 
-bool StatusChanged(const Json& old, const Json& now) {
-  for (const char* key : {"phase", "running", "inWorld", "activeMode", "queueIndex", "autoclickRunning", "charGold", "stuck"}) {
-    auto a = old.find(key), b = now.find(key);
-    bool ha = a != old.end(), hb = now.end() != b;
-    if (ha != hb || (ha && *a != *b)) return true;
-  }
-  return PointCount(old) != PointCount(now);
-}
-
-// Status calls a pass has in flight at once.
-const size_t POLL_PARALLEL = std::max<size_t>(8, 2 * std::thread::hardware_concurrency());
-
-struct PassState {
-  std::mutex mu;
-  std::set<std::string> seen;
-  bool changed = false;
-};
+// Threads of a pass at most. A thread alone spends some 20 us per worker of its own (the
+// registry check, the loopback send, which does the receiver's work in the sender's thread,
+// reading and taking the answer); each thread more costs a wake-up.
+const size_t POLL_SHARDS = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
+// Workers a thread of a pass serves before another thread is worth its wake-up.
+constexpr size_t WORKERS_PER_SHARD = 8;
 
 // UsableRegistry, read again only when the file is not the version `conn` last read.
 std::optional<WorkerRegistryFile> CachedRegistry(WorkerConn& conn, const std::string& idFromName,
@@ -163,86 +184,132 @@ std::optional<WorkerRegistryFile> CachedRegistry(WorkerConn& conn, const std::st
   return conn.reg;
 }
 
-void PollOne(LauncherServer& server, SupervisorState& st, const std::string& idFromName, const std::string& path,
-             WorkerConn& conn, PassState& pass) {
-  auto reg = CachedRegistry(conn, idFromName, path);
-  if (!reg) return;
-  const std::string& id = reg->accountId;
+// One registry file through a pass: what the launcher knew before it, then the worker's answer.
+struct PollTarget {
+  std::string idFromName, path;
+  WorkerConn* conn = nullptr;
+  // Copied under one lock before the pass's calls go out, so its threads read no shared state.
+  int64_t lastSeq = 0;
+  int64_t lastPid = 0;  // 0: not polled before
+  // The file's worker and what it is asked.
+  WorkerRegistryFile reg;
+  int64_t since = 0;
+  // Its answer, taken apart on the thread that read it.
+  bool answered = false;
+  Json doc;
+  std::optional<WorkerStatus> status;
+  Json stored;
+  bool changed = false;  // what the window shows of it
+  std::vector<WorkerLogItem> lines;
+};
+
+// The call to make for `t`, or false when there is no live worker behind its file.
+bool PreparePoll(PollTarget& t) {
+  WorkerConn& conn = *t.conn;
+  auto reg = CachedRegistry(conn, t.idFromName, t.path);
+  if (!reg) return false;
   // A dead process leaves its file behind; its port may by now belong to another program,
   // which must not be handed the worker's token.
   if (!ProcessAlive(reg->pid)) {
     conn.reg.reset();  // whatever replaces the file is read afresh
-    RemoveStaleRegistry(path, *reg);
-    return;
+    RemoveStaleRegistry(t.path, *reg);
+    return false;
   }
-  int64_t since = 0;
-  {
-    std::shared_lock lock(server.mu);
-    auto it = server.workerLastSeq.find(id);
-    if (it != server.workerLastSeq.end()) since = it->second;
-    // A new process for the same account numbers its lines from 1 again.
-    auto old = st.polledPid.find(id);
-    if (old != st.polledPid.end() && old->second != reg->pid) since = 0;
-  }
+  t.reg = *reg;
+  // A new process for the same account numbers its lines from 1 again.
+  t.since = t.lastPid != 0 && t.lastPid != reg->pid ? 0 : t.lastSeq;
   const int port = static_cast<int>(reg->controlPort);
-  const std::string target = "/status?since=" + std::to_string(since);
-  const bool reuse = conn.cli && conn.pid == reg->pid && conn.port == port;
-  if (!reuse) {
-    conn.cli = WorkerClient(port, KeepAlive::Yes);
-    conn.pid = reg->pid;
-    conn.port = port;
-  }
-  const auto t0 = std::chrono::steady_clock::now();
-  auto res = conn.cli->Get(target.c_str(), TokenHeaders(*reg));
-  // A kept connection the worker closed a moment ago fails at once; a worker that does not
-  // answer fails only at the time-out. Only the first earns one try on a new connection.
-  if (!res && reuse && std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(200)) {
-    conn.cli = WorkerClient(port, KeepAlive::Yes);
-    res = conn.cli->Get(target.c_str(), TokenHeaders(*reg));
-  }
+  // The kept connection serves only the process that answered on it.
+  if (conn.pid != reg->pid || conn.port != port) conn.http.Close();
+  conn.pid = reg->pid;
+  conn.port = port;
+  return true;
+}
+
+// Reads one worker's answer, or its failure to give one, into `t`.
+void ReadAnswer(PollTarget& t, Result<HttpGetAnswer> res) {
   if (!res) {
-    conn.cli.reset();
-    conn.reg.reset();
-    RemoveStaleRegistry(path, *reg);
+    t.conn->http.Close();
+    t.conn->reg.reset();
+    RemoveStaleRegistry(t.path, t.reg);
     return;
   }
   auto doc = ParseJson(res->body);
   if (!doc) return;
   auto status = WorkerStatusFromJson(*doc);
   if (!status) return;
-  // Only queued here: the history's own thread does the sums and the disk.
-  if (server.history) server.history->Record(StatsSampleFromStatus(*status, std::time(nullptr)));
-  if (server.notifier) server.notifier->OnWorkerStatus(id, *doc);
-  {
-    std::lock_guard lock(pass.mu);
-    pass.seen.insert(id);
-  }
-  std::vector<WorkerLogItem> lines = status->recentLogs ? std::move(*status->recentLogs) : std::vector<WorkerLogItem>{};
+  t.lines = status->recentLogs ? std::move(*status->recentLogs) : std::vector<WorkerLogItem>{};
   status->recentLogs.reset();
-  Json stored = WorkerStatusToJson(*status);
+  t.stored = WorkerStatusToJson(*status);
+  // Compared here with what this connection last heard, so the lock that publishes the answers
+  // holds no comparisons.
+  Json glance = Glance(t.stored);
+  t.changed = glance != t.conn->glance;
+  t.conn->glance = std::move(glance);
+  t.doc = std::move(*doc);
+  t.status = std::move(*status);
+  t.answered = true;
+}
+
+// Takes the answers of one thread's share into the launcher; true when a status changed.
+bool TakeAnswers(LauncherServer& server, SupervisorState& st, std::vector<PollTarget*>& share) {
+  const int64_t now = std::time(nullptr);
+  for (PollTarget* t : share) {
+    if (!t->answered) continue;
+    // Only queued here: the history's own thread does the sums and the disk.
+    if (server.history) server.history->Record(StatsSampleFromStatus(*t->status, now));
+    if (server.notifier) server.notifier->OnWorkerStatus(t->reg.accountId, t->doc);
+  }
   bool changed = false;
   {
+    // One lock for the share: a lock taken per answer by every thread puts them to sleep in
+    // turn, and each wake-up costs more than the answer.
     std::unique_lock lock(server.mu);
-    server.workerPorts[id] = static_cast<int>(reg->controlPort);
-    st.polledPid[id] = reg->pid;
-    int64_t top = since;
-    for (const auto& l : lines) top = std::max(top, l.seq);
-    server.workerLastSeq[id] = top;
-    auto it = server.workerStatus.find(id);
-    changed = it == server.workerStatus.end() || StatusChanged(it->second, stored);
-    server.workerStatus[id] = std::move(stored);
+    for (PollTarget* t : share) {
+      if (!t->answered) continue;
+      const std::string& id = t->reg.accountId;
+      server.workerPorts[id] = static_cast<int>(t->reg.controlPort);
+      st.polledPid[id] = t->reg.pid;
+      int64_t top = t->since;
+      for (const auto& l : t->lines) top = std::max(top, l.seq);
+      server.workerLastSeq[id] = top;
+      auto [it, added] = server.workerStatus.try_emplace(id);
+      changed = changed || added || t->changed;
+      it->second = std::move(t->stored);
+    }
   }
-  if (changed) {
-    std::lock_guard lock(pass.mu);
-    pass.changed = true;
+  for (PollTarget* t : share) {
+    if (!t->answered) continue;
+    for (const auto& l : t->lines) {
+      if (l.seq <= t->since) continue;  // already relayed
+      // The worker's own clock: a line relayed late still shows when it happened.
+      server.store->AppendLogNoFile(t->reg.accountId, t->status->accountName, l.message, l.time);
+      // The first answer of a worker carries its history, which is not news.
+      if (server.notifier && t->since > 0) server.notifier->OnLog(t->reg.accountId, t->status->accountName, l.message);
+    }
   }
-  for (const auto& l : lines) {
-    if (l.seq <= since) continue;  // already relayed
-    // The worker's own clock: a line relayed late still shows when it happened.
-    server.store->AppendLogNoFile(id, status->accountName, l.message, l.time);
-    // The first answer of a worker carries its history, which is not news.
-    if (server.notifier && since > 0) server.notifier->OnLog(id, status->accountName, l.message);
+  return changed;
+}
+
+
+// One thread's share of a pass: every call sent at once, the sockets waited on together.
+bool PollShare(LauncherServer& server, SupervisorState& st, std::vector<PollTarget*>& share) {
+  std::vector<PollTarget*> called;
+  std::vector<HttpGetCall> calls;
+  for (PollTarget* t : share) {
+    if (!PreparePoll(*t)) continue;
+    HttpGetCall c;
+    c.conn = &t->conn->http;
+    c.port = static_cast<int>(t->reg.controlPort);
+    c.target = "/status?since=" + std::to_string(t->since);
+    if (!t->reg.token.empty()) c.headers.emplace_back(TOKEN_HEADER, t->reg.token);
+    calls.push_back(std::move(c));
+    called.push_back(t);
   }
+  MultiHttpGet(calls, WORKER_CALL_TIMEOUT,
+               [&](size_t i, Result<HttpGetAnswer> res) { ReadAnswer(*called[i], std::move(res)); });
+  bool r = TakeAnswers(server, st, called);
+  return r;
 }
 
 }  // namespace
@@ -258,26 +325,38 @@ std::vector<std::string> WorkerArguments(const std::string& baseDir, const std::
 void pollWorkersOnce(LauncherServer& server) {
   auto st = StateFor(server);
   std::lock_guard passLock(st->passMu);
-  PassState pass;
-  auto files = ListRegistryFiles(JoinPath(server.baseDir, "webview_profiles"));
-  struct Job {
-    std::string id, path;
-    WorkerConn* conn;
-  };
-  std::vector<Job> jobs;
-  jobs.reserve(files.size());
-  for (const auto& [id, path] : files) {
-    auto& conn = st->conns[id];
-    if (!conn) conn = std::make_unique<WorkerConn>();
-    jobs.push_back({id, path, conn.get()});
+  const auto& files = RegistryFiles(st->listing, JoinPath(server.baseDir, "webview_profiles"));
+  std::vector<PollTarget> targets(files.size());
+  {
+    std::shared_lock lock(server.mu);
+    for (size_t i = 0; i < files.size(); ++i) {
+      PollTarget& t = targets[i];
+      t.idFromName = files[i].first;
+      t.path = files[i].second;
+      auto& conn = st->conns[t.idFromName];
+      if (!conn) conn = std::make_unique<WorkerConn>();
+      t.conn = conn.get();
+      // A file is used only for the account its name names, so the name finds its records.
+      if (auto it = server.workerLastSeq.find(t.idFromName); it != server.workerLastSeq.end()) t.lastSeq = it->second;
+      if (auto it = st->polledPid.find(t.idFromName); it != st->polledPid.end()) t.lastPid = it->second;
+    }
   }
-  // At most POLL_PARALLEL calls at once, each task taking the next worker: more threads than
-  // that only wait on one another.
-  std::atomic<size_t> next{0};
-  std::vector<std::function<void()>> tasks(std::min(jobs.size(), POLL_PARALLEL), [&] {
-    for (size_t i; (i = next.fetch_add(1)) < jobs.size();) PollOne(server, *st, jobs[i].id, jobs[i].path, *jobs[i].conn, pass);
-  });
+  const size_t shards =
+      std::min(POLL_SHARDS, (targets.size() + WORKERS_PER_SHARD - 1) / WORKERS_PER_SHARD);
+  std::vector<std::vector<PollTarget*>> shares(shards);
+  for (size_t i = 0; i < targets.size(); ++i) shares[i % shards].push_back(&targets[i]);
+  std::vector<char> shareChanged(shards, 0);
+  std::vector<std::function<void()>> tasks;
+  for (size_t k = 0; k < shards; ++k)
+    tasks.push_back([&, k] { shareChanged[k] = PollShare(server, *st, shares[k]) ? 1 : 0; });
   st->pool.RunAll(std::move(tasks));
+  struct {
+    std::set<std::string> seen;
+    bool changed = false;
+  } pass;
+  for (const auto& t : targets)
+    if (t.answered) pass.seen.insert(t.reg.accountId);
+  for (char c : shareChanged) pass.changed = pass.changed || c;
   // A worker no longer seen loses its connection now, so its control server can stop at once.
   for (auto it = st->conns.begin(); it != st->conns.end();)
     it = pass.seen.count(it->first) ? std::next(it) : st->conns.erase(it);

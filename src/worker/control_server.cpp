@@ -8,6 +8,14 @@
 
 namespace vesk {
 
+GatedHttpOptions WorkerControlHttpOptions() {
+  GatedHttpOptions opt;
+  opt.requestThreads = 4;
+  // The status is read from memory under the worker's lock: no reason to wake a second thread.
+  opt.inlinePaths = {"/status"};
+  return opt;
+}
+
 int64_t ParseSince(const std::string& value) {
   size_t i = 0;
   bool negative = false;

@@ -12,6 +12,10 @@
 
 namespace vesk {
 
+// How the control endpoint serves: a few request threads, and "/status" (answered from memory)
+// on the thread that reads the requests. Test stand-ins serve the same way.
+GatedHttpOptions WorkerControlHttpOptions();
+
 // The answer of one /sync request.
 struct SyncAnswer {
   int status = 200;
@@ -42,12 +46,7 @@ class WorkerControlServer {
   std::string token_;
   // Idle kept connections (the launcher keeps one between its polls) and half-sent requests
   // hold no request thread, so neither can hold up a stop or starve a command.
-  GatedHttpServer http_{ControlHttpOptions()};
-  static GatedHttpOptions ControlHttpOptions() {
-    GatedHttpOptions opt;
-    opt.requestThreads = 4;
-    return opt;
-  }
+  GatedHttpServer http_{WorkerControlHttpOptions()};
   std::thread thread_;
   int port_ = 0;
 };

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,12 +24,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A server on a loopback port with "/hello" and, on the stream path "/s", a stream that sends
-// one line and stays open until its client goes.
+// A server on a loopback port with "/hello" (a POST echoes its body), "/big" (a 1 MiB answer),
+// "/slow" (held until `release` is set) and, on the stream path "/s", a stream that sends one
+// line and stays open until its client goes.
 class Served {
  public:
   explicit Served(GatedHttpOptions opt) : http(std::move(opt)) {
     http.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+    http.Post("/hello", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("got " + req.body, "text/plain");
+    });
+    http.Get("/big", [](const httplib::Request&, httplib::Response& res) { res.set_content(BigBody(), "text/plain"); });
+    http.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      while (!release) std::this_thread::sleep_for(5ms);
+      res.set_content("late", "text/plain");
+    });
     http.Get("/s", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {
         if (!sink.write("data: 1\n\n", 9)) return false;
@@ -41,6 +51,7 @@ class Served {
     while (!http.is_running()) std::this_thread::sleep_for(2ms);
   }
   ~Served() {
+    release = true;
     http.stop();
     thread.join();
   }
@@ -51,10 +62,30 @@ class Served {
     return cli.Get(path);
   }
 
+  static std::string BigBody() {
+    std::string body(1 << 20, 'x');
+    for (size_t i = 0; i < body.size(); i += 4096) body[i] = static_cast<char>('a' + (i / 4096) % 26);
+    return body;
+  }
+
+  std::atomic<bool> release{false};
   GatedHttpServer http;
   int port = 0;
   std::thread thread;
 };
+
+// The options under test: requests handed to the pool, and "/hello" and "/big" served on the
+// thread that reads the requests.
+struct Mode {
+  const char* name;
+  std::set<std::string> inlinePaths;
+};
+const Mode MODES[] = {{"request threads", {}}, {"served where read", {"/hello", "/big"}}};
+
+GatedHttpOptions WithInline(const Mode& m, GatedHttpOptions opt = {}) {
+  opt.inlinePaths = m.inlinePaths;
+  return opt;
+}
 
 // A raw client socket: RAII, connected to the server.
 class RawSocket {
@@ -145,17 +176,56 @@ TEST(GatedHttpServer, AConnectionThatNeverFinishesItsHeadersIsClosedAtTheDeadlin
 }
 
 TEST(GatedHttpServer, OneConnectionCarriesSeveralRequestsEvenSentTogether) {
-  Served s(GatedHttpOptions{});
-  RawSocket c(s.port);
-  ASSERT_TRUE(c.Send(FULL_REQUEST + FULL_REQUEST));
-  std::string got = c.ReadUntil("hiHTTP/1.1 200 OK", 5s);
-  EXPECT_NE(got.find("hiHTTP/1.1 200 OK"), std::string::npos) << got;
-  ASSERT_TRUE(c.Send("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-  got = c.ReadUntil("", 5s);
-  EXPECT_TRUE(c.ClosedByPeer());
-  size_t answers = 0;
-  for (size_t p = 0; (p = got.find("HTTP/1.1 200 OK", p)) != std::string::npos; ++p) ++answers;
-  EXPECT_EQ(answers, 3u);
+  for (const Mode& m : MODES) {
+    SCOPED_TRACE(m.name);
+    Served s(WithInline(m));
+    RawSocket c(s.port);
+    ASSERT_TRUE(c.Send(FULL_REQUEST + FULL_REQUEST));
+    std::string got = c.ReadUntil("hiHTTP/1.1 200 OK", 5s);
+    EXPECT_NE(got.find("hiHTTP/1.1 200 OK"), std::string::npos) << got;
+    ASSERT_TRUE(c.Send("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    got = c.ReadUntil("", 5s);
+    EXPECT_TRUE(c.ClosedByPeer());
+    size_t answers = 0;
+    for (size_t p = 0; (p = got.find("HTTP/1.1 200 OK", p)) != std::string::npos; ++p) ++answers;
+    EXPECT_EQ(answers, 3u);
+  }
+}
+
+TEST(GatedHttpServer, AnAnswerLargerThanWhatIsCollectedArrivesWholeAndInOrder) {
+  for (const Mode& m : MODES) {
+    SCOPED_TRACE(m.name);
+    Served s(WithInline(m));
+    RawSocket c(s.port);
+    // Two in a row on one connection: the second answer must start right after the first.
+    ASSERT_TRUE(c.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\nGET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::string got = c.ReadUntil("\r\n\r\nhi", 10s);
+    const std::string big = Served::BigBody();
+    size_t body = got.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(got.compare(body + 4, big.size(), big), 0);
+    EXPECT_EQ(got.compare(body + 4 + big.size(), 15, "HTTP/1.1 200 OK"), 0);
+  }
+}
+
+// A status answered where it is read needs no request thread: it comes while every one is held,
+// and a request with a body to the same path still goes to them, body and all.
+TEST(GatedHttpServer, PathsServedWhereReadAnswerWhileEveryRequestThreadIsBusy) {
+  GatedHttpOptions opt;
+  opt.requestThreads = 1;
+  Served s(WithInline(MODES[1], opt));
+  RawSocket slow(s.port);
+  ASSERT_TRUE(slow.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::this_thread::sleep_for(100ms);  // the one request thread takes it
+  RawSocket quick(s.port);
+  ASSERT_TRUE(quick.Send(FULL_REQUEST));
+  EXPECT_NE(quick.ReadUntil("\r\n\r\nhi", 5s).find("\r\n\r\nhi"), std::string::npos);
+  RawSocket posted(s.port);
+  ASSERT_TRUE(posted.Send("POST /hello HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nabcde"));
+  EXPECT_EQ(posted.ReadUntil("got abcde", 300ms).find("got abcde"), std::string::npos);  // queued behind /slow
+  s.release = true;
+  EXPECT_NE(slow.ReadUntil("late", 5s).find("late"), std::string::npos);
+  EXPECT_NE(posted.ReadUntil("got abcde", 5s).find("got abcde"), std::string::npos);
 }
 
 TEST(GatedHttpServer, StreamsHaveTheirOwnBoundedThreads) {

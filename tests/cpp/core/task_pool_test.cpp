@@ -47,11 +47,12 @@ TEST(TaskPool, RunsEveryTaskOfARoundAtOnceAndKeepsItsThreads) {
     // RunAll returned after every task had finished.
     EXPECT_EQ(r.met, n);
     EXPECT_EQ(r.ids.size(), n);
-    EXPECT_EQ(r.ids.count(std::this_thread::get_id()), 0u);
+    // The caller runs one task itself instead of only waiting.
+    EXPECT_EQ(r.ids.count(std::this_thread::get_id()), 1u);
     everSeen.insert(r.ids.begin(), r.ids.end());
   }
   // Threads of earlier rounds served the later ones; the pool grew only to the largest round.
-  EXPECT_EQ(pool.ThreadCount(), 24u);
+  EXPECT_EQ(pool.ThreadCount(), 23u);
   EXPECT_EQ(everSeen.size(), 24u);
 }
 
@@ -60,7 +61,8 @@ TEST(TaskPool, WhatATaskHoldsIsReleasedBeforeRunAllReturns) {
   auto held = std::make_shared<int>(1);
   std::weak_ptr<int> watch = held;
   std::vector<std::function<void()>> tasks;
-  tasks.emplace_back([held = std::move(held)] {});
+  tasks.emplace_back([held] {});                   // on a pool thread
+  tasks.emplace_back([held = std::move(held)] {});  // on this one
   pool.RunAll(std::move(tasks));
   EXPECT_TRUE(watch.expired());
   pool.RunAll({});  // an empty round returns at once

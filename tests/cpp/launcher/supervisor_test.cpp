@@ -2,7 +2,9 @@
 // the log relay, commands, and starting workers.
 #include "launcher/supervisor.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 
 #include "launcher/api_fixture.h"
@@ -43,22 +45,26 @@ TEST(Supervision, WorkerSeenThenClosedLeavesWorkersWithinOnePass) {
 // A stale registry file is removed at the next pass, whether its process died or its port
 // refuses connections; the launcher lists neither again.
 TEST(Supervision, StaleRegistryFilesAreDeleted) {
+  enum class Kind { Killed, ClosedPort, SilentPort };
   struct Case {
     const char* name;
-    bool killProcess;
+    Kind kind;
   };
-  for (const Case c : {Case{"killed worker", true}, Case{"live process, closed port", false}}) {
+  for (const Case c : {Case{"killed worker", Kind::Killed}, Case{"live process, closed port", Kind::ClosedPort},
+                       Case{"live process, a port that takes the call and never answers", Kind::SilentPort}}) {
     SCOPED_TRACE(c.name);
     InProcessLauncher l;
     const std::string path = WorkerRegistryPath(l.dir.path(), "1");
-    if (c.killProcess) {
+    int fd = -1;
+    if (c.kind == Kind::Killed) {
       l.SetStatus("1", WorkerStatusJson("1", "x"));
       int64_t pid = l.StartStandIn("1");
       ASSERT_TRUE(Eventually([&] { return l.HasWorker("1"); }));
       ::kill(static_cast<pid_t>(pid), SIGKILL);
     } else {
-      // A port nobody listens on, announced by a live process (this one).
-      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      // A port announced by a live process (this one): nobody listens, or the connection is
+      // taken into the listen queue and never answered.
+      fd = ::socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -66,16 +72,47 @@ TEST(Supervision, StaleRegistryFilesAreDeleted) {
       ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
       int port = ntohs(a.sin_port);
-      ::close(fd);
+      if (c.kind == Kind::SilentPort) {
+        ASSERT_EQ(::listen(fd, 8), 0);
+      } else {
+        ::close(fd);
+        fd = -1;
+      }
       ASSERT_TRUE(WriteWorkerRegistryFile(path, {"1", ::getpid(), port, 1, "t"}));
     }
-    EXPECT_TRUE(Eventually([&] { return !FileExists(path); }, 5s));
+    EXPECT_TRUE(Eventually([&] { return !FileExists(path); }, 10s));
     EXPECT_TRUE(Eventually([&] { return !l.HasWorker("1"); }, 3s));
+    if (fd >= 0) ::close(fd);
   }
 }
 
 // A pass reads a registry file again once it is replaced: a second worker of the account
 // that took over the file is the one polled, with its own token, while the first still runs.
+// A pass keeps the folder's file list while the folder is unchanged; a worker that registers in a
+// folder untouched for long is still seen at the very next pass, and one that goes, left.
+TEST(Supervision, ARegistryFileInAnOldFolderIsSeenAtTheNextPass) {
+  InProcessLauncher l(false);
+  const std::string folder = l.dir.path() + "/webview_profiles";
+  auto age = [&] {
+    timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
+  };
+  age();
+  pollWorkersOnce(l.s);
+  pollWorkersOnce(l.s);  // the empty list now stands
+  l.SetStatus("1", WorkerStatusJson("1", "Đang chạy"));
+  const int64_t pid = l.StartStandIn("1");
+  pollWorkersOnce(l.s);
+  EXPECT_TRUE(l.HasWorker("1"));
+  age();
+  pollWorkersOnce(l.s);
+  pollWorkersOnce(l.s);  // a list holding the worker now stands
+  ::kill(static_cast<pid_t>(pid), SIGTERM);  // it removes its file as it goes
+  ASSERT_TRUE(Eventually([&] { return !FileExists(WorkerRegistryPath(l.dir.path(), "1")); }));
+  pollWorkersOnce(l.s);
+  EXPECT_FALSE(l.HasWorker("1"));
+}
+
 TEST(Supervision, AReplacedRegistryFileIsFollowed) {
   InProcessLauncher l;
   l.SetStatus("1", WorkerStatusJson("1", "Đang chạy"));

@@ -28,6 +28,7 @@
 #include "core/http_guard.h"
 #include "core/json.h"
 #include "launcher/worker_records.h"
+#include "worker/control_server.h"
 
 using namespace vesk;
 
@@ -104,10 +105,10 @@ int main(int argc, char** argv) {
   args += std::string("cwd=") + (::getcwd(cwd, sizeof cwd) ? cwd : "") + "\n";
   (void)WriteFileAtomic(prefix + ".args", args);
 
-  httplib::Server http;
+  // Served as the real worker serves, so a poll of stand-ins costs what a poll of workers does.
+  GatedHttpServer http(WorkerControlHttpOptions());
   // As the real worker does: an answer leaves in two writes and must not wait for an ACK.
   http.set_tcp_nodelay(true);
-  http.set_keep_alive_timeout(3);
   auto record = [prefix, keepRecord](const httplib::Request& req) {
     if (!keepRecord) return;
     Json line{{"path", req.path}, {"since", req.get_param_value("since")}, {"body", req.body},
