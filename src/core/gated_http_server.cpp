@@ -163,30 +163,12 @@ class ConnectionStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    // An answer's head and body leave together: sent apart, each wakes the peer, which then
-    // reads half an answer and waits again.
-    if (collect_ && out_.size() + size <= MAX_COLLECTED) {
-      out_.append(ptr, size);
-      return static_cast<ssize_t>(size);
-    }
-    if (!Flush()) return -1;
-    return SendSome(ptr, size);
+    if (!WaitFor(c_.fd, POLLOUT, Wait(writeTimeout_))) return -1;
+    ssize_t n;
+    do n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return n;
   }
-
-  // Sends what writes collected; false when the peer did not take it in time.
-  bool Flush() {
-    size_t at = 0;
-    while (at < out_.size()) {
-      ssize_t n = SendSome(out_.data() + at, out_.size() - at);
-      if (n <= 0) return false;
-      at += static_cast<size_t>(n);
-    }
-    out_.clear();
-    return true;
-  }
-
-  // Writes of an ordinary request are collected until Flush; a stream's go out at once.
-  void CollectWrites(bool on) { collect_ = on; }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage sa{};
@@ -202,14 +184,6 @@ class ConnectionStream : public httplib::Stream {
 
   socket_t socket() const override { return c_.fd; }
 
-  ssize_t SendSome(const char* ptr, size_t size) {
-    if (!WaitFor(c_.fd, POLLOUT, Wait(writeTimeout_))) return -1;
-    ssize_t n;
-    do n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    return n;
-  }
-
   // Drops what the request consumed; the rest is the start of the next request.
   void ConsumeUsed() { c_.buf.erase(0, used_), used_ = 0; }
 
@@ -223,9 +197,6 @@ class ConnectionStream : public httplib::Stream {
   std::chrono::milliseconds readTimeout_, writeTimeout_;
   Clock::time_point deadline_;
   size_t used_ = 0;
-  static constexpr size_t MAX_COLLECTED = 256 * 1024;
-  bool collect_ = false;
-  std::string out_;
 };
 
 }  // namespace
@@ -418,11 +389,18 @@ bool GatedHttpServer::ServeOne(Connection& conn, Kind kind) {
   }
   const bool last = stream || stopping || ++conn.served >= opt_.keepAliveMax;
   bool connectionClosed = false;
-  strm.CollectWrites(!stream);
+  // An answer's head and body leave in one segment: sent apart, each wakes the peer, which
+  // then reads half an answer and waits again. The kernel holds the writes (a stream's go out
+  // at once); what it holds still leaves if the handler ends the process.
+  const int cork = stream ? 0 : 1;
+  if (cork) ::setsockopt(conn.fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
   // A stream keeps the header it asked for; the connection ends with the stream anyway.
   const bool ok = process_request(strm, last && !stream, connectionClosed, nullptr);
-  const bool sent = strm.Flush();
-  if (!ok || !sent || connectionClosed || last) return false;
+  if (cork) {
+    const int off = 0;
+    ::setsockopt(conn.fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+  }
+  if (!ok || connectionClosed || last) return false;
   strm.ConsumeUsed();
   return true;
 }
