@@ -2,12 +2,15 @@
 // slots. Prints the wall time beside the ideal (the alts' job times shared by K slots, plus one
 // switch for each alt) and the idle seconds per switch (one alt's done to the next alt of the same
 // slot in the world). Aim: wall time at most 1.15x the ideal at K = 4.
+// Slots are launched 7 s apart, so the k-th slot cannot start before (k - 1) x 7 s; a second ideal
+// counts that too: the shortest wall for the same work shared by slots that start that late.
 // BENCH_ALTS and BENCH_SLOTS change N (default 8) and K (default 4).
 import { launcherUnavailable, startLauncher } from '../../tests/browser/ui/launcher_harness.mjs';
 
 const TARGET_RATIO = 1.15;
 const N = Math.max(1, Number(process.env.BENCH_ALTS) || 8);
 const K = Math.max(1, Math.min(16, Number(process.env.BENCH_SLOTS) || 4));
+const LAUNCH_SPACING_MS = 7000;
 const POLL_MS = 250;
 const LIMIT_MS = 15 * 60_000;
 
@@ -18,6 +21,20 @@ const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s[Math.floor(s.length / 2)];
 };
+
+/**
+ * The shortest wall for `workMs` of work that can be split at will over `slots` slots, the k-th
+ * of which starts (k - 1) x `spacingMs` late: with j slots busy to the end, wall = (work + spacing
+ * x j(j - 1)/2) / j, valid when the j-th slot starts before that; the best such j.
+ */
+function spacedIdeal(workMs, slots, spacingMs) {
+  let best = Infinity;
+  for (let j = 1; j <= slots; j++) {
+    const wall = (workMs + spacingMs * (j * (j - 1)) / 2) / j;
+    if (wall >= (j - 1) * spacingMs) best = Math.min(best, wall);
+  }
+  return best;
+}
 
 const users = Array.from({ length: N }, (_, i) => `alt${i + 1}`);
 const gameUrl = 'https://practice.vesk-vip.invalid/?scenario=quick&saved=0&flags=1335:1&accounts='
@@ -82,8 +99,12 @@ async function main() {
     const perSwitch = median(idleMs.length ? idleMs : firstEntryMs);
     const idealMs = (sumJob + N * perSwitch) / K;
     const ratio = idealMs > 0 ? wallMs / idealMs : 0;
+    const spacedMs = spacedIdeal(sumJob + N * perSwitch, Math.min(K, N), LAUNCH_SPACING_MS);
+    const spacedRatio = spacedMs > 0 ? wallMs / spacedMs : 0;
     console.log(`batch: ${N} alts over ${K} slots (bounty_only, quick board): wall ${secs(wallMs)} s, `
       + `ideal ${secs(idealMs)} s -> ${ratio.toFixed(2)}x (target <= ${TARGET_RATIO}x)`);
+    console.log(`batch: ideal with slots launched ${secs(LAUNCH_SPACING_MS)} s apart ${secs(spacedMs)} s `
+      + `-> ${spacedRatio.toFixed(2)}x`);
     console.log(`batch: job time per alt median ${secs(median(jobMs))} s (${jobMs.length} alts), `
       + `first window to the world median ${secs(median(firstEntryMs))} s`);
     console.log(`batch: idle per switch (done -> next alt in the world) median ${secs(median(idleMs))} s, `

@@ -96,11 +96,17 @@ WorkerSyncRequest buildBatchSwitchReq(int slotNum, const std::string& username, 
   return req;
 }
 
-BatchManager::BatchManager(BatchClock clock) : clock_(std::move(clock)), spawner_(spawnBatchSlotProcess) {}
+BatchManager::BatchManager(BatchClock clock)
+    : clock_(std::move(clock)), spawner_(spawnBatchSlotProcess), requestPass_(RequestPollPassIn) {}
 
 void BatchManager::SetSpawner(Spawner spawner) {
   std::lock_guard lock(mu_);
   spawner_ = std::move(spawner);
+}
+
+void BatchManager::SetPassRequester(PassRequester requester) {
+  std::lock_guard lock(mu_);
+  requestPass_ = std::move(requester);
 }
 
 std::string BatchManager::Today() { return LocalDayKey(clock_.wall()); }
@@ -236,11 +242,14 @@ void BatchManager::Tick(LauncherServer& server) {
   std::vector<std::string> spawns, closes, marks, lines;
   std::vector<Send> sends;
   Spawner spawner;
+  PassRequester requestPass;
+  std::optional<std::chrono::steady_clock::duration> nextPassIn;
   bool changed = false;
   {
     std::lock_guard lock(mu_);
     if (!active_) return;
     spawner = spawner_;
+    requestPass = requestPass_;
     const auto now = clock_.steady();
     const std::string timeText = ClockText();
     const bool autoClose = CfgBool(cfg_, "autoCloseDone", true);
@@ -379,6 +388,21 @@ void BatchManager::Tick(LauncherServer& server) {
       slots_[id] = std::move(slot);
       changed = true;
     }
+    // Passes are what moves the batch on; two waits end between the poll's own passes.
+    auto passIn = [&](std::chrono::steady_clock::duration d) {
+      if (!nextPassIn || d < *nextPassIn) nextPassIn = d;
+    };
+    // A window launched (or started again) and not yet seen gets its switch as soon as it
+    // announces itself, not up to a poll period later.
+    for (const auto& [id, slot] : slots_) {
+      if (slot.assignedSent || slot.needsRespawn || statuses.count(id)) continue;
+      if (now - slot.startedAt < BATCH_FRESH_WINDOW_WATCH) passIn(BATCH_FRESH_WINDOW_PASS_GAP);
+    }
+    // The next launch comes when its spacing is over, not at the first poll after that.
+    if (!pending_.empty() && lastLaunchAt_ && static_cast<int>(slots_.size()) < maxConcurrent) {
+      const auto left = *lastLaunchAt_ + BATCH_LAUNCH_SPACING - now;
+      if (left > std::chrono::steady_clock::duration::zero()) passIn(left);
+    }
     if (pending_.empty() && slots_.empty()) {
       active_ = false;
       int done = 0;
@@ -412,6 +436,8 @@ void BatchManager::Tick(LauncherServer& server) {
     if (server.notifier) server.notifier->OnLog(kLogId, kLogName, l);
   }
   if (changed) server.store->Broadcast("workers");
+  if (nextPassIn && requestPass)
+    requestPass(server, std::chrono::ceil<std::chrono::milliseconds>(*nextPassIn));
 }
 
 Json BatchManager::Snapshot(const ConfigStore& store) {

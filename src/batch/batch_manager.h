@@ -27,6 +27,10 @@ struct BatchClock {
 };
 
 inline constexpr std::chrono::seconds BATCH_LAUNCH_SPACING{7};
+// A window just started announces itself within a few milliseconds: while one is awaited, passes
+// come this often instead of at the poll period, for at most BATCH_FRESH_WINDOW_WATCH.
+inline constexpr std::chrono::milliseconds BATCH_FRESH_WINDOW_PASS_GAP{250};
+inline constexpr std::chrono::seconds BATCH_FRESH_WINDOW_WATCH{5};
 // A slot with no status for this long (since its (re)assignment or its last status) is given up.
 inline constexpr std::chrono::seconds BATCH_WINDOW_WAIT{18};
 // A window a Stop meant to close that had not registered yet is still closed when it registers
@@ -71,10 +75,13 @@ struct BatchResultItem {
 class BatchManager {
  public:
   using Spawner = std::function<Result<void>(LauncherServer&, const std::string& slotId)>;
+  // Asks for a scheduling pass after the delay; the default is RequestPollPassIn.
+  using PassRequester = std::function<void(LauncherServer&, std::chrono::milliseconds delay)>;
   explicit BatchManager(BatchClock clock = {});
 
   // Replaces how slot processes start (tests count them); the default is spawnBatchSlotProcess.
   void SetSpawner(Spawner spawner);
+  void SetPassRequester(PassRequester requester);
 
   // Starts a batch of `alts` with the saved, normalised configuration; an error text on refusal.
   std::optional<std::string> Start(LauncherServer& server, const std::vector<AltCredential>& alts, const Json& config);
@@ -98,6 +105,7 @@ class BatchManager {
   BatchClock clock_;
   std::mutex mu_;
   Spawner spawner_;
+  PassRequester requestPass_;
   bool active_ = false;
   Json cfg_ = Json::object();
   int total_ = 0;

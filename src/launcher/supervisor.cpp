@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -49,6 +50,8 @@ struct SupervisorState {
   std::mutex kickMu;
   std::condition_variable kickCv;
   bool kick = false;
+  // The earliest time someone wants the next pass to run by; guarded by `kickMu`.
+  std::optional<std::chrono::steady_clock::time_point> kickAt;
   // Account id -> pid of the registry file last polled; guarded by the server's `mu`.
   std::map<std::string, int64_t> polledPid;
   // Account id -> the kept connection of its worker; touched only by a pass (under `passMu`),
@@ -441,10 +444,30 @@ void RequestPollPass(LauncherServer& server) {
   st->kickCv.notify_all();
 }
 
+void RequestPollPassIn(LauncherServer& server, std::chrono::milliseconds delay) {
+  auto st = StateFor(server);
+  const auto at = std::chrono::steady_clock::now() + std::max(delay, std::chrono::milliseconds::zero());
+  {
+    std::lock_guard lock(st->kickMu);
+    if (st->kickAt && *st->kickAt <= at) return;
+    st->kickAt = at;
+  }
+  // A waiting loop picks the earlier time up.
+  st->kickCv.notify_all();
+}
+
 bool WaitForPollRequest(LauncherServer& server, std::chrono::milliseconds period) {
+  using std::chrono::steady_clock;
   auto st = StateFor(server);
   std::unique_lock lock(st->kickMu);
-  bool kicked = st->kickCv.wait_for(lock, period, [&] { return st->kick; });
+  const auto until = steady_clock::now() + period;
+  auto due = [&] { return st->kick || (st->kickAt && steady_clock::now() >= *st->kickAt); };
+  while (!due()) {
+    const auto wakeAt = st->kickAt ? std::min(until, *st->kickAt) : until;
+    if (st->kickCv.wait_until(lock, wakeAt) == std::cv_status::timeout && wakeAt == until) break;
+  }
+  const bool kicked = due();
+  if (st->kickAt && steady_clock::now() >= *st->kickAt) st->kickAt.reset();
   st->kick = false;
   return kicked;
 }

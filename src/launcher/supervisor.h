@@ -47,7 +47,11 @@ std::vector<std::string> WorkerArguments(const std::string& baseDir, const std::
 // Asks the poll loop for an extra pass now (after the one running, if any); returns at once.
 void RequestPollPass(LauncherServer& server);
 
-// Waits up to `period` for an extra-pass request; true when one came. Used by the poll loop.
+// Asks the poll loop for an extra pass `delay` from now; the earliest of several asks wins.
+void RequestPollPassIn(LauncherServer& server, std::chrono::milliseconds delay);
+
+// Waits up to `period` for an extra-pass request, or a requested time that has come; true when
+// one came. Used by the poll loop.
 bool WaitForPollRequest(LauncherServer& server, std::chrono::milliseconds period);
 
 // Runs after every poll pass; the batch runner installs its tick here.

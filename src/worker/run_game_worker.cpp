@@ -156,8 +156,11 @@ Result<void> RunGameWorker(const std::string& baseDir, const std::string& accoun
   worker.SetWindow(wv.get());
 
   // 14-16.
-  // A command that came in meanwhile may have changed the address.
-  const std::string gameUrl = worker.AccountCopy().gameUrl;
+  // A command that came in meanwhile (a batch switch arrives as soon as the registry file is
+  // there) may have changed the address and the name.
+  const AccountConfig current = worker.AccountCopy();
+  const std::string gameUrl = current.gameUrl;
+  if (current.name != account.name) wv->SetTitle(WorkerWindowTitle(current.name));
   worker.appendLog("🌐 Đã mở cửa sổ game (" + LoggableURL(gameUrl) +
                    "). Có thể thu nhỏ cửa sổ, Trợ thủ Vesk VIP vẫn chạy ngầm 100%!");
   wv->Navigate(gameUrl);

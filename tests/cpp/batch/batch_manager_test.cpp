@@ -3,6 +3,8 @@
 #include "batch/batch_manager.h"
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 
 #include "batch/batch_config.h"
 #include "core/local_time.h"
@@ -275,6 +277,64 @@ TEST(BatchScheduler, SlotThatNeverRegistersIsSkippedAndRelaunched) {
   EXPECT_EQ(snap["results"][0]["username"], "n1");
   EXPECT_EQ(r.spawns, 2) << "slot 1 launched again for n2";
   EXPECT_EQ(snap["activeSlots"][0]["username"], "n2");
+}
+
+// The batch asks for its own passes where a wait ends between the poll's passes: at the end of the
+// launch spacing, and shortly while a window just started has not announced itself (for a while).
+TEST(BatchScheduler, AsksForAPassWhenALaunchIsDueAndWhileAFreshWindowIsAwaited) {
+  BatchRig r;
+  std::mutex mu;
+  std::vector<std::chrono::milliseconds> asks;
+  r.l.s.batch->SetPassRequester([&](LauncherServer&, std::chrono::milliseconds d) {
+    std::lock_guard lock(mu);
+    asks.push_back(d);
+  });
+  auto lastAsk = [&]() -> std::optional<std::chrono::milliseconds> {
+    std::lock_guard lock(mu);
+    if (asks.empty()) return std::nullopt;
+    auto d = asks.back();
+    asks.clear();
+    return d;
+  };
+  r.l.s.batch->SetSpawner([&](LauncherServer&, const std::string&) {
+    ++r.spawns;
+    return Result<void>(Ok());  // a window that never announces itself
+  });
+  ASSERT_EQ(r.Start("f1|p\nf2|p\nf3|p\n", {{"maxConcurrent", 2}})["ok"], true);
+  r.Pass();
+  ASSERT_EQ(r.spawns, 1);
+  EXPECT_EQ(lastAsk(), BATCH_FRESH_WINDOW_PASS_GAP);
+  r.Advance(std::chrono::seconds(2));
+  r.Pass();
+  EXPECT_EQ(lastAsk(), BATCH_FRESH_WINDOW_PASS_GAP);
+  // Past the watch, only the launch is awaited: 7 s after the first, 2 s from now.
+  r.Advance(std::chrono::seconds(3));
+  r.Pass();
+  EXPECT_EQ(lastAsk(), std::chrono::milliseconds(2000));
+  r.Advance(std::chrono::seconds(2));
+  r.Pass();
+  EXPECT_EQ(r.spawns, 2);
+  EXPECT_EQ(lastAsk(), BATCH_FRESH_WINDOW_PASS_GAP);
+  // Every slot number in use and no window fresh: nothing to ask for.
+  r.Advance(BATCH_FRESH_WINDOW_WATCH);
+  r.Pass();
+  EXPECT_EQ(lastAsk(), std::nullopt);
+}
+
+// Once a fresh window has announced itself and taken its switch, it is no longer hurried.
+TEST(BatchScheduler, AnAnnouncedWindowIsNoLongerHurried) {
+  BatchRig r;
+  std::atomic<int> asks{0};
+  r.l.s.batch->SetPassRequester([&](LauncherServer&, std::chrono::milliseconds) { ++asks; });
+  ASSERT_EQ(r.Start("g1|p\ng2|p\n", {{"maxConcurrent", 1}})["ok"], true);
+  r.Pass();
+  EXPECT_GT(asks.load(), 0);
+  r.WaitForSlot(1);
+  r.Pass();
+  ASSERT_EQ(r.Switches(1).size(), 1u);
+  asks = 0;
+  r.Pass();
+  EXPECT_EQ(asks.load(), 0);
 }
 
 // An alt that never gets into the game is skipped after its login deadline.

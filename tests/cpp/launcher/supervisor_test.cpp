@@ -42,6 +42,26 @@ TEST(Supervision, WorkerSeenThenClosedLeavesWorkersWithinOnePass) {
   EXPECT_FALSE(l.State()["workers"].contains("1"));
 }
 
+// A pass asked for a moment ahead ends the poll loop's wait when that moment comes, once; the
+// earliest of several asks wins, and an ask made during the wait is seen by it.
+TEST(Supervision, APassAskedForLaterEndsTheWaitThen) {
+  InProcessLauncher l(/*pollLoop=*/false);
+  RequestPollPassIn(l.s, 50ms);
+  EXPECT_TRUE(WaitForPollRequest(l.s, 20s));
+  EXPECT_FALSE(WaitForPollRequest(l.s, 200ms)) << "the same ask ended a second wait";
+
+  RequestPollPassIn(l.s, 50ms);
+  RequestPollPassIn(l.s, std::chrono::hours(1));
+  EXPECT_TRUE(WaitForPollRequest(l.s, 20s)) << "a later ask pushed back an earlier one";
+
+  std::thread asker([&] {
+    std::this_thread::sleep_for(100ms);
+    RequestPollPassIn(l.s, 0ms);
+  });
+  EXPECT_TRUE(WaitForPollRequest(l.s, 20s));
+  asker.join();
+}
+
 // A stale registry file is removed at the next pass, whether its process died or its port
 // refuses connections; the launcher lists neither again.
 TEST(Supervision, StaleRegistryFilesAreDeleted) {

@@ -397,6 +397,59 @@ TEST_F(GameWorkerProcessTest, WindowCommandsReachThePage) {
   serving.join();
 }
 
+// A page that keeps telling the test server its title.
+constexpr const char* TITLE_PAGE = R"(<!doctype html><title>page</title><script>
+fetch('/loaded', {method: 'POST', body: location.pathname + location.search});
+setInterval(() => fetch('/title', {method: 'POST', body: document.title}), 200);
+</script>)";
+
+// A batch slot's switch comes as soon as the registry file is there, usually before the window
+// is up: the window then opens on the switch's address under the switch's name.
+TEST_F(GameWorkerProcessTest, ASwitchBeforeTheWindowIsUpNamesAndAddressesItsFirstPage) {
+  httplib::Server http;
+  std::mutex mu;
+  std::vector<std::string> loads, titles;
+  http.Get("/game", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(TITLE_PAGE, "text/html; charset=utf-8");
+  });
+  for (auto [path, list] : {std::pair{"/loaded", &loads}, std::pair{"/title", &titles}}) {
+    http.Post(path, [&mu, list](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu);
+      list->push_back(req.body);
+      res.set_content("ok", "text/plain");
+    });
+  }
+  int port = http.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { http.listen_after_bind(); });
+  while (!http.is_running()) std::this_thread::sleep_for(2ms);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  {
+    WorkerProcess worker(dir.path(), "batch_slot_1");
+    auto reg = WaitRegistry("batch_slot_1");
+    ASSERT_TRUE(reg);
+    WorkerSyncRequest sw;
+    sw.action = "switch_account";
+    sw.username = "alt1";
+    sw.displayName = "Luồng #1 · alt1";
+    sw.mode = "bounty_only";
+    sw.url = base + "/game?alt";
+    ASSERT_TRUE(Call(*reg, "POST", "/sync", DumpJson(WorkerSyncRequestToJson(sw))));
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard lock(mu);
+      return !titles.empty() && titles.back() == "Vesk VIP · Luồng #1 · alt1";
+    }, 30s)) << (titles.empty() ? std::string("no title") : titles.back());
+    {
+      std::lock_guard lock(mu);
+      ASSERT_FALSE(loads.empty());
+      EXPECT_EQ(loads.front(), "/game?alt");
+    }
+    ASSERT_TRUE(Call(*reg, "POST", "/sync", R"({"action":"close_window"})"));
+    EXPECT_TRUE(worker.WaitExit(30s));
+  }
+  http.stop();
+  serving.join();
+}
+
 TEST_F(GameWorkerProcessTest, WithoutABrowserTheWorkerLogsWhyAndLeavesNoRegistryFile) {
   const char* old = std::getenv("VESK_BROWSER");
   std::string saved = old ? old : "";
