@@ -4,11 +4,13 @@
 // slot in the world). Aim: wall time at most 1.15x the ideal at K = 4.
 // Slots are launched 7 s apart, so the k-th slot cannot start before (k - 1) x 7 s; a second ideal
 // counts that too: the shortest wall for the same work shared by slots that start that late.
-// BENCH_ALTS and BENCH_SLOTS change N (default 8) and K (default 4).
+// BENCH_ALTS and BENCH_SLOTS change N (default 24) and K (default 4). The default is a day's batch
+// of many alts, six a slot, where switching is what a slot mostly does; with two a slot the
+// staggered start-up is most of the run.
 import { launcherUnavailable, startLauncher } from '../../tests/browser/ui/launcher_harness.mjs';
 
 const TARGET_RATIO = 1.15;
-const N = Math.max(1, Number(process.env.BENCH_ALTS) || 8);
+const N = Math.max(1, Number(process.env.BENCH_ALTS) || 24);
 const K = Math.max(1, Math.min(16, Number(process.env.BENCH_SLOTS) || 4));
 const LAUNCH_SPACING_MS = 7000;
 const POLL_MS = 250;
