@@ -94,7 +94,7 @@ int main() {
     running = n;
     pollWorkersOnce(s);  // first sight: reload and broadcast
     std::vector<double> passes;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 61; ++i) {
       auto t0 = Clock::now();
       pollWorkersOnce(s);
       passes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -102,7 +102,7 @@ int main() {
     // One /status round trip to one of them on a new connection (the reference figure).
     auto reg = ReadWorkerRegistryFile(WorkerRegistryPath(base, "1"));
     std::vector<double> trips;
-    for (int i = 0; i < 15 && reg; ++i) {
+    for (int i = 0; i < 61 && reg; ++i) {
       auto t0 = Clock::now();
       httplib::Client cli("127.0.0.1", static_cast<int>(reg->controlPort));
       cli.set_keep_alive(false);

@@ -26,6 +26,29 @@
 
 namespace vesk {
 
+struct WorkerConn;
+
+// One registry file through a pass: what the launcher knew before it, then the worker's answer.
+struct PollTarget {
+  std::string idFromName, path;
+  WorkerConn* conn = nullptr;
+  // The highest log line relayed and the process that sent it, kept by the passes themselves
+  // (the only ones to change them), so a pass's threads read no shared state.
+  int64_t lastSeq = 0;
+  int64_t lastPid = 0;  // 0: not polled before
+  uint64_t listedPass = 0;  // the last pass that found the file
+  // The file's worker and what it is asked.
+  WorkerRegistryFile reg;
+  int64_t since = 0;
+  // Its answer, taken apart on the thread that read it.
+  bool answered = false;
+  Json doc;
+  std::optional<WorkerStatus> status;
+  Json stored;
+  bool changed = false;  // what the window shows of it
+  std::vector<WorkerLogItem> lines;
+};
+
 // A connection to one worker kept from pass to pass while the same process answers on the
 // same port: a pass then pays no connect and accept per worker.
 struct WorkerConn {
@@ -42,6 +65,8 @@ struct WorkerConn {
   // What of the last status answered here the launcher's window shows at a glance: a pass
   // tells the window only when that changed. Null before the first answer.
   Json glance;
+  // This worker in the passes, kept with it so a pass allocates nothing per worker.
+  PollTarget target;
 };
 
 // Per-launcher supervision state that the launcher object does not carry.
@@ -50,10 +75,9 @@ struct SupervisorState {
   std::mutex kickMu;
   std::condition_variable kickCv;
   bool kick = false;
+  uint64_t passes = 0;  // passes begun; touched only by a pass
   // The earliest time someone wants the next pass to run by; guarded by `kickMu`.
   std::optional<std::chrono::steady_clock::time_point> kickAt;
-  // Account id -> pid of the registry file last polled; guarded by the server's `mu`.
-  std::map<std::string, int64_t> polledPid;
   // Account id -> the kept connection of its worker; touched only by a pass (under `passMu`),
   // each entry by one task.
   std::map<std::string, std::unique_ptr<WorkerConn>> conns;
@@ -187,25 +211,6 @@ std::optional<WorkerRegistryFile> CachedRegistry(WorkerConn& conn, const std::st
   return conn.reg;
 }
 
-// One registry file through a pass: what the launcher knew before it, then the worker's answer.
-struct PollTarget {
-  std::string idFromName, path;
-  WorkerConn* conn = nullptr;
-  // Copied under one lock before the pass's calls go out, so its threads read no shared state.
-  int64_t lastSeq = 0;
-  int64_t lastPid = 0;  // 0: not polled before
-  // The file's worker and what it is asked.
-  WorkerRegistryFile reg;
-  int64_t since = 0;
-  // Its answer, taken apart on the thread that read it.
-  bool answered = false;
-  Json doc;
-  std::optional<WorkerStatus> status;
-  Json stored;
-  bool changed = false;  // what the window shows of it
-  std::vector<WorkerLogItem> lines;
-};
-
 // The call to make for `t`, or false when there is no live worker behind its file.
 bool PreparePoll(PollTarget& t) {
   WorkerConn& conn = *t.conn;
@@ -255,7 +260,7 @@ void ReadAnswer(PollTarget& t, Result<HttpGetAnswer> res) {
 }
 
 // Takes the answers of one thread's share into the launcher; true when a status changed.
-bool TakeAnswers(LauncherServer& server, SupervisorState& st, std::vector<PollTarget*>& share) {
+bool TakeAnswers(LauncherServer& server, std::vector<PollTarget*>& share) {
   const int64_t now = std::time(nullptr);
   for (PollTarget* t : share) {
     if (!t->answered) continue;
@@ -272,10 +277,11 @@ bool TakeAnswers(LauncherServer& server, SupervisorState& st, std::vector<PollTa
       if (!t->answered) continue;
       const std::string& id = t->reg.accountId;
       server.workerPorts[id] = static_cast<int>(t->reg.controlPort);
-      st.polledPid[id] = t->reg.pid;
       int64_t top = t->since;
       for (const auto& l : t->lines) top = std::max(top, l.seq);
       server.workerLastSeq[id] = top;
+      t->lastSeq = top;
+      t->lastPid = t->reg.pid;
       auto [it, added] = server.workerStatus.try_emplace(id);
       changed = changed || added || t->changed;
       it->second = std::move(t->stored);
@@ -296,7 +302,7 @@ bool TakeAnswers(LauncherServer& server, SupervisorState& st, std::vector<PollTa
 
 
 // One thread's share of a pass: every call sent at once, the sockets waited on together.
-bool PollShare(LauncherServer& server, SupervisorState& st, std::vector<PollTarget*>& share) {
+bool PollShare(LauncherServer& server, std::vector<PollTarget*>& share) {
   std::vector<PollTarget*> called;
   std::vector<HttpGetCall> calls;
   for (PollTarget* t : share) {
@@ -311,8 +317,7 @@ bool PollShare(LauncherServer& server, SupervisorState& st, std::vector<PollTarg
   }
   MultiHttpGet(calls, WORKER_CALL_TIMEOUT,
                [&](size_t i, Result<HttpGetAnswer> res) { ReadAnswer(*called[i], std::move(res)); });
-  bool r = TakeAnswers(server, st, called);
-  return r;
+  return TakeAnswers(server, called);
 }
 
 }  // namespace
@@ -329,52 +334,50 @@ void pollWorkersOnce(LauncherServer& server) {
   auto st = StateFor(server);
   std::lock_guard passLock(st->passMu);
   const auto& files = RegistryFiles(st->listing, JoinPath(server.baseDir, "webview_profiles"));
-  std::vector<PollTarget> targets(files.size());
-  {
-    std::shared_lock lock(server.mu);
-    for (size_t i = 0; i < files.size(); ++i) {
-      PollTarget& t = targets[i];
-      t.idFromName = files[i].first;
-      t.path = files[i].second;
-      auto& conn = st->conns[t.idFromName];
-      if (!conn) conn = std::make_unique<WorkerConn>();
-      t.conn = conn.get();
-      // A file is used only for the account its name names, so the name finds its records.
-      if (auto it = server.workerLastSeq.find(t.idFromName); it != server.workerLastSeq.end()) t.lastSeq = it->second;
-      if (auto it = st->polledPid.find(t.idFromName); it != st->polledPid.end()) t.lastPid = it->second;
+  const uint64_t passNo = ++st->passes;
+  std::vector<PollTarget*> targets;
+  targets.reserve(files.size());
+  for (const auto& [id, path] : files) {
+    auto& conn = st->conns[id];
+    if (!conn) {
+      conn = std::make_unique<WorkerConn>();
+      conn->target.idFromName = id;
+      conn->target.path = path;
+      conn->target.conn = conn.get();
     }
+    PollTarget& t = conn->target;
+    t.listedPass = passNo;
+    t.answered = t.changed = false;
+    t.lines.clear();
+    targets.push_back(&t);
   }
   const size_t shards =
       std::min(POLL_SHARDS, (targets.size() + WORKERS_PER_SHARD - 1) / WORKERS_PER_SHARD);
   std::vector<std::vector<PollTarget*>> shares(shards);
-  for (size_t i = 0; i < targets.size(); ++i) shares[i % shards].push_back(&targets[i]);
+  for (size_t i = 0; i < targets.size(); ++i) shares[i % shards].push_back(targets[i]);
   std::vector<char> shareChanged(shards, 0);
   std::vector<std::function<void()>> tasks;
   for (size_t k = 0; k < shards; ++k)
-    tasks.push_back([&, k] { shareChanged[k] = PollShare(server, *st, shares[k]) ? 1 : 0; });
+    tasks.push_back([&, k] { shareChanged[k] = PollShare(server, shares[k]) ? 1 : 0; });
   st->pool.RunAll(std::move(tasks));
-  struct {
-    std::set<std::string> seen;
-    bool changed = false;
-  } pass;
-  for (const auto& t : targets)
-    if (t.answered) pass.seen.insert(t.reg.accountId);
-  for (char c : shareChanged) pass.changed = pass.changed || c;
+  bool changed = false;
+  for (char c : shareChanged) changed = changed || c;
   // A worker no longer seen loses its connection now, so its control server can stop at once.
-  for (auto it = st->conns.begin(); it != st->conns.end();)
-    it = pass.seen.count(it->first) ? std::next(it) : st->conns.erase(it);
+  for (auto it = st->conns.begin(); it != st->conns.end();) {
+    const PollTarget& t = it->second->target;
+    it = t.listedPass == passNo && t.answered ? std::next(it) : st->conns.erase(it);
+  }
   {
     std::unique_lock lock(server.mu);
     for (auto it = server.workerStatus.begin(); it != server.workerStatus.end();) {
-      if (pass.seen.count(it->first)) {
+      if (st->conns.count(it->first)) {
         ++it;
         continue;
       }
       server.workerPorts.erase(it->first);
       server.workerLastSeq.erase(it->first);
-      st->polledPid.erase(it->first);
       it = server.workerStatus.erase(it);
-      pass.changed = true;
+      changed = true;
     }
     // Ports and sequence numbers never outlive the status they came with.
     for (auto it = server.workerPorts.begin(); it != server.workerPorts.end();)
@@ -382,7 +385,7 @@ void pollWorkersOnce(LauncherServer& server) {
     for (auto it = server.workerLastSeq.begin(); it != server.workerLastSeq.end();)
       it = server.workerStatus.count(it->first) ? std::next(it) : server.workerLastSeq.erase(it);
   }
-  if (pass.changed) {
+  if (changed) {
     server.store->Load();
     server.store->Broadcast("workers");
   }
