@@ -300,7 +300,6 @@ bool TakeAnswers(LauncherServer& server, std::vector<PollTarget*>& share) {
   return changed;
 }
 
-
 // One thread's share of a pass: every call sent at once, the sockets waited on together.
 bool PollShare(LauncherServer& server, std::vector<PollTarget*>& share) {
   std::vector<PollTarget*> called;
