@@ -347,7 +347,9 @@ void GatedHttpServer::GateLoop() {
 }
 
 std::unique_ptr<GatedHttpServer::Connection> GatedHttpServer::Dispatch(std::unique_ptr<Connection> conn) {
-  const std::string path = RequestPath(conn->buf);
+  // Only a server that sorts requests by path reads it.
+  const std::string path =
+      opt_.streamPath.empty() && opt_.inlinePaths.empty() ? std::string() : RequestPath(conn->buf);
   const bool stream = !opt_.streamPath.empty() && path == opt_.streamPath;
   if (!stream && opt_.inlinePaths.count(path) && !HeadHasBody(conn->buf)) {
     if (!ServeOne(*conn, Kind::Inline)) return nullptr;

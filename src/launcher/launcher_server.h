@@ -32,11 +32,10 @@ struct LauncherServer {
   int port = 0;
   std::string token;  // the per-run API token, also in the runtime file
 
-  // Guards the three worker maps.
+  // Guards the two worker maps; what a pass relayed of each worker's log it keeps itself.
   std::shared_mutex mu;
   std::map<std::string, int> workerPorts;      // account id -> control port
   std::map<std::string, Json> workerStatus;    // account id -> latest WorkerStatus
-  std::map<std::string, int64_t> workerLastSeq;  // account id -> highest relayed log seq
 
   std::shared_ptr<BatchManager> batch;
   // The per-day statistics history; empty when its database could not be opened. Set before

@@ -1,14 +1,12 @@
 #include "launcher/supervisor.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -279,7 +277,6 @@ bool TakeAnswers(LauncherServer& server, std::vector<PollTarget*>& share) {
       server.workerPorts[id] = static_cast<int>(t->reg.controlPort);
       int64_t top = t->since;
       for (const auto& l : t->lines) top = std::max(top, l.seq);
-      server.workerLastSeq[id] = top;
       t->lastSeq = top;
       t->lastPid = t->reg.pid;
       auto [it, added] = server.workerStatus.try_emplace(id);
@@ -374,15 +371,12 @@ void pollWorkersOnce(LauncherServer& server) {
         continue;
       }
       server.workerPorts.erase(it->first);
-      server.workerLastSeq.erase(it->first);
       it = server.workerStatus.erase(it);
       changed = true;
     }
-    // Ports and sequence numbers never outlive the status they came with.
+    // Ports never outlive the status they came with.
     for (auto it = server.workerPorts.begin(); it != server.workerPorts.end();)
       it = server.workerStatus.count(it->first) ? std::next(it) : server.workerPorts.erase(it);
-    for (auto it = server.workerLastSeq.begin(); it != server.workerLastSeq.end();)
-      it = server.workerStatus.count(it->first) ? std::next(it) : server.workerLastSeq.erase(it);
   }
   if (changed) {
     server.store->Load();
