@@ -88,7 +88,7 @@ export function hmtUpRow(rows) {
 }
 
 const freshState = () => ({
-  stopped: false, stopReason: '', battles: 0, floorClears: 0, currentFloor: 0, beatenFloor: 0,
+  stopped: false, finished: false, stopReason: '', battles: 0, floorClears: 0, currentFloor: 0, beatenFloor: 0,
   inBattleSince: 0, lastBattleEndAt: 0, afterBattleWaitUntil: 0, justFought: false, needFightGuardian: false,
   guardianBeatenHere: false, wins: 0, loseStreak: 0, defeatBattle: -1, clickedAt: 0, lastDialogAt: 0, lastMsgAt: 0,
   lastMapId: -1, lastActAt: -1e12, entryChosenAt: -1e12, clicks: { npc: 0, n: 0, rows: '' }, exitingOnStop: false,
@@ -107,6 +107,14 @@ export function install(bot) {
     logs.push(`⛔ ${TAG} Đã dừng: ${reason}`);
     return `${TAG} ⛔ Đã dừng: ${reason}`;
   };
+  // The climb reached what it was asked for (target floor, battle limit, the top): an end,
+  // not a failure.
+  bot.hmtDone = (reason, logs) => {
+    Object.assign(hs(), { stopped: true, finished: true, stopReason: reason });
+    logs.push(`✅ ${TAG} Đã xong: ${reason}`);
+    return `${TAG} ✅ Đã xong: ${reason}`;
+  };
+  const endPhase = () => (hs().finished ? `${TAG} ✅ Đã xong: ${hs().stopReason}` : `${TAG} ⛔ Đã dừng: ${hs().stopReason}`);
 
   // Server texts kept on the world as the last one seen, with where it came from.
   bot.hmtHook = (ws) => {
@@ -184,7 +192,7 @@ export function install(bot) {
       if (s.currentFloor > 0) s.beatenFloor = Math.max(s.beatenFloor, s.currentFloor);
     }
     const max2 = numOf(cfg.hmtMaxBattles);
-    if (max2 > 0 && s.battles >= max2) return bot.hmtStop(`đã đạt giới hạn ${s.battles}/${max2} trận trong phiên.`, logs);
+    if (max2 > 0 && s.battles >= max2) return bot.hmtDone(`đã đạt giới hạn ${s.battles}/${max2} trận trong phiên.`, logs);
     if (inside && s.defeatBattle !== s.battles) logs.push(`✅ ${LABEL} Kết thúc trận #${s.battles}${floorText()} -> kiểm tra lên tầng tiếp theo...`);
     return null;
   }
@@ -207,7 +215,7 @@ export function install(bot) {
     if (has(text, ['to doi', 'roi nhom', 'lap nhom'])) return bot.hmtStop(`Ảo Ma Tháp chỉ đi đơn — ${m.text}`, logs);
     // Floor 400 named on arrival is not the top reached: its guardian is still to be fought.
     const top = has(text, ['tang cao nhat', 'da hoan thanh ao ma thap']) || (text.includes('tang 400') && s.guardianBeatenHere);
-    if (top) return bot.hmtStop(`đã chinh phục tối đa Ảo Ma Tháp (${m.text})`, logs);
+    if (top) return bot.hmtDone(`đã chinh phục tối đa Ảo Ma Tháp (${m.text})`, logs);
     const afterOurBattle = s.lastBattleEndAt > 0 && m.at >= s.lastBattleEndAt && m.at - s.lastBattleEndAt <= HMT_MSG_REPLY_MS;
     if (afterOurBattle && has(text, ['chua danh bai', 'chua vuot qua', 'danh bai ma anh'])) return countDefeat(ws, cfg, logs);
     return null;
@@ -265,7 +273,7 @@ export function install(bot) {
     if (!row) { logOffered(rows, logs); return null; }
     const next = hmtFloorIn(row.label) || s.currentFloor + 1;
     const target = numOf(cfg.hmtMaxFloor);
-    if (target > 0 && next > target) return bot.hmtStop(`đã hoàn thành tầng mục tiêu (${target}/${target}) sau ${s.battles} trận!`, logs);
+    if (target > 0 && next > target) return bot.hmtDone(`đã hoàn thành tầng mục tiêu (${target}/${target}) sau ${s.battles} trận!`, logs);
     s.beatenFloor = Math.max(s.beatenFloor, next - 1);
     choose(ws, row, logs, `⬆️ ${LABEL} Chọn "${row.label}" để lên tầng tiếp theo (đã thắng ${s.wins} trận)!`);
     s.floorClears += 1;
@@ -343,7 +351,7 @@ export function install(bot) {
     cfg = cfg || {};
     const s = hs();
     bot.hmtHook(ws);
-    if (s.stopped) return `${TAG} ⛔ Đã dừng: ${s.stopReason}`;
+    if (s.stopped) return endPhase();
     const map = mapOf(ws);
     if (map !== s.lastMapId) {
       // A new map is a new place to click: the unanswered-click count starts again.
@@ -372,11 +380,11 @@ export function install(bot) {
     if (said) return said;
     const target = numOf(cfg.hmtMaxFloor);
     if (target > 0 && s.beatenFloor >= target) {
-      return bot.hmtStop(`đã đạt tầng mục tiêu (${s.beatenFloor}/${target}) sau ${s.battles} trận!`, logs);
+      return bot.hmtDone(`đã đạt tầng mục tiêu (${s.beatenFloor}/${target}) sau ${s.battles} trận!`, logs);
     }
     const answered = handleDialog(ws, cfg, logs);
     if (answered) return answered;
-    if (s.stopped) return `${TAG} ⛔ Đã dừng: ${s.stopReason}`;
+    if (s.stopped) return endPhase();
     return map === HMT_TOWER_MAP ? inside(ws, logs) : outside(ws, cfg, logs);
   };
 }

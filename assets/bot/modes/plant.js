@@ -24,6 +24,28 @@ const TASK_LABELS = {
 const EXIT_FUNC = /close|cancel|dong|huy|thoat|exit|leave|back|return/i;
 const EXIT_LABELS = new Set(['roi khoi', 'dong', 'huy', 'thoat', 'quay lai', 'tro ve', 'bo qua']);
 
+const BOUNTY_END = ['đã chạm trần làm mới bảng', 'hết lệnh kỳ làm mới', 'hết lệnh kỳ tìm nhiệm vụ', 'hết lượt làm mới bảng'];
+
+/**
+ * How a wait task's phase tells that the task has ended: 'stopped' (its own stop), 'done' (the
+ * end its job is finished on when it runs alone), or '' while it still has work.
+ */
+export function waitTaskEnd(task, phase) {
+  const text = String(phase || '');
+  const low = text.toLowerCase();
+  if (text.includes('⛔') || low.includes('đã dừng')) return 'stopped';
+  switch (task) {
+    case 'bounty_only':
+      return !low.includes('đang làm nốt nv') && BOUNTY_END.some((w) => low.includes(w)) ? 'done' : '';
+    case 'main_and_side':
+      return low.includes('không còn nhiệm vụ') && low.includes('dừng chế độ') ? 'done' : '';
+    case 'tru_ma_only':
+      return low.includes('đã xong vòng') ? 'done' : '';
+    default:
+      return '';
+  }
+}
+
 export const plantWaitTaskOf = (cfg) => String(safeGet(cfg, 'plantWaitTask') || 'bounty_only');
 export const plantWaitTaskLabel = (cfg) => TASK_LABELS[plantWaitTaskOf(cfg)] || 'Treo Thưởng';
 export const lineLabel = (id) => (numOf(id) >= 0 ? `K${numOf(id) + 1}` : 'kênh hiện tại');
@@ -135,10 +157,14 @@ export function install(bot) {
       }
       const inner = await bot.runTaskMode(ws, cfg, logs, task);
       const phase = String((inner && inner.phase) || '');
-      // A stop inside the wait task must not end the farm job: wait here for the crop instead.
-      if (phase.includes('⛔') || phase.toLowerCase().includes('đã dừng')) {
+      // A wait task that stopped or ran out of work is not stepped again in this wait, and its
+      // end never ends the farm job: wait here for the crop instead.
+      const end = waitTaskEnd(task, phase);
+      if (end) {
         d.waitStopped = phase;
-        logs.push(`⚠️ [Trồng Trọt] Việc chờ "${plantWaitTaskLabel(cfg)}" đã dừng (${phase}) -> đứng chờ cây chín tại chỗ.`);
+        logs.push(end === 'stopped'
+          ? `⚠️ [Trồng Trọt] Việc chờ "${plantWaitTaskLabel(cfg)}" đã dừng (${phase}) -> đứng chờ cây chín tại chỗ.`
+          : `💤 [Trồng Trọt] Việc chờ "${plantWaitTaskLabel(cfg)}" đã hết việc (${phase}) -> đứng chờ cây chín tại chỗ.`);
         return { phase: `[Trồng Trọt] Đang chờ "${crop}" chín (còn ${left}${channel ? ` · ${channel}` : ''})...` };
       }
       return { phase: `[Trồng Trọt chờ chín (${left}${channel ? ` · ${channel}` : ''} · ${crop}) -> ${plantWaitTaskLabel(cfg)}] ${phase}` };

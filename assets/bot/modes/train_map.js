@@ -13,8 +13,8 @@ const CONFIRM_POLLS = 12;
 
 export function freshTrainMapState() {
   return {
-    stopped: false, stopReason: '', lockedMapId: 0, battles: 0, questsDone: 0, questsTaken: 0, inBattleSince: 0,
-    lastPatrolAt: 0, lastQuestActAt: 0, failedQids: new Set(), walk: null, loggedKeys: new Set(),
+    stopped: false, finished: false, stopReason: '', lockedMapId: 0, battles: 0, questsDone: 0, questsTaken: 0, inBattleSince: 0,
+    lastPatrolAt: 0, lastQuestActAt: 0, failedQids: new Set(), walk: null,
   };
 }
 
@@ -44,6 +44,20 @@ export function install(bot) {
     t.stopReason = reason;
     return { phase: `[Train Map] ⛔ Đã dừng: ${reason}` };
   };
+  // The job reached what it was asked for: an end, not a failure.
+  bot.trainMapDone = (reason, logs) => {
+    const t = s();
+    if (!t.stopped) logs.push(`✅ [Train Map] Đã xong: ${reason}`);
+    t.stopped = true;
+    t.finished = true;
+    t.stopReason = reason;
+    return { phase: `[Train Map] ✅ Đã xong: ${reason}` };
+  };
+  const endPhase = (t) => (t.finished ? `[Train Map] ✅ Đã xong: ${t.stopReason}` : `[Train Map] ⛔ Đã dừng: ${t.stopReason}`);
+  // A map known to hold no monsters: a city of the game's data, or a map the loaded creature
+  // table lists nothing for. A map nothing is known of yet is given the benefit of the doubt.
+  const knownWithoutMonsters = (ws, mapId) => !bot.isFieldMonsterMap(ws, mapId) &&
+    ((bot.AUTH_CITY_MAPS && bot.AUTH_CITY_MAPS.has(mapId)) || !!bot.cachedMapCreatures);
 
   // Where an NPC stands on the target map: loaded in view, or placed there by the NPC table.
   const npcOnMap = (ws, npcId, mapId) => {
@@ -139,18 +153,18 @@ export function install(bot) {
 
   bot.stepTrainMap = async (ws, cfg, logs) => {
     const t = s();
-    if (t.stopped) return { phase: `[Train Map] ⛔ Đã dừng: ${t.stopReason}` };
+    if (t.stopped) return { phase: endPhase(t) };
     const cur = numOf(safeGet(ws, 'templateId'));
     const want = numOf(cfg.trainMapId);
     if (want > 0) t.lockedMapId = want;
     // Map 0 is a scene still loading: never lock it.
     else if (!t.lockedMapId) {
       if (cur <= 0) return { phase: '[Train Map] Đang chờ tải bản đồ để khóa map train...' };
-      t.lockedMapId = cur;
-      if (!bot.isFieldMonsterMap(ws, cur) && !t.loggedKeys.has(`city:${cur}`)) {
-        t.loggedKeys.add(`city:${cur}`);
-        logs.push(`⚠️ ${LABEL} [${bot.mapNameOf(ws, cur)}] không phải map có quái, train ở đây sẽ không gặp trận.`);
+      // Training where no monster lives would walk for ever without a battle.
+      if (knownWithoutMonsters(ws, cur)) {
+        return bot.trainMapStop(`[${bot.mapNameOf(ws, cur) || `Map ${cur}`}] không phải map có quái; chọn map train trong cài đặt.`, logs);
       }
+      t.lockedMapId = cur;
     }
     const mapId = t.lockedMapId;
     const mapName = bot.mapNameOf(ws, mapId) || `Map ${mapId}`;
@@ -164,7 +178,7 @@ export function install(bot) {
       t.inBattleSince = 0;
       t.battles += 1;
       const limit = numOf(cfg.trainMaxBattles);
-      if (limit > 0 && t.battles >= limit) return bot.trainMapStop(`đã đạt giới hạn ${t.battles}/${limit} trận train tại [${mapName}].`, logs);
+      if (limit > 0 && t.battles >= limit) return bot.trainMapDone(`đã đạt giới hạn ${t.battles}/${limit} trận train tại [${mapName}].`, logs);
     }
     if (cur !== mapId) {
       if (bot.teleportGate(ws, mapId, logs).failed) return bot.trainMapStop(`không dịch chuyển tới [${mapName}] (map ${mapId}) được.`, logs);

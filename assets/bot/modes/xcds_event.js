@@ -569,6 +569,8 @@ async function noRound(bot, ws, cfg, logs, h, { limit, goldRounds, wallet }) {
     bot.setGoldSpendContext(paid ? 'mua ván Đại Tiêu Trừ 100 vàng' : 'mở ván Đại Tiêu Trừ');
     const ok = await bot.ensureGoldUnlocked(ws, cfg, logs, paid ? 'mua ván Đại Tiêu Trừ (100 vàng)' : 'mở ván Đại Tiêu Trừ');
     if (!ok && paid) {
+      // Without the password only the user can open the paid rounds: the job waits on them.
+      if (!String(cfg.goldPassword || '') && isFn(bot.noteGoldPasswordWait)) bot.noteGoldPasswordWait('unlock');
       return { doneAll: true, waiting: true, phase: `${TAG} Chờ mở khóa mật khẩu Vàng (nhập mật khẩu trên giao diện tool)...` };
     }
     if (!ok && s.freeLockLogKey !== String(r)) {

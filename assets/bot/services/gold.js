@@ -9,6 +9,12 @@ export const GOLD_UNLOCK_GAP_MS = 3_000;
 export const GOLD_UNLOCK_TIMEOUT_MS = 8_000;
 export const GOLD_WARN_GAP_MS = 60_000;
 export const GOLD_CONTEXT_DEFAULT_MS = 20_000;
+// A box reservation is settled against the wallet at the latest this long after its context ends.
+export const GOLD_BOX_SETTLE_GRACE_MS = 10_000;
+// How long a refusal for a missing gold password keeps the job waiting for the user.
+export const GOLD_PASSWORD_WAIT_MS = 180_000;
+// Where the user enters the gold password: the account dialog's box, saved with the account.
+export const GOLD_PASSWORD_BOX = '"Mật khẩu mở khóa Vàng" trong hộp tài khoản (bấm ✎ ở tài khoản)';
 const OWNER = '__bountyGoldHookOwner';
 const MARKER = '__bountyGoldHooked';
 
@@ -47,6 +53,7 @@ export function install(bot) {
   bot.goldState = {
     unlockAttempts: 0, unlockFingerprint: '', lastUnlockAt: 0, warnKey: '', warnAt: 0, warnAtByKey: {},
     contextLabel: '', contextUntil: 0, reservedKey: '', pendingLogs: [], sharedSpent: 0, sharedResetToken: -1, unlockPromise: null,
+    boxHolds: [], passwordWaitAt: 0, passwordWaitKind: '',
   };
   bot.goldHookedWs = null;
   const now = () => bot.clock.now();
@@ -68,13 +75,68 @@ export function install(bot) {
       const fresh = gs().sharedResetToken === -1;
       gs().sharedResetToken = token;
       gs().sharedSpent = fresh ? Math.max(0, numOf(safeGet(cfg, 'sharedGoldSpentCarry'))) : 0;
+      gs().boxHolds = [];
     }
+  };
+
+  // The wallet's total, or null when it cannot be read (no player yet).
+  const walletTotal = (ws) => (isObj(safeGet(safeGet(ws, 'game'), 'player')) ? bot.getAvailableGold(ws).total : null);
+
+  // Reservations taken when the bot pressed yes on a spend box are charged by what the wallet
+  // lost: a box whose spend never happened (the gold prompt refused, a wrong password, the box
+  // cancelled) gives its gold back. A refused hold still watches the wallet until it expires, so
+  // a spend the user finishes by hand is charged after all.
+  bot.settleGoldBoxHolds = (ws) => {
+    const holds = gs().boxHolds;
+    if (!holds.length) return;
+    const total = walletTotal(ws || bot.goldHookedWs);
+    if (total === null) return;
+    const t = now();
+    gs().boxHolds = holds.filter((h) => {
+      const drop = Math.max(0, h.before - total);
+      const spentAll = drop >= h.amount;
+      const over = t >= h.until;
+      const target = spentAll || over || h.refused ? Math.min(h.amount, drop) : h.amount;
+      if (target > h.held) gs().sharedSpent += target - h.held;
+      else if (target < h.held) bot.releaseSharedGold(h.held - target);
+      h.held = target;
+      return !(spentAll || over);
+    });
+  };
+  const holdBoxSpend = (amount) => {
+    const before = walletTotal(bot.goldHookedWs);
+    if (before === null) return;
+    gs().boxHolds.push({ amount, held: amount, before, refused: false, until: gs().contextUntil + GOLD_BOX_SETTLE_GRACE_MS });
+  };
+  // The gold prompt was refused: what the open holds reserved is given back now.
+  const refuseBoxHolds = () => {
+    for (const h of gs().boxHolds) h.refused = true;
+    bot.settleGoldBoxHolds();
+  };
+
+  // The job now waits for the user to enter the gold password.
+  bot.noteGoldPasswordWait = (kind) => {
+    gs().passwordWaitAt = now();
+    gs().passwordWaitKind = kind || 'prompt';
+  };
+  // The phase of a job that only waits for the gold password, or '' once the password is
+  // there, the lock is open, or no refusal came for a while.
+  bot.goldPasswordWaitPhase = () => {
+    const at = gs().passwordWaitAt;
+    if (!at || now() - at > GOLD_PASSWORD_WAIT_MS) return '';
+    if (String(safeGet(bot.__goldCfg, 'goldPassword') || '')) return '';
+    const locks = safeGet(safeGet(bot.goldHookedWs || bot.__lastWs, 'game'), 'locks');
+    if (isObj(locks) && locks.gold === false) return '';
+    const what = { teleport: 'hết phù dịch chuyển mà vàng đang khóa', prompt: 'game hỏi mật khẩu khóa vàng' }[gs().passwordWaitKind] ||
+      'vàng đang khóa mà chưa có mật khẩu khóa vàng';
+    return `⛔ Đang chờ bạn: ${what} — nhập "Mật khẩu mở khóa Vàng" trong hộp tài khoản (✎)`;
   };
   const limitOf = (cfg) => Math.max(0, numOf(safeGet(cfg, 'sharedGoldLimit')));
 
   bot.reserveSharedGold = (cfg, amount, label, logs) => {
     cfg = cfg || bot.__goldCfg || {};
     bot.syncSharedGoldCfg(cfg);
+    bot.settleGoldBoxHolds();
     const limit = limitOf(cfg);
     const a = Math.max(0, numOf(amount));
     if (a === 0) return true;
@@ -96,6 +158,7 @@ export function install(bot) {
     cfg = cfg || bot.__goldCfg || {};
     if (cfg.autoSpendGold === false) return false;
     bot.syncSharedGoldCfg(cfg);
+    bot.settleGoldBoxHolds();
     const limit = limitOf(cfg);
     return !(limit > 0 && gs().sharedSpent >= limit);
   };
@@ -149,7 +212,7 @@ export function install(bot) {
     }
     const password = String(cfg.goldPassword || '');
     if (!password) {
-      bot.goldWarnThrottled(`nopw:${label}`, `🔒 [Vàng] Vàng đang khóa và cần ${label}. Hãy nhập mật khẩu khóa vàng vào ô trên giao diện tool (chỉ giữ trong RAM, nhập lại mỗi lần mở tool) rồi bật lại Auto.`, logs);
+      bot.goldWarnThrottled(`nopw:${label}`, `🔒 [Vàng] Vàng đang khóa và cần ${label}. Hãy nhập mật khẩu khóa vàng vào ô ${GOLD_PASSWORD_BOX} rồi bật lại Auto; mật khẩu được lưu cùng tài khoản (có bảo vệ), chỉ cần nhập một lần.`, logs);
       return false;
     }
     const fp = bot.md5Hex(password);
@@ -195,6 +258,7 @@ export function install(bot) {
     if (amount > 0 && !already) {
       if (!b.reserveSharedGold(cfg, amount, b.goldState.contextLabel || 'tiêu vàng', b.goldState.pendingLogs)) return false;
       b.goldState.reservedKey = key;
+      b.holdBoxSpend(amount);
     }
     const limit = limitOf(cfg);
     const ledger = amount > 0 && limit > 0 ? ` (sổ vàng chung ${b.goldState.sharedSpent}/${limit})` : '';
@@ -202,6 +266,8 @@ export function install(bot) {
     if (isFn(yes)) yes();
     return true;
   };
+
+  bot.holdBoxSpend = holdBoxSpend;
 
   bot.handleGoldConfirm = (text, yes) => {
     const clean = cleanBoxText(text);
@@ -230,7 +296,9 @@ export function install(bot) {
   const answerGoldPrompt = (answer) => {
     const pw = String(safeGet(bot.__goldCfg, 'goldPassword') || '');
     if (!pw) {
-      bot.goldState.pendingLogs.push('🔒 [Vàng] Game hỏi mật khẩu khóa vàng nhưng ô mật khẩu trên giao diện tool đang trống. Hãy nhập mật khẩu vào ô đó rồi bật lại Auto.');
+      refuseBoxHolds();
+      bot.noteGoldPasswordWait('prompt');
+      bot.goldWarnThrottled('prompt:nopw', `🔒 [Vàng] Game hỏi mật khẩu khóa vàng nhưng ô ${GOLD_PASSWORD_BOX} đang trống. Hãy nhập mật khẩu vào ô đó (được lưu cùng tài khoản, có bảo vệ) rồi bật lại Auto.`, bot.goldState.pendingLogs);
       return false;
     }
     bot.goldState.pendingLogs.push(`🔓 [Vàng] Game hỏi mật khẩu khóa vàng (${bot.goldState.contextLabel || 'tiêu vàng'}) -> tự nhập mật khẩu đã điền trên giao diện tool.`);
@@ -263,7 +331,9 @@ export function install(bot) {
 
   bot.askPasswordByWindow = promptByWindow;
 
+  // Runs every step with the world screen: the box holds are settled against its wallet here.
   bot.ensureGoldHooks = (ws) => {
+    bot.settleGoldBoxHolds(ws);
     if (!claimHost(bot, ws, OWNER, MARKER)) return;
     const alert = safeGet(ws, 'alert');
     if (isObj(alert)) {

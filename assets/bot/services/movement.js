@@ -4,6 +4,7 @@
 // work and answers a status; the caller calls again next step.
 import { foldText, isFn, isObj, numOf, safeGet } from './util.js';
 import { TBL_ITEM_TEMPLATE } from './tables.js';
+import { GOLD_PASSWORD_BOX } from './gold.js';
 
 export const NO_DIRECT_TELEPORT_MAPS = [[0, 'Mật Đạo 1'], [0, 'Mật Đạo 2'], [0, 'Mật Đạo 3']];
 export const FLYING_MONSTER_MAPS = [[55, 'Điêu Linh Thôn'], [71, 'Thiên Đường Thần Thánh'], [88, 'Thiên Không Thành']];
@@ -77,6 +78,7 @@ export function install(bot) {
   bot._npcPosArriveKey = '';
   bot._npcPosArriveAt = 0;
   bot._onceLogAt = {};
+  bot.goldLockedSkips = {};
 
   const now = () => bot.clock.now();
   const curMap = (ws) => numOf(safeGet(ws, 'templateId'));
@@ -103,7 +105,15 @@ export function install(bot) {
     const id = numOf(mapId);
     if (id <= 0 || id === curMap(ws)) return false;
     if (bot.isNoTeleportMap(ws, id)) return true;
-    return numOf(bot.unreachableMaps[id]) > now();
+    if (!(numOf(bot.unreachableMaps[id]) > now())) return false;
+    // A map skipped only for the locked gold opens again as soon as a way is back (the
+    // password entered, the lock opened, a charm in the bag).
+    if (bot.goldLockedSkips[id] && !bot.teleportBlockedByGoldLock(ws)) {
+      delete bot.goldLockedSkips[id];
+      delete bot.unreachableMaps[id];
+      return false;
+    }
+    return true;
   };
   bot.logSkippedMapOnce = (key, message, logs) => once(`skip:${key}`, SKIPPED_MAP_LOG_GAP_MS, message, logs);
 
@@ -148,11 +158,23 @@ export function install(bot) {
     }
     if (bot.isSkippedMap(ws, id)) return { failed: true, arrived: false, skipped: true, attempts: 0, mapName: name };
     const t = now();
+    // No charm, no pass and the gold locked without its password: every paid way would only
+    // end at the game's password prompt, so the map fails at once instead of after three tries.
+    if (bot.teleportBlockedByGoldLock(ws)) {
+      bot.unreachableMaps[id] = t + UNREACHABLE_MAP_SKIP_MS;
+      bot.goldLockedSkips[id] = true;
+      if (bot.teleportTrack && bot.teleportTrack.mapId === id) bot.teleportTrack = null;
+      if (isFn(bot.noteGoldPasswordWait)) bot.noteGoldPasswordWait('teleport');
+      once(`tplock:${id}`, SKIPPED_MAP_LOG_GAP_MS,
+        `⛔ [Chuyển Map] Không dịch chuyển được tới [${name}] (map ID ${id}): đã hết phù dịch chuyển/vé tháng, vàng đang khóa mà chưa có mật khẩu khóa vàng nên không dịch chuyển bằng vàng được. Hãy nhập mật khẩu vào ô ${GOLD_PASSWORD_BOX} rồi bật lại Auto.`, logs);
+      return { failed: true, arrived: false, skipped: true, attempts: 0, mapName: name, goldLocked: true };
+    }
     if (!bot.teleportTrack || bot.teleportTrack.mapId !== id) bot.teleportTrack = { mapId: id, attempts: 0, firstAt: t };
     const tr = bot.teleportTrack;
     if ((tr.attempts >= TELEPORT_MAX_ATTEMPTS && t - tr.firstAt >= TELEPORT_FAIL_AFTER_MS) ||
         (tr.attempts === 0 && t - tr.firstAt >= TELEPORT_FIRST_SEND_TIMEOUT_MS)) {
       bot.unreachableMaps[id] = t + UNREACHABLE_MAP_SKIP_MS;
+      delete bot.goldLockedSkips[id];
       once(`tpfail:${id}`, SKIPPED_MAP_LOG_GAP_MS,
         `⛔ Dịch chuyển tới [${name}] (map ID ${id}) ${tr.attempts} lần vẫn chưa tới được -> bỏ qua map này 10 phút, chọn đích/lượt khác thay vì thử lặp lại.`, logs);
       bot.teleportTrack = null;
@@ -179,6 +201,15 @@ export function install(bot) {
     return out;
   };
 
+  // True when no teleport means is left but gold, and gold cannot be spent: the lock is on and
+  // no gold password is known.
+  bot.teleportBlockedByGoldLock = (ws) => {
+    if (safeGet(safeGet(safeGet(ws, 'game'), 'locks'), 'gold') !== true) return false;
+    if (String(safeGet(bot.__goldCfg, 'goldPassword') || '')) return false;
+    const counts = bot.transportItemCounts(ws);
+    return ![...TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR].some((p) => counts[p] > 0);
+  };
+
   const noteSend = (id) => {
     bot.lastTransportTs = now();
     if (bot.teleportTrack && bot.teleportTrack.mapId === id) bot.teleportTrack.attempts += 1;
@@ -191,6 +222,8 @@ export function install(bot) {
     const toName = mapName(ws, id);
     const tpOnce = (key, msg) => once(`tp:${key}:${id}`, TELEPORT_LOG_GAP_MS, msg, logs);
     if (bot.isSkippedMap(ws, id)) {
+      // The gold-lock skip has told its own reason.
+      if (bot.goldLockedSkips[id]) return false;
       bot.logSkippedMapOnce(`tp:${id}`, `⏭️ Bỏ qua map [${toName}] (map ID ${id}): không dịch chuyển trực tiếp tới được, không thử dịch chuyển.`, logs);
       return false;
     }

@@ -17,7 +17,7 @@ test('a queue [hmt_tower_only, star_palace_only, star_war_only] on the quick wor
       settings: { hmtMaxFloor: 2, starAdditionTarget: 1.2 },
       deadlineMs: 130_000,
     });
-    assert.ok(text.some((m) => m.includes('⛔ [Ảo Ma Tháp] Đã dừng: đã đạt tầng mục tiêu (2/2)')), 'the tower climbed to floor 2');
+    assert.ok(text.some((m) => m.includes('✅ [Ảo Ma Tháp] Đã xong: đã đạt tầng mục tiêu (2/2)')), 'the tower climbed to floor 2');
     assert.ok(text.some((m) => m.includes('[Tinh Cung] Bắt đầu tu luyện Cung Bạch Dương cấp 2')), 'a palace training started');
     assert.ok(text.some((m) => m.includes('✅ [12 Tinh Cung] đã xong hết 5/5 lượt')), 'the star war used the day\'s attempts');
     assert.ok(!text.some((m) => m.includes('chưa có trong bản bot hiện tại')), 'no job was passed over as missing');

@@ -131,3 +131,62 @@ test('the gold password goes only into the gold prompt, never into another promp
   ws.input.askPassword('Nhập mã bảo vệ tài sản', (pw) => answers.push(['late window', pw]), 'goldPassword');
   assert.equal(answers.length, 2);
 });
+
+// The bot's own paid command under a spend context: the game's gold box, then its password
+// prompt while the gold is locked.
+async function promptedSpend(pw, { userTypes = '' } = {}) {
+  const ctx = await botInWorld({ params: { charms: 0 } });
+  const { bot, clock } = ctx;
+  const ws = ctx.ws();
+  const cfg = { running: true, autoSpendGold: true, goldPassword: pw, sharedGoldLimit: 5000 };
+  bot.__goldCfg = cfg;
+  bot.ensureGoldHooks(ws);
+  const before = bot.getAvailableGold(ws).total;
+  bot.setGoldSpendContext('dịch chuyển tới Rừng Trúc', 30_000);
+  ws.links.transToMap(20);
+  await clock.advance(1_000);
+  const prompt = ctx.win.__mc.screens.popups.find((p) => p.name === 'goldPassword');
+  if (userTypes && prompt) prompt.answer(userTypes);
+  for (let t = 0; t < 60_000; t += 1_000) {
+    bot.ensureGoldHooks(ws);
+    await clock.advance(1_000);
+  }
+  return { ctx, ws, spent: before - bot.getAvailableGold(ws).total, logs: bot.goldState.pendingLogs };
+}
+
+test('the shared ledger is charged what the wallet lost: a refused gold prompt gives its reservation back', async () => {
+  const cases = [
+    { name: 'no password: the prompt is left to the user', pw: '', spent: 0, waits: true },
+    { name: 'a wrong password', pw: 'nope', spent: 0, waits: false },
+    { name: 'the password: the spend is confirmed', pw: '1234', spent: 1000, waits: false },
+    { name: 'no password, then the user types it into the game\'s prompt', pw: '', userTypes: '1234', spent: 1000, waits: true },
+  ];
+  for (const c of cases) {
+    const { ctx, spent, logs } = await promptedSpend(c.pw, c);
+    assert.equal(spent, c.spent, `${c.name}: wallet`);
+    assert.equal(ctx.world.server.ledger.goldSpent, c.spent, `${c.name}: server`);
+    assert.equal(ctx.bot.goldState.sharedSpent, c.spent, `${c.name}: shared ledger`);
+    assert.equal(ctx.bot.goldState.boxHolds.length, 0, `${c.name}: settled`);
+    const empty = logs.filter((l) => l.startsWith('🔒 [Vàng] Game hỏi mật khẩu khóa vàng nhưng ô "Mật khẩu mở khóa Vàng" trong hộp tài khoản'));
+    assert.equal(empty.length, c.pw ? 0 : 1, `${c.name}: ${logs.join('\n')}`);
+    for (const l of logs) assert.ok(!l.includes('chỉ giữ trong RAM'), l);
+    const wait = ctx.bot.goldPasswordWaitPhase();
+    if (c.waits && !c.userTypes) assert.match(wait, /^⛔ Đang chờ bạn: game hỏi mật khẩu khóa vàng — nhập "Mật khẩu mở khóa Vàng" trong hộp tài khoản \(✎\)$/, c.name);
+    else if (!c.waits) assert.equal(wait, '', c.name);
+  }
+});
+
+test('the password wait lasts three minutes after the last refusal, and ends when the password is entered', async () => {
+  const { ctx } = await promptedSpend('');
+  const { bot, clock } = ctx;
+  assert.notEqual(bot.goldPasswordWaitPhase(), '');
+  // The refusal came about a minute ago.
+  await clock.advance(100_000);
+  assert.notEqual(bot.goldPasswordWaitPhase(), '', 'within 3 minutes of the refusal');
+  await clock.advance(25_000);
+  assert.equal(bot.goldPasswordWaitPhase(), '');
+  bot.noteGoldPasswordWait('prompt');
+  assert.notEqual(bot.goldPasswordWaitPhase(), '');
+  bot.__goldCfg = { ...bot.__goldCfg, goldPassword: '1234' };
+  assert.equal(bot.goldPasswordWaitPhase(), '');
+});

@@ -36,7 +36,7 @@ test('from the start city at level 60: to the guard, in, floors 1..3 climbed, st
   const ctx = await world();
   const { last, logs, steps } = await play(ctx, { ...BASE, hmtMaxFloor: 3 });
   assert.ok(last, steps.at(-1)?.phase);
-  assert.equal(last.phase, '[Ảo Ma Tháp] ⛔ Đã dừng: đã đạt tầng mục tiêu (3/3) sau 3 trận!');
+  assert.equal(last.phase, '[Ảo Ma Tháp] ✅ Đã xong: đã đạt tầng mục tiêu (3/3) sau 3 trận!');
   const led = tl(ctx);
   assert.deepEqual([led.towerEnters, led.towerBattles, led.towerWins, led.towerFloorsClimbed, led.towerResets], [1, 3, 3, 2, 0]);
   assert.equal(ctx.bot.hmtState.floorClears, led.towerFloorsClimbed, 'the mode\'s count agrees with the ledger');
@@ -51,7 +51,7 @@ test('from the start city at level 60: to the guard, in, floors 1..3 climbed, st
 test('the target floor stops only after its guardian is beaten, whatever the welcome text says', async () => {
   const ctx = await world({ towerFloor: 11 });
   const { last } = await play(ctx, { ...BASE, hmtMaxFloor: 11 });
-  assert.match(last.phase, /⛔ Đã dừng: đã đạt tầng mục tiêu \(11\/11\) sau 1 trận!/);
+  assert.match(last.phase, /^\[Ảo Ma Tháp\] ✅ Đã xong: đã đạt tầng mục tiêu \(11\/11\) sau 1 trận!$/);
   assert.equal(tl(ctx).towerWins, 1, 'floor 11 was fought');
   assert.equal(tl(ctx).towerFloorsClimbed, 0);
 });
@@ -82,7 +82,7 @@ test('level 59 stops at once; a team refusal stops; the battle limit stops', asy
   assert.match(last.phase, /⛔ Đã dừng: Ảo Ma Tháp chỉ đi đơn — /);
   ctx = await world();
   ({ last } = await play(ctx, { ...BASE, hmtMaxBattles: 2 }));
-  assert.equal(last.phase, '[Ảo Ma Tháp] ⛔ Đã dừng: đã đạt giới hạn 2/2 trận trong phiên.');
+  assert.equal(last.phase, '[Ảo Ma Tháp] ✅ Đã xong: đã đạt giới hạn 2/2 trận trong phiên.');
 });
 
 test('an unmatched guard dialog stops after five clicks; broadcasts change nothing; a reset box is never confirmed', async () => {
@@ -108,7 +108,7 @@ test('an unmatched guard dialog stops after five clicks; broadcasts change nothi
   });
   last = out.last;
   assert.ok(last, out.steps.at(-1)?.phase);
-  assert.equal(last.phase, '[Ảo Ma Tháp] ⛔ Đã dừng: đã đạt tầng mục tiêu (2/2) sau 2 trận!');
+  assert.equal(last.phase, '[Ảo Ma Tháp] ✅ Đã xong: đã đạt tầng mục tiêu (2/2) sau 2 trận!');
   assert.ok(resetShown > 0);
   assert.equal(tl(ctx).towerResets, 0, 'the reset was never pressed');
   assert.ok(ctx.bot.hmtState.currentFloor <= 3, 'no broadcast floor taken');
@@ -128,6 +128,28 @@ test('a dropped socket in the tower is survived and the climb goes on', async ()
 test('floor 400: its guardian is fought, then the top stops the climb', async () => {
   const ctx = await world({ towerFloor: 400 });
   const { last } = await play(ctx, BASE);
-  assert.equal(last.phase, '[Ảo Ma Tháp] ⛔ Đã dừng: đã chinh phục tối đa Ảo Ma Tháp (Ngươi đã ở tầng cao nhất của Ảo Ma Tháp.)');
+  assert.equal(last.phase, '[Ảo Ma Tháp] ✅ Đã xong: đã chinh phục tối đa Ảo Ma Tháp (Ngươi đã ở tầng cao nhất của Ảo Ma Tháp.)');
   assert.equal(tl(ctx).towerWins, 1);
+});
+
+test('a goal reached ends as done, with no ⛔ anywhere; a failure still stops with ⛔', async () => {
+  const cases = [
+    { name: 'target floor', cfg: { hmtMaxFloor: 2 }, done: 'đã đạt tầng mục tiêu (2/2) sau 2 trận!' },
+    { name: 'battle limit', cfg: { hmtMaxBattles: 1 }, done: 'đã đạt giới hạn 1/1 trận trong phiên.' },
+    { name: 'level too low', params: { charLevel: 59 }, stop: 'nhân vật cấp 59 chưa đạt yêu cầu cấp 60 để vào Ảo Ma Tháp.' },
+  ];
+  for (const c of cases) {
+    const ctx = await world(c.params);
+    const { last, logs, steps } = await play(ctx, { ...BASE, ...c.cfg });
+    assert.ok(last, `${c.name}: ${steps.at(-1)?.phase}`);
+    if (c.done) {
+      assert.equal(last.phase, `[Ảo Ma Tháp] ✅ Đã xong: ${c.done}`, c.name);
+      assert.ok(logs.includes(`✅ [Ảo Ma Tháp] Đã xong: ${c.done}`), c.name);
+      assert.ok(logs.every((l) => !l.includes('⛔')), `${c.name}: ${logs.filter((l) => l.includes('⛔')).join(' | ')}`);
+    } else {
+      assert.equal(last.phase, `[Ảo Ma Tháp] ⛔ Đã dừng: ${c.stop}`, c.name);
+    }
+    // Asked again, the job keeps its end.
+    assert.equal((await runStep(ctx, { ...BASE, ...c.cfg })).phase, last.phase, c.name);
+  }
 });

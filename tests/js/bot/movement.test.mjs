@@ -105,3 +105,50 @@ test('walking to an NPC: no take-off on a map that cannot be flown, flight and l
   assert.deepEqual(calls, []);
   assert.ok(logs.some((l) => l.includes('là map không bay được (flyable=false)')));
 });
+
+test('no charm left: a locked gold without its password fails the map at once; with the password or unlocked gold the teleport is bought', async () => {
+  const cases = [
+    { name: 'locked, no password', accounts: 'demo:demo123:1234', pw: '', arrives: false },
+    { name: 'locked, password known', accounts: 'demo:demo123:1234', pw: '1234', arrives: true },
+    { name: 'unlocked', accounts: 'demo:demo123:', pw: '', arrives: true },
+  ];
+  for (const c of cases) {
+    const ctx = await botInWorld({ params: { charms: 0, accounts: c.accounts } });
+    const { bot, clock } = ctx;
+    const w = ctx.ws();
+    bot.__goldCfg = { running: true, autoSpendGold: true, goldPassword: c.pw };
+    bot.ensureGoldHooks(w);
+    let asked = 0;
+    const trans = w.links.transToMap;
+    w.links.transToMap = (id) => { asked += 1; return trans(id); };
+    const logs = [];
+    for (let t = 0; t < 20_000 && w.templateId !== 20; t += 400) {
+      bot.settleGoldBoxHolds(w);
+      bot.silentTeleport(w, 20, logs);
+      await clock.advance(400);
+    }
+    const led = ctx.world.server.ledger;
+    const lockLines = logs.filter((l) => l.startsWith('⛔ [Chuyển Map] Không dịch chuyển được tới [Rừng Trúc] (map ID 20)'));
+    if (c.arrives) {
+      assert.equal(w.templateId, 20, `${c.name}: ${[...logs, ...bot.goldState.pendingLogs].join('\n')}`);
+      assert.equal(led.goldSpent, 1000, c.name);
+      assert.equal(bot.goldState.sharedSpent, 1000, `${c.name}: the ledger holds what was spent`);
+      assert.equal(lockLines.length, 0, c.name);
+      assert.equal(bot.goldPasswordWaitPhase(), '', c.name);
+      continue;
+    }
+    assert.equal(w.templateId, 9, c.name);
+    assert.equal(asked, 0, `${c.name}: nothing sent`);
+    assert.deepEqual([led.teleports, led.goldSpent, bot.goldState.sharedSpent], [0, 0, 0], c.name);
+    assert.equal(lockLines.length, 1, `${c.name}: ${logs.join('\n')}`);
+    assert.match(lockLines[0], /"Mật khẩu mở khóa Vàng" trong hộp tài khoản \(bấm ✎ ở tài khoản\)/);
+    assert.equal(bot.isSkippedMap(w, 20), true, 'callers see the map as skipped and choose another');
+    assert.match(bot.goldPasswordWaitPhase(), /^⛔ Đang chờ bạn: hết phù dịch chuyển mà vàng đang khóa — nhập "Mật khẩu mở khóa Vàng" trong hộp tài khoản \(✎\)$/);
+    // The password entered: the skip lifts at once and the teleport goes out.
+    bot.__goldCfg = { ...bot.__goldCfg, goldPassword: '1234' };
+    assert.equal(bot.isSkippedMap(w, 20), false);
+    assert.equal(bot.goldPasswordWaitPhase(), '');
+    assert.equal(bot.silentTeleport(w, 20, logs), true);
+    assert.equal(asked, 1);
+  }
+});

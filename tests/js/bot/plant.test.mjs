@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
-import { leftText, actionRows, isHarvestRow, rememberedPlot } from '../../../assets/bot/modes/plant.js';
+import { leftText, actionRows, isHarvestRow, rememberedPlot, waitTaskEnd } from '../../../assets/bot/modes/plant.js';
 
 const RUN = (extra = {}) => ({ running: true, runMode: 'plant_only', plantCrop: 'Bí Ngô', plantMode: 'short', plantWaitTask: 'stop', ...extra });
 const ended = (p) => p.includes('⛔') || p.toLowerCase().includes('đã dừng');
@@ -93,4 +93,39 @@ test('a remembered plot is the live plot of its id nearest to where it stood, wi
     ['nothing alive', [], null],
   ];
   for (const [name, live, x] of cases) assert.equal(rememberedPlot(live, mem)?.x ?? null, x, name);
+});
+
+test('a wait task that runs out of work is its end: not stepped again in the wait, its end words not carried on', async () => {
+  // No flags: the bounty board, the wait task, ends on its first step.
+  const ctx = await botInWorld({ params: { book: '1001', flags: '1335:0' } });
+  const bounty = ctx.bot.stepBounty;
+  const calls = [];
+  ctx.bot.stepBounty = async (...args) => { const p = await bounty(...args); calls.push(String(p?.phase ?? p)); return p; };
+  const phases = [];
+  const { logs } = await run(ctx, RUN({ plantCrop: 'Lúa Mạch', plantWaitTask: 'bounty_only' }), (p) => {
+    phases.push(p);
+    return ctx.world.server.ledger.harvested >= 1;
+  });
+  assert.equal(ctx.world.server.ledger.harvested, 1, phases.slice(-3).join(' | '));
+  const ended = calls.findIndex((p) => p.includes('Hết Lệnh Kỳ làm mới'));
+  assert.ok(ended >= 0, calls.join(' | '));
+  assert.equal(calls.length, ended + 1, 'the board is not stepped again after its end');
+  assert.equal(logs.filter((l) => l.startsWith('💤 [Trồng Trọt] Việc chờ "Treo Thưởng" đã hết việc (Hết Lệnh Kỳ làm mới!)')).length, 1);
+  const waits = phases.filter((p) => p.includes('chín'));
+  assert.ok(waits.length > 100, `a 4-minute wait (${waits.length} steps)`);
+  assert.ok(waits.filter((p) => p.includes('Hết Lệnh Kỳ')).length <= 1, 'the end text is not the wait\'s phase');
+});
+
+test('wait-task ends: the stop of any task, the finish of the jobs that have one, never work in progress', () => {
+  const cases = [
+    ['bounty_only', 'Hết Lệnh Kỳ làm mới!', 'done'],
+    ['bounty_only', 'Đã chạm trần làm mới bảng 1000 lần/ngày, chờ qua ngày', 'done'],
+    ['bounty_only', 'Hết Lệnh Kỳ, đang làm nốt NV trong sổ...', ''],
+    ['bounty_only', '🎯 Săn Sói Xám (0/1)', ''],
+    ['fishing_only', '🎣 [Câu Cá] ⛔ Đã dừng: hết sức lực (0)', 'stopped'],
+    ['main_and_side', '[Nhiệm Vụ Phụ] Không còn nhiệm vụ phụ làm được -> dừng chế độ này.', 'done'],
+    ['tru_ma_only', '[Trừ Ma] Đã xong vòng Trừ Ma', 'done'],
+    ['herb_only', '🌿 [Hái Thuốc] Đang hái Dược Thảo Cấp 1...', ''],
+  ];
+  for (const [task, phase, want] of cases) assert.equal(waitTaskEnd(task, phase), want, `${task}: ${phase}`);
 });

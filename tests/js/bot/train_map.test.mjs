@@ -27,7 +27,7 @@ test('train map: locks the start map, works its quests (counting only confirmed 
   ctx.ws().templateId = 20;
   ctx.ws().player.posX = m20.spawn[0]; ctx.ws().player.posY = m20.spawn[1];
   const { logs, last } = await run(ctx, RUN({ trainMaxBattles: 14 }), 1500);
-  assert.match(last.phase, /⛔ Đã dừng: đã đạt giới hạn 14\/14 trận train tại \[Rừng Trúc\]/);
+  assert.equal(last.phase, '[Train Map] ✅ Đã xong: đã đạt giới hạn 14/14 trận train tại [Rừng Trúc].');
   const led = ctx.world.server.ledger;
   assert.ok(led.takesById[6001] && led.turnInsById[6001], 'quest at NPC 570 taken and turned in');
   assert.ok(led.turnInsById[6003], 'the quest without a finish NPC is turned in remotely');
@@ -66,7 +66,8 @@ test('train map whole run: a move away returns to the locked map, three battles 
     await ctx.clock.advance(850);
   }
   const last = phases[phases.length - 1];
-  assert.match(last, /⛔ Đã dừng: đã đạt giới hạn 3\/3 trận train tại \[Rừng Trúc\]/, phases.slice(-3).join(' | '));
+  assert.equal(last, '[Train Map] ✅ Đã xong: đã đạt giới hạn 3/3 trận train tại [Rừng Trúc].', phases.slice(-3).join(' | '));
+  assert.ok(phases.every((p) => !p.includes('⛔')), 'reaching the limit is no failure');
   assert.ok(backOn20, 'returned to the locked map after being moved to map 9');
   assert.equal(battlesAtEnd, 3, 'no battle after the limit');
   assert.ok(stepsAfterThird <= 2, `the stop comes right after the third battle (${stepsAfterThird} steps)`);
@@ -74,4 +75,30 @@ test('train map whole run: a move away returns to the locked map, three battles 
   // Every take is a confirmed take, every turn-in a book quest the run took or held.
   for (const [id, n] of Object.entries(led.turnInsById)) assert.ok(n <= (led.takesById[id] || 0), `quest ${id} turned in ${n} times`);
   assert.equal(led.bookFinishRefusals, 0, 'no refused finish');
+});
+
+test('train map with no map chosen: a start map without monsters stops on the first step, a field map trains', async () => {
+  const cases = [
+    { name: 'the start city', mapId: 9, stop: '[Train Map] ⛔ Đã dừng: [Đông Huyền Thành] không phải map có quái; chọn map train trong cài đặt.' },
+    { name: 'a field map', mapId: 20, battles: 2 },
+  ];
+  for (const c of cases) {
+    const ctx = await botInWorld({ params: { book: '1001', encounterRate: 1 } });
+    const server = ctx.world.server;
+    const ch = server.characters.get(ctx.ws().game.player.id);
+    const m = server.mapById.get(c.mapId);
+    Object.assign(ch, { mapId: c.mapId, x: m.spawn[0], y: m.spawn[1] });
+    Object.assign(ctx.ws(), { templateId: c.mapId });
+    Object.assign(ctx.ws().player, { posX: m.spawn[0], posY: m.spawn[1] });
+    if (c.stop) {
+      const first = await runStep(ctx, RUN());
+      assert.equal(first.phase, c.stop, c.name);
+      assert.ok(first.logs.includes(`⛔ [Train Map] Đã dừng: ${c.stop.slice('[Train Map] ⛔ Đã dừng: '.length)}`), first.logs.join('\n'));
+      assert.equal((await runStep(ctx, RUN())).phase, c.stop, `${c.name}: it stays stopped`);
+      continue;
+    }
+    const { last } = await run(ctx, RUN({ trainMaxBattles: c.battles }), 600);
+    assert.equal(last.phase, `[Train Map] ✅ Đã xong: đã đạt giới hạn ${c.battles}/${c.battles} trận train tại [${m.name}].`, c.name);
+    assert.equal(server.ledger.battles, c.battles);
+  }
 });

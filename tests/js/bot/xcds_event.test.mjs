@@ -198,6 +198,8 @@ test('combo with the gold locked and no password waits on the bounty board witho
   assert.equal(logs.filter((l) => l.startsWith('🚀')).length, 0);
   assert.ok(steps.slice(-10).every((r) => r.activeTask === 'bounty'));
   assert.ok(steps.every((r) => !jobDone('combo', r)), 'waiting for the password is not the end of the day');
+  // What the job waits for is the user, and the card can say which box to fill.
+  assert.match(ctx.bot.goldPasswordWaitPhase(), /^⛔ Đang chờ bạn: vàng đang khóa mà chưa có mật khẩu khóa vàng — nhập "Mật khẩu mở khóa Vàng" trong hộp tài khoản \(✎\)$/);
 });
 
 test('a combo left running past midnight plays the next day\'s rounds', async () => {
