@@ -1,4 +1,5 @@
 // Program entry: one executable, two roles.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,9 @@
 #include "worker/run_game_worker.h"
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit then fails with an error the save paths report, instead of
+  // the signal's default action ending the launcher or the worker on the spot.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   auto cmd = vesk::ParseCommandLine(args);
   if (!cmd) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -25,6 +26,8 @@ using namespace std::chrono_literals;
 // Beyond this a request's head is refused: the library's own limits (8 KiB per line) are far
 // below it, so no request it would serve is cut off.
 constexpr std::size_t MAX_HEAD_BYTES = 64 * 1024;
+// How long a refused request's body is read and dropped before its connection closes.
+constexpr auto DRAIN_TIME = 2s;
 // How often the gate looks whether the server was stopped.
 constexpr auto STOP_CHECK = 100ms;
 
@@ -79,6 +82,28 @@ bool HeadHasBody(const std::string& buf) {
   return false;
 }
 
+// The body length the head at the start of `buf` declares, when it declares one in digits; a
+// number too large to hold counts as the largest.
+std::optional<uint64_t> DeclaredLength(const std::string& buf) {
+  size_t end = buf.find("\r\n\r\n");
+  if (end == std::string::npos) end = buf.find("\n\n");
+  std::string_view head(buf.data(), end == std::string::npos ? buf.size() : end);
+  auto value = HeaderValue(head, "content-length:");
+  if (!value) return std::nullopt;
+  std::string_view v = *value;
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
+  if (v.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char ch : v) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(ch - '0');
+    if (n > (UINT64_MAX - digit) / 10) return UINT64_MAX;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
 bool HeadComplete(const std::string& buf) {
   return buf.find("\r\n\r\n") != std::string::npos || buf.find("\n\n") != std::string::npos;
 }
@@ -125,6 +150,9 @@ struct GatedHttpServer::Connection {
 
   int fd;
   std::string buf;  // received, not yet consumed by a request
+  // Answered and closed for writing; what still comes is read and dropped until the peer closes
+  // or the deadline passes, so the answer is not lost to a reset.
+  bool draining = false;
   std::size_t served = 0;
   Clock::time_point deadline;
 };
@@ -328,6 +356,10 @@ void GatedHttpServer::GateLoop() {
           c.reset();
           continue;
         }
+        if (c->draining) {
+          if (now >= c->deadline) c.reset();
+          continue;
+        }
         if (n > 0) c->buf.append(chunk, static_cast<size_t>(n));
         if (HeadComplete(c->buf)) {
           // Requests served here may leave the next one whole in the buffer.
@@ -347,6 +379,16 @@ void GatedHttpServer::GateLoop() {
 }
 
 std::unique_ptr<GatedHttpServer::Connection> GatedHttpServer::Dispatch(std::unique_ptr<Connection> conn) {
+  // A body larger than any handler reads is refused from its head: reading (or waiting for) it
+  // first would hold a request thread until the read time-out.
+  if (auto length = DeclaredLength(conn->buf); length && *length > payload_max_length_) {
+    SendPlain(conn->fd, "413 Payload Too Large", "request body too large\n");
+    ::shutdown(conn->fd, SHUT_WR);
+    conn->buf.clear();
+    conn->draining = true;
+    conn->deadline = Clock::now() + DRAIN_TIME;
+    return conn;
+  }
   // Only a server that sorts requests by path reads it.
   const std::string path =
       opt_.streamPath.empty() && opt_.inlinePaths.empty() ? std::string() : RequestPath(conn->buf);

@@ -61,10 +61,12 @@ void HandleNotifyTest(LauncherServer& s, const httplib::Request& req, httplib::R
     WriteJson(res, Json{{"ok", false}, {"error", "Chưa nhập địa chỉ webhook."}});
     return;
   }
-  // One try, answered here: the person pressing the button wants to know now.
-  if (auto sent = n.SendTest(address); !sent) {
-    s.store->AppendLog(LOG_ID, LOG_NAME, "⚠️ [Thông báo] " + sent.error().message);
-    WriteJson(res, Json{{"ok", false}, {"error", sent.error().message}});
+  // One try, answered here: the person pressing the button wants to know now. Only one runs at
+  // a time; pressing again meanwhile answers at once.
+  auto sent = n.SendTest(address);
+  if (sent.outcome != Notifier::TestOutcome::Sent) {
+    if (sent.outcome == Notifier::TestOutcome::Failed) s.store->AppendLog(LOG_ID, LOG_NAME, "⚠️ [Thông báo] " + sent.error);
+    WriteJson(res, Json{{"ok", false}, {"error", sent.error}});
     return;
   }
   const std::string message = "Đã gửi thử tới " + WebhookLogForm(address) + ".";

@@ -1,5 +1,6 @@
 // The statistics history: the days as JSON rows for the interface's charts, and as a CSV file.
 #include <ctime>
+#include <string_view>
 
 #include "core/http_json.h"
 #include "core/local_time.h"
@@ -108,7 +109,11 @@ void HandleHistory(LauncherServer& s, const httplib::Request& req, httplib::Resp
   WriteJson(res, body);
 }
 
-std::string CsvField(const std::string& v) {
+// A text cell. One that begins like a formula (a name from a share code may) gets a leading
+// apostrophe, which spreadsheets read as "this is text" instead of evaluating it.
+std::string CsvField(const std::string& text) {
+  constexpr std::string_view FORMULA_START = "=+-@\t\r";
+  const std::string v = !text.empty() && FORMULA_START.find(text[0]) != std::string_view::npos ? "'" + text : text;
   if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
   std::string out = "\"";
   for (char c : v) {
@@ -130,7 +135,8 @@ void HandleHistoryCsv(LauncherServer& s, const httplib::Request& req, httplib::R
   for (const auto& c : kStatsColumns) csv += std::string(",") + CsvField(c.label);
   csv += "\r\n";
   for (const auto& r : *rows) {
-    csv += r.day + "," + CsvField(r.accountId) + "," + CsvField(r.accountName);
+    csv += CsvField(r.day) + "," + CsvField(r.accountId) + "," + CsvField(r.accountName);
+    // Numbers go out as they are: they are never read as formulas, and must stay numbers.
     for (const auto& c : kStatsColumns) csv += "," + std::to_string(r.stats.*c.field);
     csv += "\r\n";
   }

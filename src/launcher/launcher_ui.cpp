@@ -28,6 +28,7 @@
 #include "launcher/worker_poll_loop.h"
 #include "platform/webview.h"
 #include "update/cleanup_old_exe.h"
+#include "update/signature.h"
 
 namespace vesk {
 namespace {
@@ -166,16 +167,19 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
     store->AppendLog("system", "Thống kê", error.empty() ? "✅ [Thống kê] Đã ghi lại được lịch sử thống kê."
                                                           : "⚠️ [Thống kê] " + error + " (sẽ thử lại).");
   };
+  historyOpt.onReopened = [store = s.store](const std::string& message) {
+    store->AppendLog("system", "Thống kê", "⚠️ [Thống kê] " + message);
+  };
   if (auto history = StatsHistory::Open(JoinPath(baseDir, kStatsHistoryFileName), historyOpt))
     s.history = std::move(*history);
   else
     s.store->AppendLog("system", "Thống kê", "⚠️ [Thống kê] " + history.error().message);
   s.token = NewToken();
   // The update site, its trust anchor and the release key: build settings, which a test run
-  // may replace with its own local site and key.
+  // may replace with its own local site and, in a build without a key, its own key.
   s.updateSite = EnvOr("VESK_UPDATE_SITE", VESK_UPDATE_SITE);
   s.updateCaFile = EnvOr("VESK_UPDATE_CA_FILE", "");
-  s.releasePubKey = EnvOr("VESK_RELEASE_PUBKEY", VESK_RELEASE_PUBKEY);
+  s.releasePubKey = EffectiveReleaseKey(VESK_RELEASE_PUBKEY, std::getenv("VESK_RELEASE_PUBKEY"));
   s.notifier = MakeLauncherNotifier(s.store, {});
   // 7.
   GatedHttpServer http(LauncherHttpOptions());

@@ -1,6 +1,7 @@
 #include "launcher/notifier.h"
 
 #include <ctime>
+#include <future>
 
 namespace vesk {
 namespace {
@@ -132,15 +133,27 @@ void Notifier::OnWorkerStatus(const std::string& accountId, const Json& status) 
   Send(NotifyEvent::Stuck, accountId, JsonString(status, "accountName", accountId), text);
 }
 
-Result<void> Notifier::SendTest(const std::string& text) {
+Notifier::TestResult Notifier::SendTest(const std::string& text) {
   const std::string chosen = text.empty() ? Address() : text;
   auto address = ParseWebhookAddress(chosen);
-  if (!address) return tl::unexpected(address.error());
+  if (!address) return {TestOutcome::Failed, address.error().message};
   auto body = NotifyMessageJson(NotifyEvent::Test, "system", "Vesk VIP",
                                 "🔔 Thử thông báo từ Vesk VIP: webhook đã nhận được tin này.", WallNow());
-  auto sent = PostWebhook(*address, body, opt_.sender.timeout, opt_.sender.caFile);
-  if (!sent) return Fail("Gửi thử tới " + WebhookLogForm(chosen) + " thất bại: " + sent.error().message + ".");
-  return Ok();
+  auto outcome = std::make_shared<std::promise<Result<void>>>();
+  auto future = outcome->get_future();
+  const auto started = sender_->StartTest(std::move(*address), std::move(body),
+                                          [outcome](Result<void> r) { outcome->set_value(std::move(r)); });
+  if (started == WebhookSender::TestStart::Busy)
+    return {TestOutcome::Busy, "Đang gửi thử, vui lòng chờ..."};
+  // The client's time-outs bound each step; a receiver that trickles its answer could stretch
+  // them, so the wait has its own end. The try then finishes on the sender's thread, alone.
+  const auto wait = 3 * opt_.sender.testTimeout + std::chrono::seconds(1);
+  if (future.wait_for(wait) != std::future_status::ready)
+    return {TestOutcome::Failed, "Gửi thử tới " + WebhookLogForm(chosen) + " thất bại: máy nhận không trả lời."};
+  auto sent = future.get();
+  if (!sent)
+    return {TestOutcome::Failed, "Gửi thử tới " + WebhookLogForm(chosen) + " thất bại: " + sent.error().message + "."};
+  return {TestOutcome::Sent, ""};
 }
 
 }  // namespace vesk

@@ -54,8 +54,14 @@ class Notifier {
   // of an account this launcher sees only sets the starting count.
   void OnWorkerStatus(const std::string& accountId, const Json& status);
 
-  // One try at once with the test message, to `text` (empty: the stored address).
-  Result<void> SendTest(const std::string& text);
+  enum class TestOutcome { Sent, Failed, Busy };
+  struct TestResult {
+    TestOutcome outcome;
+    std::string error;  // Vietnamese, for the interface; empty when sent
+  };
+  // One try with the test message to `text` (empty: the stored address) on the sender's test
+  // thread, waited for a bounded time. Busy at once while another test is under way.
+  TestResult SendTest(const std::string& text);
 
   WebhookSender& Sender() { return *sender_; }
 

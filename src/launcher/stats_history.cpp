@@ -1,6 +1,10 @@
 #include "launcher/stats_history.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "core/local_time.h"
 
@@ -73,7 +77,7 @@ std::string DayOf(int64_t at) { return LocalDayKey(std::chrono::system_clock::fr
 
 void StatsHistory::DbCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
-Result<std::unique_ptr<StatsHistory>> StatsHistory::Open(const std::string& path, StatsHistoryOptions opt) {
+Result<std::pair<StatsHistory::Db, StatsHistory::FileId>> StatsHistory::OpenDb(const std::string& path) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Db db(raw);
@@ -91,14 +95,45 @@ Result<std::unique_ptr<StatsHistory>> StatsHistory::Open(const std::string& path
   }
   if (auto r = Exec(db.get(), "PRAGMA synchronous=NORMAL;" + SchemaSql()); !r)
     return Fail("không mở được " + where + ": " + r.error().message);
-  std::unique_ptr<StatsHistory> h(new StatsHistory(path, std::move(db), opt));
-  if (auto r = h->LoadCursors(); !r) return Fail("không đọc được " + where + ": " + r.error().message);
+  // The schema is written, so the file exists now.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail("không mở được " + where + ": " + std::strerror(errno));
+  return std::pair{std::move(db), FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}};
+}
+
+Result<std::unique_ptr<StatsHistory>> StatsHistory::Open(const std::string& path, StatsHistoryOptions opt) {
+  auto opened = OpenDb(path);
+  if (!opened) return tl::unexpected(opened.error());
+  std::unique_ptr<StatsHistory> h(new StatsHistory(path, std::move(opened->first), opened->second, opt));
+  if (auto r = h->LoadCursors(); !r)
+    return Fail("không đọc được cơ sở dữ liệu thống kê " + path + ": " + r.error().message);
   h->writer_ = std::thread([p = h.get()] { p->WriterLoop(); });
   return h;
 }
 
-StatsHistory::StatsHistory(std::string path, Db db, StatsHistoryOptions opt)
-    : path_(std::move(path)), opt_(opt), db_(std::move(db)) {}
+StatsHistory::StatsHistory(std::string path, Db db, FileId id, StatsHistoryOptions opt)
+    : path_(std::move(path)), opt_(opt), db_(std::move(db)), fileId_(id) {}
+
+Result<void> StatsHistory::FollowPath() {
+  struct stat st {};
+  if (db_ && ::stat(path_.c_str(), &st) == 0 &&
+      FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} == fileId_)
+    return Ok();
+  // The old connection's journal is still at the path and would be read as the new file's own,
+  // putting the old file's pages into it: emptied into the old file first, then closed.
+  if (db_) (void)Exec(db_.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+  db_.reset();
+  auto opened = OpenDb(path_);
+  if (!opened) return Fail("ghi thống kê: " + opened.error().message);
+  db_ = std::move(opened->first);
+  fileId_ = opened->second;
+  // The new file starts from the samples already seen: every account's last one goes in with
+  // the next write, so nothing is counted twice.
+  for (const auto& [id, cursor] : cursors_) dirtyCursors_[id] = true;
+  if (opt_.onReopened)
+    opt_.onReopened("Tệp " + path_ + " đã bị xóa hoặc thay thế khi đang chạy; đã mở tệp mới, các số liệu từ nay ghi vào đó.");
+  return Ok();
+}
 
 StatsHistory::~StatsHistory() {
   {
@@ -170,9 +205,9 @@ void StatsHistory::WriterLoop() {
       p.accountName = s.accountName;
       p.stats.Merge(add);
     }
-    Result<void> r = Ok();
+    Result<void> r = FollowPath();
     const bool wrote = !pending_.empty() || !dirtyCursors_.empty();
-    if (wrote) r = WriteBatch();
+    if (r && wrote) r = WriteBatch();
     bool changed;
     {
       std::lock_guard lock(mu_);

@@ -36,6 +36,9 @@ struct StatsHistoryOptions {
   // Told once when writes start failing (the message) and once when they work again (empty),
   // on the writer thread.
   std::function<void(const std::string&)> onWriteState;
+  // Told once, on the writer thread, each time the file was found deleted or replaced and a
+  // new one was opened in its place.
+  std::function<void(const std::string&)> onReopened;
 };
 
 class StatsHistory {
@@ -73,8 +76,18 @@ class StatsHistory {
     DailyStats stats;
   };
 
-  StatsHistory(std::string path, Db db, StatsHistoryOptions opt);
+  // The device and inode of the file a connection was opened on.
+  struct FileId {
+    uint64_t dev = 0, ino = 0;
+    bool operator==(const FileId&) const = default;
+  };
+
+  StatsHistory(std::string path, Db db, FileId id, StatsHistoryOptions opt);
+  static Result<std::pair<Db, FileId>> OpenDb(const std::string& path);
   void WriterLoop();
+  // Opens the file anew when the one at the path is no longer the one opened (deleted, or
+  // replaced by another): writes would otherwise go on into a file nobody can see.
+  Result<void> FollowPath();
   Result<void> WriteBatch();
   Result<void> LoadCursors();
 
@@ -82,6 +95,7 @@ class StatsHistory {
   const StatsHistoryOptions opt_;
   // Used by the writer thread only (and by Open before it starts).
   Db db_;
+  FileId fileId_;
   std::map<std::string, StatsCursor> cursors_;
   std::map<std::string, bool> dirtyCursors_;
   std::map<std::pair<std::string, std::string>, Pending> pending_;  // (day, account) -> additions

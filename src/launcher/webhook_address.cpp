@@ -6,7 +6,17 @@
 namespace vesk {
 namespace {
 
-constexpr const char* QUERY_MASK = "\u2022\u2022\u2022\u2022\u2022\u2022";
+constexpr const char* MASK = "\u2022\u2022\u2022\u2022\u2022\u2022";
+// A last path segment this long is taken for a key: many receivers keep theirs there
+// (".../webhooks/<id>/<token>") instead of in the query. Words like "hook" or "notify" stay.
+constexpr size_t KEY_SEGMENT_LENGTH = 16;
+
+// `path` with its last segment masked when that segment is long enough to be a key.
+std::string MaskKeySegment(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos || path.size() - slash - 1 < KEY_SEGMENT_LENGTH) return path;
+  return path.substr(0, slash + 1) + MASK;
+}
 
 std::string LowerScheme(const std::string& text) {
   auto sep = text.find("://");
@@ -40,15 +50,22 @@ std::string WebhookLogForm(const std::string& text) {
   const UpdateUrl& u = *parsed;
   std::string host = u.host.find(':') != std::string::npos ? "[" + u.host + "]" : u.host;
   const bool defaultPort = (u.scheme == "https" && u.port == 443) || (u.scheme == "http" && u.port == 80);
-  std::string path = u.target.substr(0, u.target.find('?'));
+  std::string path = MaskKeySegment(u.target.substr(0, u.target.find('?')));
   return u.scheme + "://" + host + (defaultPort ? "" : ":" + std::to_string(u.port)) + path;
 }
 
 std::string MaskedWebhookAddress(const std::string& text) {
   if (text.empty()) return "";
-  auto q = text.find('?');
-  if (q == std::string::npos) return text;
-  return text.substr(0, q + 1) + QUERY_MASK;
+  const auto q = text.find('?');
+  // The path starts at the first slash after the host; none: an address without a path.
+  const auto hostStart = text.find("://");
+  const auto pathStart = text.find('/', hostStart == std::string::npos ? 0 : hostStart + 3);
+  const auto pathEnd = std::min(q, text.find('#'));
+  std::string out = text.substr(0, std::min(pathEnd, text.size()));
+  if (pathStart != std::string::npos && pathStart < pathEnd)
+    out = text.substr(0, pathStart) + MaskKeySegment(out.substr(pathStart));
+  if (q != std::string::npos) return out + "?" + MASK;
+  return out + (pathEnd == std::string::npos ? "" : text.substr(pathEnd));
 }
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #pragma once
 // The notification webhook's address: which ones are accepted, and the forms it may be shown in.
-// The query often carries the receiver's secret (a token, a key), so logs and answers never show it.
+// The query or the last path segment often carries the receiver's secret (a token, a key), so
+// logs and answers never show either.
 #include <string>
 
 #include "core/result.h"
@@ -17,10 +18,11 @@ struct WebhookAddress {
 // (Vietnamese, for the interface) for anything else.
 Result<WebhookAddress> ParseWebhookAddress(const std::string& text);
 
-// scheme://host[:port]/path: no query, no fragment. What logs show.
+// scheme://host[:port]/path: no query, no fragment, a key-like last segment masked. What logs show.
 std::string WebhookLogForm(const std::string& text);
 
-// The address with its query, if any, replaced by a mask: what the interface shows.
+// The address with its query, if any, and a key-like last path segment replaced by a mask: what
+// the interface shows, and what it may send back to mean the stored address.
 std::string MaskedWebhookAddress(const std::string& text);
 
 }  // namespace vesk

@@ -29,6 +29,7 @@ Result<void> PostWebhook(const WebhookAddress& address, const std::string& body,
 
 WebhookSender::WebhookSender(WebhookSenderOptions options) : opt_(std::move(options)) {
   thread_ = std::thread([this] { Run(); });
+  testThread_ = std::thread([this] { RunTests(); });
 }
 
 WebhookSender::~WebhookSender() {
@@ -37,9 +38,51 @@ WebhookSender::~WebhookSender() {
     stop_ = true;
     // A receiver that does not answer must not hold the launcher's exit for the time-out.
     if (inflight_) inflight_->stop();
+    if (testInflight_) testInflight_->stop();
   }
   cv_.notify_all();
+  testCv_.notify_all();
   thread_.join();
+  testThread_.join();
+}
+
+WebhookSender::TestStart WebhookSender::StartTest(WebhookAddress address, std::string body,
+                                                  std::function<void(Result<void>)> done) {
+  {
+    std::lock_guard lock(mu_);
+    if (testBusy_ || stop_) return TestStart::Busy;
+    testBusy_ = true;
+    test_ = Test{std::move(address), std::move(body), std::move(done)};
+  }
+  testCv_.notify_all();
+  return TestStart::Started;
+}
+
+void WebhookSender::RunTests() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    testCv_.wait(lock, [&] { return stop_ || test_.has_value(); });
+    if (stop_) {
+      // Whoever waits for a test that never ran hears so.
+      std::optional<Test> left = std::move(test_);
+      lock.unlock();
+      if (left && left->done) left->done(Fail("đã dừng"));
+      return;
+    }
+    Test t = std::move(*test_);
+    test_.reset();
+    auto cli = MakeUpdateClient(t.address.url, UpdateClientOptions{opt_.caFile, opt_.testTimeout, opt_.testTimeout});
+    cli->set_write_timeout(opt_.testTimeout);
+    testInflight_ = cli.get();
+    lock.unlock();
+    auto sent = PostWith(*cli, t.address, t.body, nullptr);
+    lock.lock();
+    testInflight_ = nullptr;
+    testBusy_ = false;
+    lock.unlock();
+    if (t.done) t.done(std::move(sent));
+    lock.lock();
+  }
 }
 
 std::chrono::steady_clock::time_point WebhookSender::Now() const {

@@ -26,6 +26,8 @@ struct WebhookSenderOptions {
   std::vector<std::chrono::milliseconds> backoff{std::chrono::seconds(2), std::chrono::seconds(8),
                                                  std::chrono::seconds(30)};
   std::chrono::seconds timeout{8};
+  // Time-out of the test message: someone waits for it with the settings dialog open.
+  std::chrono::seconds testTimeout{5};
   std::string caFile;  // extra trust anchor (tests); empty: the system's store
   // A clock of the caller's: the sender then waits for Poke() instead of real time (tests).
   WebhookClock now;
@@ -52,6 +54,12 @@ class WebhookSender {
   // Queues a message for the current address; `event` names it in logs.
   Offer Enqueue(const std::string& event, std::string body);
 
+  enum class TestStart { Started, Busy };
+  // Posts `body` once to `address` on the sender's test thread, beside the queue, and hands the
+  // outcome to `done` there. Busy while an earlier test is under way: a receiver that never
+  // answers then holds that one thread, nothing else.
+  TestStart StartTest(WebhookAddress address, std::string body, std::function<void(Result<void>)> done);
+
   // Wakes the thread to look at the clock again (a test clock moved).
   void Poke();
   // Waits until the thread has looked after the latest change and waits with nothing due.
@@ -69,7 +77,13 @@ class WebhookSender {
     int tries = 0;
     std::chrono::steady_clock::time_point due;
   };
+  struct Test {
+    WebhookAddress address;
+    std::string body;
+    std::function<void(Result<void>)> done;
+  };
   void Run();
+  void RunTests();
   std::chrono::steady_clock::time_point Now() const;
 
   WebhookSenderOptions opt_;
@@ -83,7 +97,11 @@ class WebhookSender {
   uint64_t generation_ = 0, seenGeneration_ = 0;
   bool waiting_ = false;
   httplib::ClientImpl* inflight_ = nullptr;  // the client of the post under way
-  std::thread thread_;
+  std::condition_variable testCv_;
+  std::optional<Test> test_;  // given, not yet taken by the test thread
+  bool testBusy_ = false;     // from StartTest until `done` has been called
+  httplib::ClientImpl* testInflight_ = nullptr;
+  std::thread thread_, testThread_;  // last: they start once everything above exists
 };
 
 }  // namespace vesk

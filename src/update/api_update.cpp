@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 constexpr const char* UPDATE_LOG_ID = "system";
 constexpr const char* UPDATE_LOG_NAME = "Cập nhật";
 constexpr const char* BUSY = "Đang tải bản cập nhật, vui lòng chờ...";
-// How long the new program has to write its runtime file before the old one is put back.
+// How long the new program has to come up and answer its own state before the old one is put back.
 constexpr auto RELAUNCH_WAIT = 15s;
 
 std::string Format(const char* fmt, const std::string& a, const std::string& b = "") {

@@ -3,7 +3,11 @@
 #include <csignal>
 #include <thread>
 
+#include <httplib.h>
+
 #include "core/file_util.h"
+#include "core/http_guard.h"
+#include "core/json.h"
 #include "launcher/runtime_file.h"
 #include "platform/process.h"
 
@@ -38,6 +42,23 @@ std::vector<std::string> RelaunchArguments(const std::vector<std::string>& given
   return out;
 }
 
+namespace {
+
+// True when the launcher the runtime file names answers its own state with its own token: it is
+// then serving, which a runtime file alone does not show (a program may write it and then die).
+bool AnswersItsState(const LauncherRuntimeFile& rt) {
+  if (rt.port < 1 || rt.port > 65535 || rt.token.empty()) return false;
+  httplib::Client cli("127.0.0.1", rt.port);
+  cli.set_connection_timeout(1, 0);
+  cli.set_read_timeout(3, 0);
+  auto res = cli.Get("/api/state", httplib::Headers{{TOKEN_HEADER, rt.token}});
+  if (!res || res->status != 200) return false;
+  auto body = ParseJson(res->body);
+  return body && body->is_object();
+}
+
+}  // namespace
+
 Result<int64_t> RelaunchExecutable(const std::string& exePath, const std::vector<std::string>& args,
                                    const std::string& baseDir, const std::string& runtimePath,
                                    std::chrono::milliseconds wait) {
@@ -45,8 +66,8 @@ Result<int64_t> RelaunchExecutable(const std::string& exePath, const std::vector
   if (!pid) return Fail(pid.error().message);
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    if (auto rt = ReadRuntimeFile(runtimePath); rt && rt->pid == *pid) return *pid;
-    if (!ProcessAlive(*pid)) return Fail("bản mới đã thoát ngay khi khởi động");
+    if (auto rt = ReadRuntimeFile(runtimePath); rt && rt->pid == *pid && AnswersItsState(*rt)) return *pid;
+    if (!ProcessAlive(*pid)) return Fail("bản mới đã thoát khi khởi động");
     if (std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

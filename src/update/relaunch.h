@@ -17,8 +17,9 @@ std::vector<std::string> CurrentLaunchArguments();
 std::vector<std::string> RelaunchArguments(const std::vector<std::string>& given, const std::string& baseDir);
 
 // Starts `exePath` with `args` in `baseDir` and waits up to `wait` for the launcher runtime
-// file at `runtimePath` to name the new process. An error when it exits or does not come up;
-// a process that never came up is ended. Yields the new process id.
+// file at `runtimePath` to name the new process and for that process to answer its own
+// "/api/state" with the file's token. An error when it exits first or does not come up in
+// time; a process that never came up is ended. Yields the new process id.
 Result<int64_t> RelaunchExecutable(const std::string& exePath, const std::vector<std::string>& args,
                                    const std::string& baseDir, const std::string& runtimePath,
                                    std::chrono::milliseconds wait);

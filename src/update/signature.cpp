@@ -59,6 +59,11 @@ bool VerifyReleaseSignature(std::string_view message, std::string_view signature
                                      message.size(), pk.data()) == 0;
 }
 
+std::string EffectiveReleaseKey(std::string_view builtIn, const char* fromEnvironment) {
+  if (!Trim(builtIn).empty()) return std::string(builtIn);
+  return fromEnvironment ? std::string(fromEnvironment) : std::string();
+}
+
 Sha256::Sha256() {
   SodiumReady();
   crypto_hash_sha256_init(&state_);

@@ -17,6 +17,11 @@ bool VerifyReleaseSignature(std::string_view message, std::string_view signature
 // True when `hex` reads as a 32-byte Ed25519 public key.
 bool ValidPublicKeyHex(std::string_view hex);
 
+// The release key a launcher checks updates with: the build's own key; `fromEnvironment` (may be
+// null) only in a build that has none, so that tests can sign with a key of their own while no
+// setting outside the program can change whom a release build trusts.
+std::string EffectiveReleaseKey(std::string_view builtIn, const char* fromEnvironment);
+
 // Incremental SHA-256; `HexDigest` ends it.
 class Sha256 {
  public:

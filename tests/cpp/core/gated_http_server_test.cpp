@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,7 +30,9 @@ using namespace std::chrono_literals;
 // line and stays open until its client goes.
 class Served {
  public:
-  explicit Served(GatedHttpOptions opt) : http(std::move(opt)) {
+  explicit Served(GatedHttpOptions opt, const std::function<void(GatedHttpServer&)>& configure = {})
+      : http(std::move(opt)) {
+    if (configure) configure(http);
     http.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
     http.Post("/hello", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("got " + req.body, "text/plain");
@@ -272,6 +275,36 @@ TEST(GatedHttpServer, StreamsHaveTheirOwnBoundedThreads) {
   for (auto& c : streams) {
     c->ReadUntil("", 5s);
     EXPECT_TRUE(c->ClosedByPeer());
+  }
+}
+
+// A body over the limit is refused as soon as its head is in, whether the body follows or not;
+// the read time-out is far beyond the wait here, so an answer that waited for it never comes.
+TEST(GatedHttpServer, ABodyDeclaredOverTheLimitIsRefusedFromItsHead) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::string status;
+  };
+  const std::string head = "POST /hello HTTP/1.1\r\nHost: x\r\nContent-Length: ";
+  const Case cases[] = {
+      {"huge, nothing sent", head + "1000000000000\r\n\r\n", "413"},
+      {"beyond 64 bits", head + "99999999999999999999999999\r\n\r\n", "413"},
+      {"one byte over, sent whole", head + "1001\r\n\r\n" + std::string(1001, 'x'), "413"},
+      {"at the limit", head + "1000\r\n\r\n" + std::string(1000, 'x'), "200"},
+  };
+  for (const Mode& m : MODES) {
+    Served s(WithInline(m), [](GatedHttpServer& http) {
+      http.set_payload_max_length(1000);
+      http.set_read_timeout(60, 0);
+    });
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(m.name) + ": " + c.name);
+      RawSocket client(s.port);
+      ASSERT_TRUE(client.Send(c.sent));
+      const std::string got = client.ReadUntil("\r\n\r\n", 10s);
+      EXPECT_EQ(got.rfind("HTTP/1.1 " + c.status, 0), 0u) << got;
+    }
   }
 }
 

@@ -124,6 +124,90 @@ TEST_F(StatsApi, BadQueriesAre400) {
   }
 }
 
+// RFC 4180 records: quoted fields may hold commas, doubled quotes and line breaks.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
+      else if (c == '"') quoted = false;
+      else field += c;
+    } else if (c == '"') {
+      quoted = any = true;
+    } else if (c == ',') {
+      row.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      row.push_back(std::move(field));
+      field.clear();
+      rows.push_back(std::move(row));
+      row.clear();
+      any = false;
+      ++i;
+    } else {
+      field += c;
+      any = true;
+    }
+  }
+  if (any || !row.empty()) rows.push_back(row);
+  return rows;
+}
+
+// A name a spreadsheet would evaluate comes out as text; every other name as it is.
+TEST(StatsCsv, NamesThatReadAsFormulasAreTextAndNumbersStayNumbers) {
+  InProcessLauncher l(false);
+  StatsHistoryOptions opt;
+  opt.flushPeriod = std::chrono::milliseconds(60'000);
+  auto h = StatsHistory::Open(l.dir / kStatsHistoryFileName, opt);
+  ASSERT_TRUE(h) << h.error().message;
+  l.s.history = std::move(*h);
+  struct Case {
+    const char* id;
+    std::string name, want;
+  };
+  const Case cases[] = {
+      {"a1", "=1+1", "'=1+1"},
+      {"a2", "+1", "'+1"},
+      {"a3", "-1", "'-1"},
+      {"a4", "@x", "'@x"},
+      {"a5", "\tx", "'\tx"},
+      {"a6", "\rx", "'\rx"},
+      {"a7", "a,b", "a,b"},
+      {"a8", "say \"hi\"", "say \"hi\""},
+      {"a9", "hai\ndòng", "hai\ndòng"},
+      {"b1", "Tiểu Long Nữ", "Tiểu Long Nữ"},
+      {"b2", "a=1", "a=1"},
+  };
+  const int64_t now = std::time(nullptr);
+  for (const auto& c : cases) {
+    StatsSample s;
+    s.accountId = c.id;
+    s.accountName = c.name;
+    s.source = "p";
+    s.at = now;
+    l.s.history->Record(s);
+  }
+  auto res = Get(l, "/api/stats/history.csv?account=all&days=1");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  auto rows = ReadCsv(res->body);
+  ASSERT_EQ(rows.size(), std::size(cases) + 1) << res->body;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.id);
+    const auto& row = rows[i + 1];  // rows come by account id, as the cases are listed
+    ASSERT_EQ(row.size(), rows[0].size());
+    EXPECT_EQ(row[0], LocalDayKey());
+    EXPECT_EQ(row[1], c.id);
+    EXPECT_EQ(row[2], c.want);
+    for (size_t col = 3; col < row.size(); ++col) EXPECT_EQ(row[col], "0");
+  }
+}
+
 TEST(StatsApiWithoutHistory, AnswersThatTheHistoryIsMissing) {
   InProcessLauncher l(false);
   Json j = GetJson(l, "/api/stats/history");

@@ -2,6 +2,7 @@
 // running: the launcher adopts it through its registry file, shows it in the state and the
 // event stream, commands it, and notices when it closes.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "launcher/api_fixture.h"
@@ -131,6 +132,66 @@ TEST(LauncherProcess, RelativeBaseReachesTheWorkerItStarts) {
   EXPECT_EQ(ParseJson(res->body).value_or(Json())["ok"], true) << res->body;
   EXPECT_TRUE(Eventually([&] { return !FileExists(registry); }, 30s));
   EXPECT_TRUE(Eventually([&] { return !state()["workers"].contains("1"); }, 30s));
+}
+
+// Under a file-size limit a save that would pass it fails: the launcher says so in its log and
+// goes on answering, instead of being ended by the signal such a write raises.
+TEST(LauncherProcess, ASavePastTheFileSizeLimitIsAFailureNotTheEnd) {
+  UseTestSecretKeyHome();
+  TempDir dir;
+  ASSERT_TRUE(MakeDirs(dir / "webview_profiles"));
+  constexpr rlim_t LIMIT = 8 << 20;
+  // A state file just under the limit: loading it writes nothing, the next save passes it.
+  const std::string note(LIMIT - (512 << 10), 'x');
+  ASSERT_TRUE(WriteFileAtomic(dir / "hang_doi_viec.json",
+                              DumpJson(Json{{"windows", {{"1", {{"id", "1"}, {"name", "Một"}, {"note", note}}}}}})));
+
+  pid_t launcher = ::fork();
+  if (launcher == 0) {
+    ::setenv("VESK_HEADLESS", "1", 1);
+    rlimit small{LIMIT, LIMIT};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(126);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    ::execl(VESK_EXE, VESK_EXE, "-base", dir.path().c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{launcher};
+  std::optional<LauncherRuntimeFile> rt;
+  ASSERT_TRUE(Eventually([&] {
+    auto f = ReadRuntimeFile(RuntimeFilePath(dir.path()));
+    if (f && f->port > 0) rt = *f;
+    return rt.has_value();
+  }, 20s));
+  httplib::Client cli("127.0.0.1", rt->port);
+  cli.set_read_timeout(30, 0);
+  httplib::Headers h{{TOKEN_HEADER, rt->token}};
+  auto state = [&] {
+    auto res = cli.Get("/api/state", h);
+    return res && res->status == 200 ? ParseJson(res->body).value_or(Json()) : Json();
+  };
+  ASSERT_TRUE(state().is_object());
+
+  // A second account, small enough for one request, large enough to pass the limit.
+  Json account{{"id", "2"}, {"name", "Hai"}, {"note", std::string(700 << 10, 'y')}};
+  auto saved = cli.Post("/api/account/save", h, DumpJson(account), "application/json");
+  ASSERT_TRUE(saved) << "the launcher ended during the save";
+  EXPECT_NE(saved->body.find("Không lưu được"), std::string::npos) << saved->body.substr(0, 200);
+  int status = 0;
+  EXPECT_EQ(::waitpid(launcher, &status, WNOHANG), 0) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  Json after = state();
+  ASSERT_TRUE(after.is_object());
+  bool logged = false;
+  for (const auto& e : after["logs"]) logged = logged || JsonString(e, "message").find("Không lưu được") != std::string::npos;
+  EXPECT_TRUE(logged) << DumpJson(after["logs"]);
+  EXPECT_EQ(ReadFile(dir / "hang_doi_viec.json").value_or("").find("yyy"), std::string::npos);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(WebhookAddress, AcceptsHttpsAndLoopbackHttpOnly) {
   }
 }
 
-TEST(WebhookAddress, LogsAndAnswersNeverShowTheQuery) {
+TEST(WebhookAddress, LogsAndAnswersNeverShowTheQueryOrAKeyInThePath) {
   struct Case {
     const char* text;
     const char* logForm;
@@ -63,6 +63,17 @@ TEST(WebhookAddress, LogsAndAnswersNeverShowTheQuery) {
        "https://hooks.example.com/api/x?\u2022\u2022\u2022\u2022\u2022\u2022"},
       {"https://hooks.example.com:8443/p", "https://hooks.example.com:8443/p", "https://hooks.example.com:8443/p"},
       {"http://127.0.0.1:9000?key=k#frag", "http://127.0.0.1:9000/", "http://127.0.0.1:9000?\u2022\u2022\u2022\u2022\u2022\u2022"},
+      {"https://discord.example/api/webhooks/1234567/AbCdEfGhIjKlMnOpQrStUvWxYz_-0123",
+       "https://discord.example/api/webhooks/1234567/\u2022\u2022\u2022\u2022\u2022\u2022",
+       "https://discord.example/api/webhooks/1234567/\u2022\u2022\u2022\u2022\u2022\u2022"},
+      {"https://h.example/hooks/0123456789abcdef?x=1", "https://h.example/hooks/\u2022\u2022\u2022\u2022\u2022\u2022",
+       "https://h.example/hooks/\u2022\u2022\u2022\u2022\u2022\u2022?\u2022\u2022\u2022\u2022\u2022\u2022"},
+      {"https://h.example/0123456789abcdef#top", "https://h.example/\u2022\u2022\u2022\u2022\u2022\u2022",
+       "https://h.example/\u2022\u2022\u2022\u2022\u2022\u2022#top"},
+      // Short segments are words of the address, not keys; a long host is no path at all.
+      {"https://h.example/0123456789abcde", "https://h.example/0123456789abcde", "https://h.example/0123456789abcde"},
+      {"https://a-rather-long-host-name.example", "https://a-rather-long-host-name.example/",
+       "https://a-rather-long-host-name.example"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -303,10 +314,8 @@ TEST(Notifier, HttpsReceiverCertificateIsVerified) {
     if (c.trustTestCa) opt.sender.caFile = certs.caFile;
     Notifier n(std::move(opt));
     auto sent = n.SendTest(rx.Url("/hook?token=s3cret"));
-    EXPECT_EQ(bool(sent), c.trustTestCa) << (sent ? "" : sent.error().message);
-    if (!sent) {
-      EXPECT_EQ(sent.error().message.find("s3cret"), std::string::npos);
-    }
+    EXPECT_EQ(sent.outcome == Notifier::TestOutcome::Sent, c.trustTestCa) << sent.error;
+    EXPECT_EQ(sent.error.find("s3cret"), std::string::npos);
   }
   auto got = rx.Got();
   ASSERT_EQ(got.size(), 1u);

@@ -3,6 +3,10 @@
 // stand-in worker.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "launcher/api_fixture.h"
 #include "launcher/notify_settings.h"
 #include "support/webhook_receiver.h"
@@ -85,6 +89,80 @@ TEST(NotifyApi, SaveKeepsTheFileAndShowsOnlyAMaskedAddress) {
   EXPECT_EQ(off["notify"]["enabled"], false);
   EXPECT_EQ(StoredWebhookAddress(*l.s.store), "");
   EXPECT_TRUE(LogsHave(l, "Đã tắt thông báo webhook"));
+}
+
+// A receiver that keeps its key as the last path segment: the state and the log show it masked,
+// and the masked form sent back by the save or the test button means the stored address.
+TEST(NotifyApi, AKeyInTheLastPathSegmentIsMaskedAndTheMaskKeepsIt) {
+  WebhookReceiver rx;
+  InProcessLauncher l(/*pollLoop=*/false);
+  const std::string key = "Zk3v9QpL0aWm7RtY2xUe";
+  const std::string url = rx.Url("/api/webhooks/42/" + key);
+  const std::string shown = rx.Url("/api/webhooks/42/") + MASK;
+  Json saved = l.PostJson("/api/notify/save", {{"webhookUrl", url}});
+  ASSERT_EQ(saved["ok"], true) << DumpJson(saved);
+  EXPECT_EQ(saved["notify"]["webhookUrl"], shown);
+  EXPECT_EQ(l.State()["notify"]["webhookUrl"], shown);
+
+  EXPECT_EQ(l.PostJson("/api/notify/save", {{"webhookUrl", shown}})["ok"], true);
+  EXPECT_EQ(StoredWebhookAddress(*l.s.store), url);
+  Json tested = l.PostJson("/api/notify/test", {{"webhookUrl", shown}});
+  EXPECT_EQ(tested["ok"], true) << DumpJson(tested);
+  ASSERT_EQ(rx.Count(), 1u);
+  EXPECT_EQ(rx.Got()[0].path, "/api/webhooks/42/" + key);
+
+  EXPECT_EQ(DumpJson(l.State()).find(key), std::string::npos);
+  EXPECT_EQ(DumpJson(tested).find(key), std::string::npos);
+  for (const auto& e : l.s.store->GetLogs(0, "")) EXPECT_EQ(e.message.find(key), std::string::npos) << e.message;
+  auto logFile = ReadFile(l.s.store->LogPath());
+  ASSERT_TRUE(logFile);
+  EXPECT_NE(logFile->find("Đã lưu webhook " + shown), std::string::npos);
+  EXPECT_EQ(logFile->find(key), std::string::npos);
+}
+
+// A receiver that never answers holds one test, on the sender's thread: more presses meanwhile
+// answer at once that one is under way, the state keeps answering, and the held test ends at its
+// time-out, after which the button works again.
+TEST(NotifyApi, ATestToASilentReceiverHoldsNothingElse) {
+  WebhookReceiver rx;
+  rx.Hold(true);
+  NotifierOptions opt;
+  opt.sender.testTimeout = std::chrono::seconds(3);
+  InProcessLauncher l(/*pollLoop=*/false, opt);
+  ASSERT_EQ(l.PostJson("/api/notify/save", {{"webhookUrl", rx.Url()}})["ok"], true);
+  Json first;
+  std::atomic<bool> firstDone{false};
+  std::thread held([&] {
+    first = l.PostJson("/api/notify/test", Json::object());
+    firstDone = true;
+  });
+  ASSERT_TRUE(rx.WaitFor(1));
+
+  std::vector<Json> presses(40);
+  std::vector<std::thread> pressing;
+  for (auto& answer : presses)
+    pressing.emplace_back([&l, &answer] { answer = l.PostJson("/api/notify/test", Json::object()); });
+  for (int i = 0; i < 5; ++i) {
+    auto state = l.Post("/api/state", "{}");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+  }
+  for (auto& t : pressing) t.join();
+  EXPECT_FALSE(firstDone) << "the state and the presses waited for the held test";
+  for (const auto& answer : presses) {
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["error"], "Đang gửi thử, vui lòng chờ...");
+  }
+  EXPECT_EQ(rx.Count(), 1u);
+
+  held.join();
+  EXPECT_EQ(first["ok"], false);
+  EXPECT_NE(JsonString(first, "error").find("thất bại"), std::string::npos) << DumpJson(first);
+  EXPECT_TRUE(LogsHave(l, "⚠️ [Thông báo] Gửi thử tới"));
+  rx.Hold(false);
+  Json again = l.PostJson("/api/notify/test", Json::object());
+  EXPECT_EQ(again["ok"], true) << DumpJson(again);
+  EXPECT_EQ(rx.Count(), 2u);
 }
 
 // The poll pass hands the notifier what a worker reports: log lines relayed after its first

@@ -356,5 +356,55 @@ TEST_F(StatsStore, AFailedWriteIsReportedAndKeptForTheNextOne) {
   EXPECT_EQ(told[1], "");
 }
 
+// The file deleted or replaced while the launcher runs: the next write notices, opens a file at
+// the path anew, says so once, and the later samples are in the file that is there.
+TEST_F(StatsStore, AFileDeletedOrReplacedWhileRunningIsOpenedAnew) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"deleted", [&] { ASSERT_EQ(::unlink(path.c_str()), 0); }},
+      {"deleted with its journal files",
+       [&] {
+         for (const std::string& p : {path, path + "-wal", path + "-shm"}) ::unlink(p.c_str());
+       }},
+      {"replaced by another database",
+       [&] {
+         const std::string other = dir / "other.db";
+         { ASSERT_TRUE(StatsHistory::Open(other)); }
+         ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& p : {path, path + "-wal", path + "-shm"}) ::unlink(p.c_str());
+    std::mutex mu;
+    std::vector<std::string> told;
+    StatsHistoryOptions opt = WritingEvery();
+    opt.onReopened = [&](const std::string& m) {
+      std::lock_guard lock(mu);
+      told.push_back(m);
+    };
+    auto h = Open(opt);
+    ASSERT_TRUE(h);
+    const int64_t t = LocalTime(0, 13);
+    h->Record(Sample(t, {{"kills", 1}}));
+    ASSERT_TRUE(h->Flush());
+    c.change();
+    h->Record(Sample(t + 5, {{"kills", 4}}));
+    ASSERT_TRUE(h->Flush());
+    h->Record(Sample(t + 10, {{"kills", 6}}));
+    ASSERT_TRUE(h->Flush());
+    // Read through a connection of the test's own, on what is at the path now.
+    auto rows = All(*h);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].stats.kills, 5);  // 1 -> 4 -> 6: the rises after the change
+    std::lock_guard lock(mu);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(path), std::string::npos) << told[0];
+  }
+}
+
 }  // namespace
 }  // namespace vesk

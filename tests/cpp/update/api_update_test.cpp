@@ -200,6 +200,27 @@ TEST_F(UpdateApi, NewProgramThatExitsAtOnceIsRolledBack) {
   EXPECT_EQ(JsonString(Apply(), "error"), "tải bản cập nhật thất bại (HTTP 404)");
 }
 
+// A new program that writes its runtime file and then dies has not taken over: the old one goes
+// back under its name and this launcher goes on serving, findable again.
+TEST_F(UpdateApi, NewProgramThatStartsAndThenDiesIsRolledBack) {
+  const std::string runtime = RuntimeFilePath(launcher.dir.path());
+  ASSERT_TRUE(WriteRuntimeFile(runtime, LauncherRuntimeFile{::getpid(), launcher.s.port, launcher.s.token}));
+  Publish("2.17.0", ToolProgram("tool_dying_launcher"));
+  ASSERT_TRUE(JsonBool(Apply(), "ok"));
+  ASSERT_TRUE(Eventually([&] { return Logged("❌ Cập nhật thất bại: bản mới không khởi động được, đã khôi phục bản cũ."); }, 30s));
+  EXPECT_FALSE(relaunched);
+  EXPECT_EQ(Exe(), oldProgram);
+  auto rt = ReadRuntimeFile(runtime);
+  ASSERT_TRUE(rt);
+  EXPECT_EQ(rt->pid, ::getpid());
+  EXPECT_EQ(rt->token, launcher.s.token);
+  EXPECT_TRUE(launcher.State().is_object());
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(launcher.s.updateMu);
+    return !launcher.s.updating;
+  }));
+}
+
 TEST_F(UpdateApi, ApplyRefusalsAreLoggedAndMoveNothing) {
   EXPECT_EQ(JsonString(Apply(), "error"), "Chưa có file latest.json trên máy chủ cập nhật.");
   Publish("2.16.0", ProgramBytes(600000));
