@@ -301,6 +301,10 @@ async function stepBody(bot, cfg, logs) {
     return { inWorld: false, phase: engineStatus || 'Chưa vào trong thế giới game', logs, engineStatus, probe };
   }
 
+  // Another account's remembered session is logged out before anything is played in it.
+  const otherAccount = bot.ensureSessionAccount(flow, cfg, logs);
+  if (otherAccount) return { inWorld: false, phase: otherAccount.phase, logs, engineStatus, probe };
+
   bot.captureCredential(flow);
   if (bot.reconnectState) bot.reconnectState.stage = 'world';
   bot.noteWorldStable(logs);
@@ -324,13 +328,41 @@ async function stepBody(bot, cfg, logs) {
     if (net && typeof net.notify === 'function') net.notify('getXCDSData', []);
   }
 
-  const stats = () => bot.collectStats(ws);
+  // The login travels with the statistics: a batch counts a job only for the account that played it.
+  const stats = () => Object.assign(bot.collectStats(ws), { loginUser: bot.sessionLoginUser(flow) });
   if (!cfg.running) return { inWorld: true, phase: PAUSED_PHASE, stats: stats(), logs };
   if (!runMode) return { inWorld: true, activeTask: 'none', phase: NO_MODE_PHASE, stats: stats(), logs };
   const r = runMode === 'merchant_only'
     ? await merchantRule(bot, ws, cfg, logs)
     : await bot.runTaskMode(ws, cfg, logs, runMode);
-  return { inWorld: true, activeTask: r.activeTask, phase: r.phase, stats: stats(), logs };
+  return { inWorld: true, activeTask: r.activeTask, phase: userWaitPhase(bot, runMode, r.phase), stats: stats(), logs };
+}
+
+// Jobs whose phase wraps another job's (their wait task): a wait of the inner job is not theirs,
+// and a stop mark in their phase would end them.
+const WRAPPING_MODES = new Set(['merchant_only', 'field_boss_only', 'plant_only', 'vip_shop_only']);
+const QUEST_LINE_MODES = new Set(['main_and_side', 'main_only', 'side_only']);
+// Jobs the worker never ends on a stop mark alone; in the others a mark would end the job at a
+// skip the next step may already get past, so their wait text goes without it.
+const MARK_KEPT_MODES = new Set([...QUEST_LINE_MODES, 'bounty_only', 'combo', 'xcds_only']);
+const NO_PROGRESS_WORDS = ['bỏ qua', 'bị chặn', 'thất bại', 'không tới được', 'không dịch chuyển'];
+const FINISHED_WORDS = ['✅', 'đã xong', 'hoàn tất', 'hoàn thành', 'không còn nhiệm vụ'];
+
+// A step that got nowhere while the game waits for the gold password says so, and which box to
+// fill, instead of its own skip: that is the one thing the player must do. A stop of another
+// job keeps its own reason (it ends that job with it); the quest lines' stops wait for the player
+// anyway, mostly on targets the locked gold put out of reach.
+function userWaitPhase(bot, runMode, phase) {
+  const text = String(phase || '');
+  if (typeof bot.goldPasswordWaitPhase !== 'function' || WRAPPING_MODES.has(runMode)) return text;
+  const low = text.toLowerCase();
+  if (FINISHED_WORDS.some((w) => low.includes(w))) return text;
+  const stopped = text.includes('⛔');
+  if (stopped ? !QUEST_LINE_MODES.has(runMode) : !NO_PROGRESS_WORDS.some((w) => low.includes(w))) return text;
+  let wait = '';
+  try { wait = String(bot.goldPasswordWaitPhase() || ''); } catch { wait = ''; }
+  if (!wait) return text;
+  return MARK_KEPT_MODES.has(runMode) ? wait : wait.replace(/⛔\uFE0F?\s*/gu, '').trim();
 }
 
 // The wait task's own stops never end the merchant job: only the merchant decides its end.
@@ -390,28 +422,41 @@ async function runTaskMode(bot, ws, cfg, logs, runMode) {
   }
 }
 
+const MAIN_LABEL = 'Nhiệm Vụ Chính';
+const SIDE_LABEL = 'Nhiệm Vụ Phụ';
+const SWITCH_LINE = '🌿 [Chính & Phụ] Nhiệm vụ Chính hiện tại đã hết hoặc chờ cấp -> tự động chuyển sang làm Nhiệm Vụ Phụ / Trưởng Thành!';
+
+// Main first, then side. A main stop opens a 45 s side window; inside it main runs again only
+// when its work has really changed since it stopped (a new, reachable or progressed main quest),
+// because "some main work" alone stays true while main keeps stopping on its target. The side's
+// own stop holds until the window has passed, so its phase stays steady.
 async function mainAndSide(bot, ws, cfg, logs) {
   const st = bot.otherQuestState;
-  const mainWork = !!bot.otherQuestHasMainWork(ws, cfg);
+  const workKey = String(bot.otherQuestMainWorkKey(ws) || '');
   const t = bot.clock.now();
   const sideOpen = numOf0(st.sideWindowUntil) > 0;
   const sidePassed = sideOpen && t >= st.sideWindowUntil;
-  if (mainWork || !sideOpen || sidePassed) {
-    if (st.stoppedKey && mainWork) {
-      st.stoppedKey = '';
-      st.stopReason = '';
-    }
-    const main = (await bot.stepQuestType(ws, cfg, logs, [2, 1], 'Nhiệm Vụ Chính')) || {};
+  const mainChanged = workKey !== '' && workKey !== st.mainStopWorkKey;
+  if (!sideOpen || sidePassed || mainChanged) {
+    const sideStop = st.stoppedKey && st.stopLabel === SIDE_LABEL && !sidePassed
+      ? { stoppedKey: st.stoppedKey, stopReason: st.stopReason, stopLabel: st.stopLabel }
+      : null;
+    if (st.stoppedKey && (workKey || sidePassed)) Object.assign(st, { stoppedKey: '', stopReason: '', stopLabel: '' });
+    const main = (await bot.stepQuestType(ws, cfg, logs, [2, 1], MAIN_LABEL)) || {};
     if (!main.stopped) {
-      st.sideWindowUntil = 0;
+      Object.assign(st, { sideWindowUntil: 0, mainStoppedKey: '', mainStopWorkKey: '' });
       return main;
     }
-    st.stoppedKey = '';
-    st.stopReason = '';
-    st.sideWindowUntil = bot.clock.now() + SIDE_WINDOW_MS;
-    logs.push('🌿 [Chính & Phụ] Nhiệm vụ Chính hiện tại đã hết hoặc chờ cấp -> tự động chuyển sang làm Nhiệm Vụ Phụ / Trưởng Thành!');
+    const stopKey = st.stoppedKey || main.phase || '?';
+    // One switch line per main stop: the same stop met again at a retry says nothing new.
+    if (st.mainStoppedKey !== stopKey) logs.push(SWITCH_LINE);
+    Object.assign(st, { stoppedKey: '', stopReason: '', stopLabel: '', mainStoppedKey: stopKey });
+    // Read after the step: what main work looked like when main gave up.
+    st.mainStopWorkKey = String(bot.otherQuestMainWorkKey(ws) || '');
+    if (sideStop) Object.assign(st, sideStop);
+    if (!sideOpen || sidePassed) st.sideWindowUntil = bot.clock.now() + SIDE_WINDOW_MS;
   }
-  return (await bot.stepQuestType(ws, cfg, logs, [4, 10], 'Nhiệm Vụ Phụ')) || {};
+  return (await bot.stepQuestType(ws, cfg, logs, [4, 10], SIDE_LABEL)) || {};
 }
 
 async function comboRule(bot, ws, cfg, logs) {

@@ -3,7 +3,7 @@
 // without it are ended by auto-combat. Pets are never released or sold.
 import { foldText, isFn, isObj, numOf, safeGet } from '../services/util.js';
 import { collectionValues } from '../services/table_shapes.js';
-import { isLoopLabel, qidOf, qnameOf } from './quest_rules.js';
+import { isLineLabel, isLoopLabel, qidOf, qnameOf } from './quest_rules.js';
 
 export const BATTLE_ACTION_CATCH = -70;
 export const BATTLE_ACTION_DEFENCE = -20;
@@ -16,6 +16,9 @@ export const PET_NO_TARGET_MAX_BATTLES = 30;
 export const PET_BATTLE_READ_GRACE_MS = 8000;
 export const BATTLE_POS_X = [225, 282, 168, 347, 111, 306, 364, 249, 431, 184, 685, 628, 744, 567, 810, 602, 546, 663, 491, 728];
 const PET_ASIDE_MS = 30 * 60_000;
+const ASIDE_PHASE = 'tạm bỏ qua';
+// Where a request for the log sends the player: the logs tab's copy button.
+const SEND_LOG = 'bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm';
 
 /** True when the slot stands on the enemy side; a guest side sees the field flipped. */
 export function isBattleLeftSide(slot, guest) {
@@ -63,7 +66,7 @@ const freshPetCatchState = () => ({
   questKey: '', questId: 0, questName: '', label: '', petId: 0, petName: '', have: 0, need: 0, mapId: 0, mapName: '',
   phase: '', lastResult: '', attempts: 0, noTargetBattles: 0, wasInBattle: false, stageRef: null, battleHadTarget: false,
   battleCountedNoTarget: false, haveAtBattleStart: 0, searchingLogKey: '', nameMatchLogKey: '', autoRoundLogKey: '',
-  unreadableSince: 0, restoredKey: '', battleOnMap: false, levelLogKey: '',
+  unreadableSince: 0, restoredKey: '', battleOnMap: false, levelLogKey: '', autoOffLogKeys: {},
 });
 
 export function install(bot) {
@@ -109,7 +112,7 @@ export function install(bot) {
     const byName = want ? live.find((u) => foldText(u.name) === want) : null;
     if (byName && s.nameMatchLogKey !== s.questKey) {
       s.nameMatchLogKey = s.questKey;
-      logs.push(`🧭 [Bắt Pet] Nhận diện pet đích theo TÊN "${byName.name}" (slot=${byName.battleId}, id=${byName.id}, type=${byName.type}) vì ID trong trận khác ID nhiệm vụ #${s.petId}; hãy gửi log này kèm ảnh trận để đối chiếu. Địch: ${petEnemySummary(units)}.`);
+      logs.push(`🧭 [Bắt Pet] Nhận diện pet đích theo TÊN "${byName.name}" (slot=${byName.battleId}, id=${byName.id}, type=${byName.type}) vì ID trong trận khác ID nhiệm vụ #${s.petId}; hãy ${SEND_LOG} ảnh trận để đối chiếu. Địch: ${petEnemySummary(units)}.`);
     }
     return byName || null;
   };
@@ -119,15 +122,30 @@ export function install(bot) {
       s.battleCountedNoTarget = true;
       s.noTargetBattles += 1;
       logs.push(why || `⚔️ [Bắt Pet] Trận này không có ${s.petName} (#${s.petId}) -> BẬT Auto giết quái để kết thúc trận nhanh, hết trận tắt auto tìm tiếp. Địch trong trận: ${petEnemySummary(units)}.`);
-      if (s.noTargetBattles >= PET_NO_TARGET_MAX_BATTLES) {
-        const lv = s.levelLogKey ? ` (gặp ${s.petName} nhưng cấp pet cao hơn giới hạn bắt: ${s.levelLogKey})` : '';
-        return stop(ws, logs, label, `pet-no-target:${s.questKey}:${s.noTargetBattles}`,
-          `[Bắt Pet] [${label}] Đã ${s.noTargetBattles} trận liên tiếp tại [${s.mapName}] không gặp ${s.petName} (#${s.petId})${lv}. Dừng chẩn đoán (có thể sai map/loài pet), hãy gửi log [Bắt Pet] kèm ảnh sổ nhiệm vụ + ảnh trận (${diagnostics(ws, q, s)}; địch trận gần nhất: ${petEnemySummary(units)}).`);
-      }
+      if (s.noTargetBattles >= PET_NO_TARGET_MAX_BATTLES) return noTargetLimit(ws, logs, label, q, s, units);
     }
-    bot.ensureAutoCombat(ws, logs);
+    // The battle line above already says auto-combat goes on.
+    bot.ensureAutoCombat(ws, s.battleCountedNoTarget ? null : logs);
     s.phase = 'trận không có pet';
     return R(`[Bắt Pet] [${label}] ⚔️ Trận không có ${s.petName}, auto giết quái (${s.noTargetBattles} trận liên tiếp chưa gặp pet)`);
+  };
+
+  // The battle limit without the pet: in the main and side lines the quest is set aside so the
+  // line goes on with other quests; a loop child has no other quest and stops (one key per
+  // quest, so later battles add no new stop).
+  const noTargetLimit = (ws, logs, label, q, s, units) => {
+    const lv = s.levelLogKey ? ` (gặp ${s.petName} nhưng cấp pet cao hơn giới hạn bắt: ${s.levelLogKey})` : '';
+    const n = s.noTargetBattles;
+    const lastEnemies = petEnemySummary(units);
+    if (isLoopLabel(label)) {
+      return stop(ws, logs, label, `pet-no-target:${s.questKey}`,
+        `[Bắt Pet] [${label}] Đã ${n} trận liên tiếp tại [${s.mapName}] không gặp ${s.petName} (#${s.petId})${lv}. Dừng chẩn đoán (có thể sai map/loài pet), hãy ${SEND_LOG} ảnh sổ nhiệm vụ + ảnh trận (${diagnostics(ws, q, s)}; địch trận gần nhất: ${lastEnemies}).`);
+    }
+    Object.assign(s, { phase: ASIDE_PHASE, lastResult: `${n} trận không gặp pet`, noTargetBattles: 0, levelLogKey: '', mapId: 0 });
+    bot.ensureAutoCombat(ws, null);
+    return bot.setQuestAside(q, PET_ASIDE_MS, `${n} trận không gặp pet`, logs,
+      `⏭️ [Bắt Pet] [${label}] Đã ${n} trận liên tiếp tại [${s.mapName}] không gặp ${s.petName} (#${s.petId})${lv} -> bật lại Auto chiến đấu, tạm bỏ qua nhiệm vụ "${s.questName}" 30 phút để làm tiếp nhiệm vụ khác (có thể sai map/loài pet; nếu lặp lại, hãy ${SEND_LOG} ảnh sổ nhiệm vụ + ảnh trận; địch trận gần nhất: ${lastEnemies}).`,
+      `[${label}] Tạm bỏ qua "${s.questName}": ${n} trận không gặp ${s.petName}`);
   };
 
   const battleStep = (ws, logs, label, q, s) => {
@@ -212,6 +230,14 @@ export function install(bot) {
     return R(`[Bắt Pet] [${label}] 🎯 Nhân vật bắt ${s.petName} + pet phòng thủ, lượt ${s.attempts} (${s.have}/${s.need}), auto TẮT`);
   };
 
+  // Auto-combat goes on in every battle without the pet and off after it: the switch back is
+  // told once per search (quest and map), not after every battle.
+  const autoOffOnce = (ws, logs, s, what, line) => {
+    const key = `${what}:${s.questKey}:${s.mapId}`;
+    const told = s.autoOffLogKeys[key];
+    if (bot.ensureAutoCombatOff(ws, told ? null : logs, line)) s.autoOffLogKeys[key] = 1;
+  };
+
   bot.handlePetQuestStep = async (ws, cfg, logs, q, label, row) => {
     const key = `${qidOf(q)}:${numOf(row.itemId)}`;
     if (bot.petCatchState.questKey !== key) {
@@ -221,6 +247,13 @@ export function install(bot) {
     const s = bot.petCatchState;
     Object.assign(s, { label, have: numOf(row.have), need: numOf(row.need) });
     if (cfg.questAllowPet !== true) {
+      if (isLineLabel(label)) {
+        // Left to the player: this quest waits aside, the line goes on with the others.
+        s.phase = ASIDE_PHASE;
+        const line = `⏭️ [Bắt Pet] [${label}] Nhiệm vụ "${s.questName}" cần pet ${s.petName} (${s.have}/${s.need}) nhưng cấu hình đang tắt auto bắt pet -> tạm bỏ qua 30 phút để bạn tự bắt và tự nộp, làm tiếp nhiệm vụ khác.`;
+        return bot.setQuestAside(q, PET_ASIDE_MS, 'tắt auto bắt pet', logs, bot.questOnce(`pet-off:${key}`, '', null) ? line : '',
+          `[${label}] Tạm bỏ qua "${s.questName}": tắt auto bắt pet, để bạn tự bắt`);
+      }
       return stop(ws, logs, label, `pet-off:${key}:${s.have}`,
         `[Bắt Pet] [${label}] Nhiệm vụ "${s.questName}" cần pet ${s.petName} (${s.have}/${s.need}) nhưng cấu hình đang tắt auto bắt pet. Dừng để bạn xử lý tay (${diagnostics(ws, q, s)}).`);
     }
@@ -259,7 +292,7 @@ export function install(bot) {
       Object.assign(s, { wasInBattle: false, stageRef: null, battleHadTarget: false, battleCountedNoTarget: false, attempts: 0, unreadableSince: 0, battleOnMap: false });
     }
     if (here(ws) !== s.mapId) {
-      bot.ensureAutoCombatOff(ws, logs, `🛑 [Bắt Pet] TẮT Auto tự đánh trước khi tới map tìm ${s.petName} (${s.have}/${s.need}).`);
+      autoOffOnce(ws, logs, s, 'travel', `🛑 [Bắt Pet] TẮT Auto tự đánh trước khi tới map tìm ${s.petName} (${s.have}/${s.need}).`);
       if (bot.teleportGate(ws, s.mapId, logs).failed) {
         s.mapId = 0;
         return R(`[Bắt Pet] [${label}] Bỏ qua [${s.mapName}] vì dịch chuyển thất bại, chọn nhiệm vụ khác`);
@@ -270,7 +303,7 @@ export function install(bot) {
     }
     const flyMap = bot.isFlyingMonsterMap(ws, s.mapId);
     bot.ensureFlightForHunting(ws, s.mapId, logs, { autoCombat: false });
-    bot.ensureAutoCombatOff(ws, logs, `🛑 [Bắt Pet] TẮT Auto tự đánh để tìm ${s.petName} tại [${s.mapName}] (${s.have}/${s.need}); gặp đúng pet nhân vật sẽ bắt, pet đồng hành phòng thủ.`);
+    autoOffOnce(ws, logs, s, 'patrol', `🛑 [Bắt Pet] TẮT Auto tự đánh để tìm ${s.petName} tại [${s.mapName}] (${s.have}/${s.need}); gặp đúng pet nhân vật sẽ bắt, pet đồng hành phòng thủ.`);
     const logKey = `${key}:${s.mapId}:${s.have}`;
     if (s.searchingLogKey !== logKey) {
       s.searchingLogKey = logKey;
@@ -302,7 +335,7 @@ export function install(bot) {
     const s = bot.petCatchState;
     if (!s.questKey) return null;
     return {
-      active: s.phase !== 'đã dừng' && s.have < s.need, questName: s.questName, petName: s.petName, petId: s.petId, have: s.have, need: s.need,
+      active: s.phase !== 'đã dừng' && s.phase !== ASIDE_PHASE && s.have < s.need, questName: s.questName, petName: s.petName, petId: s.petId, have: s.have, need: s.need,
       mapName: s.mapName, phase: s.phase, lastResult: s.lastResult, attempts: s.attempts, noTargetBattles: s.noTargetBattles, autoOn: autoOn(ws),
     };
   };

@@ -4,7 +4,7 @@
 import { numOf, safeGet } from '../services/util.js';
 import {
   questModeTypes, qidOf, qnameOf, qtypeOf, dataOf, questTypeNameVi, QUEST_EMPTY_RESCAN_MAX, QUEST_EMPTY_RESCAN_GAP_MS,
-  QUEST_TABLE_WAIT_MS, BOOK_MAX,
+  QUEST_TABLE_WAIT_MS, BOOK_MAX, stopPhase,
 } from './quest_rules.js';
 
 export function install(bot) {
@@ -22,7 +22,7 @@ export function install(bot) {
     const types = questModeTypes(type);
     const t0 = types[0] || 0;
     const lower = label.toLowerCase();
-    if (s.stoppedKey && s.stopLabel === label) return { ...R(s.stopReason), doneAll: true, stopped: true };
+    if (s.stoppedKey && s.stopLabel === label) return { ...R(stopPhase(s.stopReason)), doneAll: true, stopped: true };
     await bot.ensureTables(ws);
     const mainMode = t0 === 2;
     const report = (key, line) => bot.questOnce(key, line, logs);

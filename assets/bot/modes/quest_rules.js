@@ -43,12 +43,15 @@ export function questModeTypes(type) {
   return [t];
 }
 
+// The run modes of the loop quests: only they are told about the Trừ Ma loop.
+const LOOP_RUN_MODES = new Set(['tru_ma_only', 'than_tu_only']);
 export const isLoopLabel = (label) => /Trừ Ma|Thần Tu/u.test(String(label ?? ''));
 export const isLineLabel = (label) => label === 'Nhiệm Vụ Chính' || label === 'Nhiệm Vụ Phụ';
 export const qidOf = (q) => numOf(safeGet(safeGet(q, 'data'), 'id') ?? safeGet(q, 'id'));
 export const qnameOf = (q) => String(safeGet(safeGet(q, 'data'), 'name') ?? safeGet(q, 'name') ?? `#${qidOf(q)}`);
 export const qtypeOf = (q) => numOf(safeGet(safeGet(q, 'data'), 'type') ?? safeGet(q, 'type'));
 export const dataOf = (q) => safeGet(q, 'data') || {};
+export const stopPhase = (reason) => (String(reason).startsWith('⛔') ? String(reason) : `⛔ ${reason}`);
 
 export function freshOtherQuestState() {
   return {
@@ -58,6 +61,10 @@ export function freshOtherQuestState() {
     huntKey: '', huntMode: '', huntSince: 0, huntHave: -1, huntSwitches: 0, huntLoggedKey: '', truMaBossSearch: null,
     itemFarm: null, itemFarmBlocked: {}, itemChainCache: {}, itemChainLogKey: '', questClassLogKey: '', fallbackMapLogKey: '',
     friendSkipLogKeys: {}, keyFormulaSkipLogKeys: {}, sideWindowUntil: 0,
+    // The main-and-side switch: main's last stop key and what main work looked like then.
+    mainStoppedKey: '', mainStopWorkKey: '',
+    // Hunt auto-combat switches already told (switch kind → hunt key).
+    autoToldKeys: {},
     // Stops already logged (once per key, apart from the last stop the frame may clear).
     stopLogged: {}, onceKeys: {}, hunts: {}, triedMaps: {}, journeys: {}, tableWaitSince: 0, petCatch: null,
     // When the last quest command went out: the merchant starts no cycle right after one.
@@ -92,7 +99,8 @@ export function install(bot) {
       s.stopLogged[key] = 1;
       if (Array.isArray(logs)) logs.push(`⛔ ${reason}`);
     }
-    return { doneAll: true, stopped: true, blockedQuest: false, chainQuest: false, finished: false, phase: reason };
+    // The phase carries the stop mark, so the worker and a wrapping job tell it from work.
+    return { doneAll: true, stopped: true, blockedQuest: false, chainQuest: false, finished: false, phase: stopPhase(reason) };
   };
   bot.questResult = (phase, extra = {}) => ({ doneAll: false, stopped: false, blockedQuest: false, chainQuest: false, finished: false, phase, ...extra });
 
@@ -249,6 +257,13 @@ export function install(bot) {
     const prog = bot.getQuestProgress(q, ws);
     const row = prog.done ? null : prog.rows.find((r) => !r.done);
     const verdict = (mapId) => ({ skip: mapId > 0, mapId, mapName: mapId > 0 ? bot.mapNameOf(ws, mapId) : '' });
+    // An item a quest boss holds is fetched on the boss's map: that map is the target.
+    const itemBoss = row && row.kind === 'item' && isFn(bot.questBossItemDef) ? bot.questBossItemDef(ws, q, row, '') : null;
+    if (itemBoss && numOf(itemBoss.mapId) > 0 && bot.isSkippedMap(ws, itemBoss.mapId)) return verdict(numOf(itemBoss.mapId));
+    // Likewise a boss NPC a line quest's kill is fought at.
+    const lineLabel = [2, 1].includes(qtypeOf(q)) ? 'Nhiệm Vụ Chính' : [4, 10].includes(qtypeOf(q)) ? 'Nhiệm Vụ Phụ' : '';
+    const killBoss = row && row.kind === 'kill' && lineLabel && isFn(bot.questBossDef) ? bot.questBossDef(ws, q, row, lineLabel) : null;
+    if (killBoss && numOf(killBoss.mapId) > 0 && bot.isSkippedMap(ws, killBoss.mapId)) return verdict(numOf(killBoss.mapId));
     if (!row || (row.kind !== 'kill' && row.kind !== 'pet')) {
       const d = dataOf(q);
       const fm = bot.npcMapId(d.finishNpc) || numOf(d.fMid ?? safeGet(q, 'fMid'));
@@ -387,10 +402,26 @@ export function install(bot) {
 
   // Main work for the main-and-side switch: a held main-line quest or a takeable one that is
   // neither skipped nor set aside.
-  bot.otherQuestHasMainWork = (ws) => {
+  const mainWorkable = (ws) => {
     const ok = (q) => !bot.isSkippedKeyFormulaQuest(q) && !bot.isFriendQuest(q) && !bot.itemFarmBlockedInfo(q) && !bot.questSkipInfo(ws, q).skip;
-    if (bot.questsOfTypes(ws, [2, 1]).some(ok)) return true;
-    return bot.canTakeQuestsOfTypes(ws, [2, 1]).some((q) => ok(q) && !bot.isSkippedMap(ws, bot.questStartMap(q)));
+    const held = bot.questsOfTypes(ws, [2, 1]).filter(ok);
+    const takeable = bot.canTakeQuestsOfTypes(ws, [2, 1]).filter((q) => ok(q) && !bot.isSkippedMap(ws, bot.questStartMap(q)));
+    return { held, takeable };
+  };
+  bot.otherQuestHasMainWork = (ws) => {
+    const { held, takeable } = mainWorkable(ws);
+    return held.length > 0 || takeable.length > 0;
+  };
+  // What main work looks like now: '' when there is none, else the held and takeable main ids
+  // with their progress, and the maps skipped at this moment. The main-and-side switch retries
+  // a main line that just stopped only when this changes: the bare "some main work" answer
+  // stays true while main keeps stopping on a target the predicate does not see.
+  bot.otherQuestMainWorkKey = (ws) => {
+    const { held, takeable } = mainWorkable(ws);
+    if (!held.length && !takeable.length) return '';
+    const progress = (q) => bot.getQuestProgress(q, ws).rows.map((r) => r.have).join('.');
+    const skipped = Object.keys(bot.unreachableMaps || {}).map(numOf).filter((m) => bot.isSkippedMap(ws, m)).sort((a, b) => a - b);
+    return JSON.stringify([held.map((q) => `${qidOf(q)}:${numOf(safeGet(q, 'state'))}:${progress(q)}`), takeable.map(qidOf), skipped]);
   };
 
   bot.maybeLogQuestDiscovery = (ws, cfg, logs) => {
@@ -398,12 +429,15 @@ export function install(bot) {
     if (!out) return;
     const held = bot.heldNonCallboardQuests(ws);
     const tab = bot.availableQuestTabRows(ws);
-    const here = numOf(safeGet(ws, 'templateId'));
-    const key = JSON.stringify([held.map((q) => [qidOf(q), qtypeOf(q), numOf(safeGet(q, 'state'))]), tab.map((t) => t.first.map((x) => x.id)), here]);
+    // The map stays out of the key: travelling alone is no discovery worth two long lines.
+    const loopMode = LOOP_RUN_MODES.has(safeGet(cfg, 'runMode'));
+    const key = JSON.stringify([held.map((q) => [qidOf(q), qtypeOf(q), numOf(safeGet(q, 'state'))]), tab.map((t) => t.first.map((x) => x.id)), loopMode]);
     if (st().discoveryKey === key) return;
     st().discoveryKey = key;
-    const npc3 = !!bot.npcTableRow(3);
-    out.push(`🧭 [Khám phá NV] Trừ Ma: chưa thấy nhiệm vụ vòng; NPC 3 ${npc3 ? 'có trong bảng' : 'không có trong bảng'}${safeGet(ws, 'npcs')?.has?.(3) ? ', có trên map' : ''}; quest con: không.`);
+    if (loopMode) {
+      const npc3 = !!bot.npcTableRow(3);
+      out.push(`🧭 [Khám phá NV] Trừ Ma: chưa thấy nhiệm vụ vòng; NPC 3 ${npc3 ? 'có trong bảng' : 'không có trong bảng'}${safeGet(ws, 'npcs')?.has?.(3) ? ', có trên map' : ''}; quest con: không.`);
+    }
     const total = tab.reduce((n, t) => n + t.count, 0);
     const per = tab.map((t) => `${t.name} ${t.count}${t.first.length ? ` (${t.first.map((x) => x.name).join(', ')})` : ''}`).join('; ');
     const heldText = held.map((q) => `#${qidOf(q)} "${qnameOf(q)}" [${questTypeNameVi(qtypeOf(q))}] state=${numOf(safeGet(q, 'state'))}`).join('; ') || 'không';

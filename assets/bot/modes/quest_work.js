@@ -51,8 +51,12 @@ export function install(bot) {
     const truMaBossMap = !!bot.truMaFlyingBossMap(ws, mapId);
     const bossMap = !!bot.flyingBossMap(ws, mapId);
     const flyMap = bot.isFlyingMonsterMap(ws, mapId);
-    const flies = bot.creatureFlyFlag(ws, row.creatureId ?? row.itemId);
-    const truMaBoss = truMa && row.need <= 3;
+    const cid = row.creatureId ?? row.itemId;
+    const flies = bot.creatureFlyFlag(ws, cid);
+    // A short Trừ Ma kill is a flying boss, unless the creature is one the map itself holds on
+    // the ground: airborne, the character would never meet it there.
+    const groundHere = !flies && bot.findMapsForCreature(cid).map(numOf).includes(numOf(mapId));
+    const truMaBoss = truMa && row.need <= 3 && !groundHere;
     const groundOnly = (truMaBossMap && !truMa) || (thanTu && !flyMap && !bossMap);
     let fly = false, reason = 'quái mặt đất';
     if (bossMap) { fly = true; reason = 'map boss bay'; }
@@ -103,9 +107,22 @@ export function install(bot) {
   const huntOn = (ws, logs, label, q, row, mapId, { farm = null } = {}) => {
     const mname = bot.mapNameOf(ws, mapId);
     const what = farm ? `farm ${row.name} từ ${farm.creatureName}` : row.name;
+    // Auto-combat goes on in every battle of a hunt and off after it: each switch is told once
+    // per hunt and count, not at every battle.
+    const toldKey = `${qidOf(q)}:${row.creatureId ?? row.itemId}:${mapId}:${row.have}`;
+    const tell = (what) => {
+      const told = st().autoToldKeys;
+      if (told[what] === toldKey) return null;
+      return { mark: () => { told[what] = toldKey; } };
+    };
+    const switchAuto = (on, what, line) => {
+      const t = tell(what);
+      const done = on ? bot.ensureAutoCombat(ws, t ? logs : null, line) : bot.ensureAutoCombatOff(ws, t ? logs : null, line);
+      if (done && t) t.mark();
+    };
     if (here(ws) !== mapId) {
       if (safeGet(ws, 'inBattle')) {
-        bot.ensureAutoCombat(ws, logs);
+        switchAuto(true, 'travel', undefined);
         return R(`[${label}] ⚔️ Đang đánh quái chen ngang, hết trận bay sang ${mname} săn ${what}`);
       }
       if (bot.teleportGate(ws, mapId, logs).failed) {
@@ -120,9 +137,9 @@ export function install(bot) {
       : bot.huntAltitudeFor(ws, q, row, mapId, label, logs);
     bot.ensureFlightForHunting(ws, mapId, logs, { forceFly: fly.fly, flyReason: fly.reason, autoCombat: false });
     const inBattle = !!safeGet(ws, 'inBattle');
-    if (inBattle) bot.ensureAutoCombat(ws, logs, `⚔️ [${label}] Vào trận săn ${row.name} (${row.have}/${row.need}) -> bật Auto trong trận.`);
+    if (inBattle) switchAuto(true, 'on', `⚔️ [${label}] Vào trận săn ${row.name} (${row.have}/${row.need}) -> bật Auto trong trận.`);
     else {
-      bot.ensureAutoCombatOff(ws, logs, `🛑 [${label}] Ngoài trận tắt Auto treo máy, đi lại quanh bãi [${mname}] gặp ${row.name} (${row.have}/${row.need}).`);
+      switchAuto(false, 'off', `🛑 [${label}] Ngoài trận tắt Auto treo máy, đi lại quanh bãi [${mname}] gặp ${row.name} (${row.have}/${row.need}).`);
       bot.patrolForEncounter(ws);
     }
     const act = inBattle ? '⚔️ Đang đánh' : '🔍 Đang tuần tra gặp quái';
@@ -351,11 +368,31 @@ export function install(bot) {
     return '';
   };
 
+  const handInAside = (ws, logs, q, label, guard) => {
+    const name = qnameOf(q);
+    const [why, short, todo] = guard === 'item-off'
+      ? ['cần nộp vật phẩm nhưng cấu hình đang tắt nộp vật phẩm', 'tắt nộp vật phẩm', 'để bạn tự nộp']
+      : guard === 'pet-off'
+        ? ['cần nộp/bắt pet nhưng cấu hình an toàn đang tắt bước pet', 'tắt bước pet', 'để bạn tự nộp']
+        : guard === 'award'
+          ? ['yêu cầu chọn 1 phần thưởng (at=2) và cấu hình đang để bạn tự chọn', 'chờ bạn chọn thưởng', 'để bạn tự chọn thưởng và tự nộp']
+          : [`có vật phẩm/pet sắp nộp mà game cảnh báo có thể là đồ quý (${guard.valuable})`, 'đồ quý', 'để bạn tự nộp'];
+    const kind = typeof guard === 'string' ? guard : 'valuable';
+    const line = `⏭️ [${label}] Nhiệm vụ "${name}" ${why} -> tool không tự nộp, tạm bỏ qua 30 phút ${todo}, làm tiếp nhiệm vụ khác.`;
+    const logged = st().onceKeys[`handin:${qidOf(q)}:${kind}`];
+    st().onceKeys[`handin:${qidOf(q)}:${kind}`] = 1;
+    return bot.setQuestAside(q, ITEM_FARM_BLOCK_MS, `${short}, ${todo}`, logs, logged ? '' : line,
+      `[${label}] Tạm bỏ qua "${name}": ${short}, ${todo}`);
+  };
+
   bot.finishOtherQuest = async (ws, cfg, logs, q, label) => {
     const id = qidOf(q);
     const name = qnameOf(q);
     const diag = () => bot.questDiagText(q, ws);
     const guard = bot.questHandInGuard(ws, cfg, q);
+    // In the main and side lines a hand-in left to the player sets that one quest aside: the
+    // line goes on with the others and ends through the blocked-all stop once nothing is left.
+    if (guard && isLineLabel(label)) return handInAside(ws, logs, q, label, guard);
     if (guard === 'item-off') return bot.otherQuestStop(`item-off:${id}`, `[${label}] Nhiệm vụ "${name}" cần nộp vật phẩm nhưng cấu hình đang tắt nộp vật phẩm. Dừng an toàn (${diag()}).`, logs, label);
     if (guard === 'pet-off') return bot.otherQuestStop(`pet-off:${id}`, `[${label}] Nhiệm vụ "${name}" cần nộp/bắt pet nhưng cấu hình an toàn đang tắt bước pet. Dừng để bạn xử lý tay (${diag()}).`, logs, label);
     if (guard && guard.valuable) return bot.otherQuestStop(`valuable:${id}`, `[${label}] Game cảnh báo vật phẩm/pet sắp nộp có thể là đồ quý (${guard.valuable}) ở nhiệm vụ "${name}". Tool dừng, không tự nộp (${diag()}).`, logs, label);

@@ -199,7 +199,7 @@ test('main_and_side falls through to side quests in the same call and retries ma
   const ctx = await botInWorld();
   const { bot, clock } = ctx;
   const calls = [];
-  bot.otherQuestHasMainWork = () => false;
+  bot.otherQuestMainWorkKey = () => '';
   bot.stepQuestType = async (ws, cfg, logs, types, label) => {
     calls.push(label);
     return label === 'Nhiệm Vụ Chính' ? { stopped: true, phase: 'main waits for level' } : { stopped: false, phase: 'side working' };
@@ -216,9 +216,64 @@ test('main_and_side falls through to side quests in the same call and retries ma
   await runStep(ctx, { running: true, runMode: 'main_and_side' });
   assert.equal(calls[0], 'Nhiệm Vụ Chính');
   calls.length = 0;
-  bot.otherQuestHasMainWork = () => true;
+  bot.otherQuestMainWorkKey = () => '[["2004:0:0"],[],[]]';
   await runStep(ctx, { running: true, runMode: 'main_and_side' });
-  assert.deepEqual(calls, ['Nhiệm Vụ Chính', 'Nhiệm Vụ Phụ']);
+  assert.deepEqual(calls, ['Nhiệm Vụ Chính', 'Nhiệm Vụ Phụ'], 'new main work is tried inside the window');
+});
+
+// Both lines stop on every try, the way the real lines do: a recorded stop is answered again
+// without new work, and each stop key is logged once.
+function stoppingLines(bot, calls) {
+  bot.stepQuestType = async (ws, cfg, logs, types, label) => {
+    calls.push({ label, at: bot.clock.now() });
+    const s = bot.otherQuestState;
+    if (s.stoppedKey && s.stopLabel === label) return { stopped: true, doneAll: true, phase: `⛔ ${s.stopReason}` };
+    return label === 'Nhiệm Vụ Chính'
+      ? bot.otherQuestStop('skip-map:1298:20', '[Nhiệm Vụ Chính] Bỏ qua nhiệm vụ "Nước Mắt Hồi Ức": đích ở [Rừng Trúc] không dịch chuyển tới được.', logs, label)
+      : bot.otherQuestStop('valuable:4009', '[Nhiệm Vụ Phụ] Game cảnh báo đồ quý ở nhiệm vụ "Dâng Bảo Kiếm".', logs, label);
+  };
+}
+
+test('main_and_side: a main line that keeps stopping while "main work" stays present is not retried every step', async () => {
+  const cases = [
+    { name: 'main work never changes', changeAt: -1 },
+    { name: 'main work changes after 10 s', changeAt: 10_000 },
+  ];
+  for (const c of cases) {
+    const ctx = await botInWorld();
+    const { bot, clock } = ctx;
+    const t0 = clock.now();
+    // The predicate's view: a held main quest is there all along.
+    bot.otherQuestMainWorkKey = () => (c.changeAt >= 0 && clock.now() - t0 >= c.changeAt ? '[["2003:0:0"],[2004],[]]' : '[["2003:0:0"],[],[]]');
+    const calls = [];
+    stoppingLines(bot, calls);
+    const switches = [];
+    const sidePhases = [];
+    let changedStep = -1;
+    for (let i = 0; clock.now() - t0 < 120_000; i++) {
+      const before = calls.length;
+      const r = await runStep(ctx, { running: true, runMode: 'main_and_side' });
+      switches.push(...r.logs.filter((l) => l.startsWith('🌿 [Chính & Phụ]')));
+      sidePhases.push(r.phase);
+      if (changedStep < 0 && c.changeAt >= 0 && clock.now() - t0 >= c.changeAt) {
+        changedStep = i;
+        assert.equal(calls[before].label, 'Nhiệm Vụ Chính', `${c.name}: main runs at the first step after its work changed`);
+      }
+      await clock.advance(850);
+    }
+    assert.ok(switches.length >= 1 && switches.length <= 3, `${c.name}: ${switches.length} switch lines`);
+    assert.deepEqual([...new Set(sidePhases)], ['⛔ [Nhiệm Vụ Phụ] Game cảnh báo đồ quý ở nhiệm vụ "Dâng Bảo Kiếm".'], `${c.name}: the side stop stays the phase`);
+    const mains = calls.filter((x) => x.label === 'Nhiệm Vụ Chính').map((x) => x.at - t0);
+    // Main is tried at the start, once per passed 45 s window, and once when its work changed.
+    assert.ok(mains.length <= 3 + (c.changeAt >= 0 ? 1 : 0), `${c.name}: main tried at ${mains.join(', ')}`);
+    let windowFrom = mains[0];
+    for (const at of mains.slice(1)) {
+      const changeRetry = c.changeAt >= 0 && at >= c.changeAt && at < c.changeAt + 850;
+      if (changeRetry) continue;
+      assert.ok(at - windowFrom >= 45_000, `${c.name}: main retried inside a window without new work: ${mains.join(', ')}`);
+      windowFrom = at;
+    }
+  }
 });
 
 test('merchant wait task wraps the inner mode phase', async () => {
@@ -311,4 +366,52 @@ test('out-of-world paths: a dropped socket and a line switch in progress', async
   await away.clock.advance(121_000);
   const gone = await runStep(away, RUN);
   assert.equal(gone.phase, 'Chưa vào trong thế giới game', 'a switch past its deadline no longer holds the step');
+});
+
+test('a step that got nowhere while the gold password is awaited shows that wait instead', async () => {
+  const ctx = await botInWorld();
+  const { bot } = ctx;
+  const WAIT = '⛔ Đang chờ bạn: hết phù dịch chuyển mà vàng đang khóa — nhập "Mật khẩu mở khóa Vàng" trong hộp tài khoản (✎)';
+  const BARE = WAIT.slice(2);
+  let inner = '';
+  bot.stepQuestType = async () => ({ stopped: inner.includes('⛔'), phase: inner });
+  bot.stepLoopQuest = async () => ({ phase: inner });
+  bot.stepBounty = async () => inner;
+  const blockedAll = '⛔ [Nhiệm Vụ Chính] ⏳ Nhiệm vụ đang giữ tạm bị chặn/không tự làm được: "A" (tạm bị chặn farm); tab "có thể nhận" không có nhiệm vụ nhiệm vụ chính khác làm được nên đã dừng việc này';
+  const cases = [
+    { mode: 'main_only', phase: blockedAll, wait: WAIT, want: WAIT, why: 'a quest line stop waits for the player anyway' },
+    { mode: 'main_only', phase: '[Nhiệm Vụ Chính] 🔍 Đang tuần tra gặp quái tại [Rừng Trúc]', wait: WAIT, want: null, why: 'work goes on' },
+    { mode: 'main_only', phase: '⛔ [Nhiệm Vụ Chính] Không còn nhiệm vụ nhiệm vụ chính đang giữ ... Dừng chế độ riêng này', wait: WAIT, want: null, why: 'the line is over' },
+    { mode: 'bounty_only', phase: '[Treo Thưởng] Bỏ qua [Rừng Trúc] vì dịch chuyển thất bại', wait: WAIT, want: WAIT, why: 'a skip' },
+    { mode: 'tru_ma_only', phase: '[Trừ Ma 1/10] Bỏ qua [Rừng Trúc] vì dịch chuyển thất bại, chọn nhiệm vụ khác', wait: WAIT, want: BARE, why: 'no stop mark where a mark ends the job' },
+    { mode: 'tru_ma_only', phase: '⛔ [Trừ Ma] Cấp 20 ngoài khoảng yêu cầu 50+ của vòng Trừ Ma.', wait: WAIT, want: null, why: 'its own stop keeps its reason' },
+    { mode: 'tru_ma_only', phase: '⛔ [Trừ Ma] Đã hoàn thành vòng hôm nay 10/10', wait: WAIT, want: null, why: 'finished' },
+    { mode: 'merchant_only', phase: '', wait: WAIT, want: null, why: 'a wrapping job' },
+    { mode: 'bounty_only', phase: '[Treo Thưởng] Bỏ qua [Rừng Trúc] vì dịch chuyển thất bại', wait: '', want: null, why: 'no wait' },
+    { mode: 'bounty_only', phase: '[Treo Thưởng] Bỏ qua [Rừng Trúc] vì dịch chuyển thất bại', wait: undefined, want: null, why: 'no wait service' },
+  ];
+  const service = bot.goldPasswordWaitPhase;
+  for (const c of cases) {
+    inner = c.phase;
+    if (c.wait === undefined) delete bot.goldPasswordWaitPhase;
+    else bot.goldPasswordWaitPhase = () => c.wait;
+    Object.assign(bot.merchantState, { stopped: true, stopReason: 'hết vàng' });
+    const r = await runStep(ctx, { running: true, runMode: c.mode });
+    const own = c.mode === 'merchant_only' ? '[Thương Nhân] Đã dừng: hết vàng' : c.phase;
+    assert.equal(r.phase, c.want ?? own, `${c.mode}: ${c.why}`);
+  }
+  bot.goldPasswordWaitPhase = service;
+});
+
+test('the default first run without the gold password: the card names the password box', async () => {
+  const ctx = await botInWorld({ params: { charms: 0, book: '2001', charLevel: 0, encounterRate: 1 } });
+  const cfg = { running: true, runMode: 'main_only', goldPassword: '', autoSpendGold: true, questAllowItemSubmit: true };
+  let last = null;
+  for (let i = 0; i < 200 && !(last && last.phase.includes('Mật khẩu mở khóa Vàng')); i++) {
+    last = await runStep(ctx, cfg);
+    await ctx.clock.advance(850);
+  }
+  assert.ok(ctx.ws().game.locks.gold, 'the demo character keeps its gold locked');
+  assert.match(last.phase, /^⛔ Đang chờ bạn: .*"Mật khẩu mở khóa Vàng"/u);
+  assert.equal(ctx.world.server.ledger.goldSpent, 0);
 });

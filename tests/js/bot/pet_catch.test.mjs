@@ -81,14 +81,17 @@ test('a full pet bag stops before any catch order, with auto-combat back on', as
   assert.equal(ctx.ws().game.auto.auto, true);
 });
 
-test('a wanted pet above the level gap is never ordered caught; the stop names the level', async () => {
-  const ctx = await botInWorld({ params: params({ book: '2011', petShare: 1 }) });
-  const { logs, last } = await runLine(ctx, RUN(), { maxSteps: 6000, until: (p) => p.includes('trận liên tiếp') && p.includes('Dừng') });
-  assert.ok(last, 'stopped after the battle limit');
-  assert.match(last.phase, /Đã 30 trận liên tiếp tại \[Hắc Phong Lĩnh\] không gặp Hỏa Long Con/);
-  assert.match(last.phase, /cấp pet cao hơn/);
+test('a wanted pet above the level gap is never ordered caught; the set-aside names the level', async () => {
+  // Hỏa Long Con is lv 30-38: out of reach of a lv 20 character.
+  const ctx = await botInWorld({ params: params({ book: '2011', petShare: 1, charLevel: 20 }) });
+  const { logs, last } = await runLine(ctx, RUN(), { maxSteps: 6000 });
+  assert.ok(last, 'the line ended after the battle limit');
+  const aside = logs.filter((l) => l.startsWith('⏭️ [Bắt Pet] [Nhiệm Vụ Chính] Đã 30 trận liên tiếp tại [Hắc Phong Lĩnh] không gặp Hỏa Long Con'));
+  assert.equal(aside.length, 1, 'the quest is set aside once');
+  assert.match(aside[0], /cấp pet cao hơn/);
+  assert.match(last.phase, /tạm bị chặn/);
   assert.equal(ctx.world.server.ledger.catchOrders, 0);
-  assert.ok(logs.some((l) => l.includes('Gặp Hỏa Long Con lv60 nhưng nhân vật lv35')));
+  assert.ok(logs.some((l) => /Gặp Hỏa Long Con lv3\d nhưng nhân vật lv20/.test(l)));
   assert.equal(ctx.ws().game.auto.auto, true);
 });
 
@@ -100,9 +103,33 @@ test('a pet with no wild map sets its quest aside; the line ends blocked', async
   assert.equal(ctx.world.server.ledger.catchOrders, 0);
 });
 
-test('pets disabled: the pet quest stops with the setting named', async () => {
-  const ctx = await botInWorld({ params: params() });
-  const { last } = await runLine(ctx, RUN({ questAllowPet: false }), { maxSteps: 400, until: (p) => p.includes('Bắt Pet') || lineDone(p) });
-  assert.ok(last);
-  assert.match(last.phase, /cấu hình đang tắt auto bắt pet/);
+test('pets disabled: the pet quest waits aside with the setting named, the line goes on and ends', async () => {
+  const ctx = await botInWorld({ params: params({ book: '2010,2013' }) });
+  const { logs, last } = await runLine(ctx, RUN({ questAllowPet: false }), { maxSteps: 2000 });
+  assert.ok(last, 'the line ended');
+  const aside = logs.filter((l) => l.startsWith('⏭️ [Bắt Pet] [Nhiệm Vụ Chính] Nhiệm vụ "Thỏ Ngọc Cho Trưởng Lão" cần pet Thỏ Ngọc'));
+  assert.equal(aside.length, 1);
+  assert.match(aside[0], /cấu hình đang tắt auto bắt pet/);
+  const led = ctx.world.server.ledger;
+  assert.equal(led.turnInsById[2013], 1, 'the next main quest was worked');
+  assert.ok(!led.turnInsById[2010]);
+  assert.equal(led.catchOrders, 0);
+});
+
+test('no wild pet in 30 battles: the quest is set aside once, the next main quest is worked, no more pet battles', async () => {
+  const ctx = await botInWorld({ params: params({ book: '2010,2013', petShare: 0 }) });
+  const { phases, logs, last } = await runLine(ctx, RUN(), { maxSteps: 6000 });
+  assert.ok(last, `never ended; last: ${phases.slice(-3).join(' | ')}`);
+  const at = logs.findIndex((l) => l.startsWith('⏭️ [Bắt Pet] [Nhiệm Vụ Chính] Đã 30 trận liên tiếp tại [Rừng Trúc] không gặp Thỏ Ngọc (#401)'));
+  assert.ok(at >= 0, 'the set-aside line');
+  assert.equal(logs.filter((l) => /^(⛔|⏭️) \[Bắt Pet\]/.test(l)).length, 1, 'one stop or set-aside line for the whole run');
+  assert.ok(!logs.slice(at + 1).some((l) => l.startsWith('⚔️ [Bắt Pet] Trận này không có Thỏ Ngọc')), 'no pet battle after the set-aside');
+  assert.equal(logs.filter((l) => l.startsWith('⚔️ [Bắt Pet] Trận này không có Thỏ Ngọc')).length, 30);
+  const led = ctx.world.server.ledger;
+  assert.equal(led.turnInsById[2013], 1, 'the next main quest was worked');
+  assert.match(last.phase, /tạm bị chặn/);
+  // The switch back to patrolling is told once per search; the battle line alone tells auto-combat going on.
+  assert.equal(logs.filter((l) => l.startsWith('🛑 [Bắt Pet] TẮT Auto tự đánh để tìm Thỏ Ngọc')).length, 1);
+  const battleLines = logs.map((l, i) => [l, logs[i + 1]]).filter(([l]) => l.startsWith('⚔️ [Bắt Pet] Trận này không có'));
+  assert.ok(battleLines.every(([, next]) => next !== '⚔️ Đã tự động BẬT Auto chiến đấu.'), 'no second auto-combat line after a battle line');
 });

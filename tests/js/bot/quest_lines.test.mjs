@@ -46,7 +46,8 @@ test('main line: main before newcomer, the fixed chain 1298 → 968, then nothin
 
 test('side line: farms a drop, buys a never-dropping item once for silver, sets aside what it cannot do, ends blocked-all', async () => {
   const book = '4001,4002,4003,4005,4006,4007,4008,4010,10001';
-  const ctx = await botInWorld({ params: { charLevel: 0, book, encounterRate: 1 } });
+  // Level 20: below the growth quest's level, which the world never raises.
+  const ctx = await botInWorld({ params: { charLevel: 20, book, encounterRate: 1 } });
   const { phases, logs, last } = await runLine(ctx, RUN('side_only'));
   assert.ok(last, `never ended; last: ${phases.slice(-4).join(' | ')}`);
   const led = ctx.world.server.ledger;
@@ -63,18 +64,41 @@ test('side line: farms a drop, buys a never-dropping item once for silver, sets 
   assert.ok(logs.some((l) => l.startsWith('🎁 [Nhiệm Vụ Phụ] Nhiệm vụ "Chọn Quà Thợ Săn" bắt chọn phần thưởng (at=2)')));
 });
 
-test('safety stops: item hand-in off and award choice left to the player stop without handing anything in', async () => {
+test('hand-ins left to the player set that quest aside: the line turns in the next one and ends blocked-all', async () => {
+  // Each guarded quest shares the book with 4011, a plain kill quest the line must still do.
   const cases = [
-    { book: '4002', cfg: { questAllowItemSubmit: false }, stop: /cần nộp vật phẩm nhưng cấu hình đang tắt nộp vật phẩm/ },
-    { book: '4008', cfg: { questAwardChoice: 'stop' }, stop: /yêu cầu chọn 1 phần thưởng \(at=2\)/ },
-    { book: '4009', cfg: {}, stop: /Game cảnh báo vật phẩm\/pet sắp nộp có thể là đồ quý/ },
+    { book: '4002,4011', id: 4002, name: 'Ngọc Trúc Quý', cfg: { questAllowItemSubmit: false }, why: /cần nộp vật phẩm nhưng cấu hình đang tắt nộp vật phẩm/ },
+    { book: '4008,4011', id: 4008, name: 'Chọn Quà Thợ Săn', cfg: { questAwardChoice: 'stop' }, why: /yêu cầu chọn 1 phần thưởng \(at=2\)/ },
+    { book: '4009,4011', id: 4009, name: 'Dâng Bảo Kiếm', cfg: {}, why: /game cảnh báo có thể là đồ quý/ },
   ];
   for (const c of cases) {
     const ctx = await botInWorld({ params: { charLevel: 0, book: c.book, encounterRate: 1 } });
-    const { last } = await runLine(ctx, RUN('side_only', c.cfg), { until: (p) => p.includes('⛔') || c.stop.test(p) || lineDone(p) });
-    assert.ok(last && c.stop.test(last.phase), `${c.book}: ${last && last.phase}`);
-    assert.ok(!lineDone(last.phase), 'a safety stop does not end the job');
-    assert.equal(ctx.world.server.ledger.bookTurnedIn, 0);
-    assert.deepEqual(ctx.world.server.ledger.itemsHandedIn, {});
+    const { phases, logs, last } = await runLine(ctx, RUN('side_only', c.cfg));
+    assert.ok(last, `${c.book}: never ended; last: ${phases.slice(-3).join(' | ')}`);
+    assert.match(last.phase, /^⛔ \[Nhiệm Vụ Phụ\] ⏳ Nhiệm vụ đang giữ tạm bị chặn/, c.book);
+    assert.ok(last.phase.includes(`"${c.name}"`), `${c.book}: the blocked-all stop names the quest left aside`);
+    const led = ctx.world.server.ledger;
+    assert.deepEqual(Object.keys(led.turnInsById).map(Number), [4011], `${c.book}: only the plain quest was turned in`);
+    const aside = logs.filter((l) => l.startsWith(`⏭️ [Nhiệm Vụ Phụ] Nhiệm vụ "${c.name}"`));
+    assert.equal(aside.length, 1, `${c.book}: one set-aside line`);
+    assert.match(aside[0], c.why);
+    assert.match(aside[0], /để bạn tự/);
+    assert.ok(!logs.some((l) => l.startsWith('⛔') && l.includes(c.name) && !l.includes('tạm bị chặn')), `${c.book}: no stop of its own`);
+    if (c.id === 4009) assert.ok(!led.itemsHandedIn[2003], 'the valuable sword stays in the bag');
+  }
+});
+
+test('a quest whose boss stands on a map that cannot be reached is skipped; the line ends instead of retrying it', async () => {
+  const cases = [
+    { book: '4013,4011', map: 40, why: 'an item a boss NPC holds' },
+    { book: '4014,4011', map: 88, why: 'a kill fought at a boss NPC' },
+  ];
+  for (const c of cases) {
+    const ctx = await botInWorld({ params: { charLevel: 0, book: c.book, encounterRate: 1 } });
+    ctx.bot.unreachableMaps[c.map] = ctx.clock.now() + 24 * 3600_000;
+    const { phases, last } = await runLine(ctx, RUN('side_only'), { maxSteps: 1500 });
+    assert.ok(last, `${c.why}: never ended; last: ${phases.slice(-3).join(' | ')}`);
+    assert.deepEqual(Object.keys(ctx.world.server.ledger.turnInsById).map(Number), [4011], c.why);
+    assert.ok(!phases.some((p) => p.includes('vì dịch chuyển thất bại')), `${c.why}: no teleport tried at the boss map`);
   }
 });

@@ -2,6 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { createBot } from '../../../assets/bot/index.js';
 import { createVirtualClock } from '../../../practice/clock.js';
+import { botInWorld, settle } from './practice_fixture.mjs';
 
 const bot = createBot({}, { clock: createVirtualClock() });
 
@@ -127,4 +128,39 @@ test('pure kill quests and the award choice text', () => {
     [{ data: { id: 3 } }, {}, 'phần thưởng đầu tiên (awardSel=1)'],
   ];
   for (const [q, ws, want] of cases) assert.equal(bot.awardChoiceText(q, ws), want);
+});
+
+test('hunting altitude: a short Trừ Ma kill flies unless the map holds the creature on the ground', async () => {
+  const ctx = await botInWorld();
+  const { bot: b } = ctx;
+  const ws = ctx.ws();
+  await settle(ctx.clock, b.ensureTables(ws));
+  const cases = [
+    { label: 'Trừ Ma 1/10', creature: 101, name: 'Sói Xám', map: 20, fly: false, why: 'Sói Xám lives on Rừng Trúc' },
+    { label: 'Trừ Ma 2/10', creature: 101, name: 'Sói Xám', map: 21, fly: true, why: 'not its map: taken for a flying boss' },
+    { label: 'Trừ Ma 3/10', creature: 166, name: 'Thủ Lĩnh Khổng Lồ', map: 27, fly: true, why: 'no map of its own' },
+    { label: 'Trừ Ma 4/10', creature: 201, name: 'Điêu Ưng', map: 55, fly: true, why: 'a flying creature' },
+    { label: 'Nhiệm Vụ Chính', creature: 101, name: 'Sói Xám', map: 20, fly: false, why: 'no boss rule outside Trừ Ma' },
+  ];
+  cases.forEach((c, i) => {
+    const q = { data: { id: 7600 + i, name: `Con ${i}` } };
+    const row = { kind: 'kill', creatureId: c.creature, itemId: c.creature, name: c.name, have: 0, need: 1 };
+    const got = b.huntAltitudeFor(ws, q, row, c.map, c.label, []);
+    assert.equal(got.fly, c.fly, `${c.label} on map ${c.map}: ${c.why} (${got.reason})`);
+  });
+});
+
+test('quest discovery: travelling writes nothing new, and the Trừ Ma line belongs to the loop modes', async () => {
+  const ctx = await botInWorld({ params: { book: '2001,4011' } });
+  const { bot: b } = ctx;
+  const at = (map) => Object.create(ctx.ws(), { templateId: { value: map } });
+  const lines = (ws, runMode) => { const logs = []; b.maybeLogQuestDiscovery(ws, { runMode }, logs); return logs; };
+  const first = lines(at(9), 'main_and_side');
+  assert.equal(first.length, 1);
+  assert.match(first[0], /^🧭 \[Khám phá NV\] Đang giữ ngoài treo thưởng/);
+  for (const map of [20, 21, 9]) assert.deepEqual(lines(at(map), 'main_and_side'), [], `map ${map}`);
+  const loop = lines(at(20), 'tru_ma_only');
+  assert.equal(loop.length, 2);
+  assert.match(loop[0], /^🧭 \[Khám phá NV\] Trừ Ma:/);
+  assert.deepEqual(lines(at(21), 'tru_ma_only'), []);
 });
