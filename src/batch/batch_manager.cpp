@@ -51,6 +51,17 @@ void ForEachInParallel(const std::vector<Item>& items, Fn fn) {
   for (auto& t : threads) t.join();
 }
 
+// The account the bot reports the game session logged in as; empty when it does not say.
+std::string StatsLoginUser(const Json& stats) {
+  if (!stats.is_object()) return "";
+  auto it = stats.find("loginUser");
+  return it != stats.end() && it->is_string() ? TrimText(it->get<std::string>()) : "";
+}
+
+bool SameUser(const std::string& a, const std::string& b) {
+  return LowerUnicode(TrimText(a)) == LowerUnicode(TrimText(b));
+}
+
 WorkerSyncRequest Action(const std::string& action) {
   WorkerSyncRequest r;
   r.action = action;
@@ -257,6 +268,7 @@ void BatchManager::Tick(LauncherServer& server) {
       slot.assignedSent = true;
       slot.switchedAt = now;
       slot.inWorldSeen = false;
+      slot.loginUser.clear();
       slot.stopPhase.clear();
       slot.seqBefore = st ? st->switchSeq : std::nullopt;
       sends.push_back({slot.slotId, slot.assignment,
@@ -308,7 +320,12 @@ void BatchManager::Tick(LauncherServer& server) {
       const bool newer = !slot.seqBefore || !st->switchSeq || *st->switchSeq > *slot.seqBefore;
       const bool belongs = newer && st->autoLoginUser == slot.alt.username;
       if (belongs && st->foregroundRunning) slot.sawRunning = true;
-      if (belongs && st->inWorld) slot.inWorldSeen = true;
+      if (belongs) {
+        if (std::string user = StatsLoginUser(st->stats); !user.empty()) slot.loginUser = user;
+      }
+      // A window that is in the world as another account has not got this alt in.
+      const bool otherAccount = !slot.loginUser.empty() && !SameUser(slot.loginUser, slot.alt.username);
+      if (belongs && st->inWorld && !otherAccount) slot.inWorldSeen = true;
       std::optional<BatchResultItem> outcome;
       bool markDone = false;
       if (belongs && st->loginFailed) {
@@ -318,13 +335,25 @@ void BatchManager::Tick(LauncherServer& server) {
       } else if (belongs && !st->jobUnavailable.empty()) {
         outcome = {slot.alt.username, "skipped", st->jobUnavailable, timeText};
       } else if (belongs && slot.sawRunning && (!st->foregroundRunning || !st->finishedReason.empty())) {
+        std::string reason = !st->finishedReason.empty() ? st->finishedReason
+                             : !st->phase.empty()        ? st->phase
+                                                         : "Đã hoàn thành công việc";
         if (st->finishedReason.find("⛔") != std::string::npos) {
           // A job that stopped on an error did not finish: not remembered as done.
           outcome = {slot.alt.username, "skipped", st->finishedReason, timeText};
+        } else if (otherAccount) {
+          // The window kept (or fell back to) another account's session: that account played.
+          outcome = {slot.alt.username, "skipped",
+                     "Cửa sổ đã chơi bằng tài khoản " + Q(slot.loginUser) + " chứ không phải " + Q(slot.alt.username) +
+                         " nên không tính là xong (" + reason + ")",
+                     timeText};
+        } else if (slot.loginUser.empty()) {
+          // Nothing says who played: counting it done could drop this alt from today's runs unplayed.
+          outcome = {slot.alt.username, "skipped",
+                     "Không xác nhận được cửa sổ đã đăng nhập đúng " + Q(slot.alt.username) +
+                         " (bot không báo tài khoản đăng nhập) nên không tính là xong (" + reason + ")",
+                     timeText};
         } else {
-          std::string reason = !st->finishedReason.empty() ? st->finishedReason
-                               : !st->phase.empty()        ? st->phase
-                                                           : "Đã hoàn thành công việc";
           outcome = {slot.alt.username, "done", reason, timeText};
           // Only a job that reached its end is remembered; one stopped by hand runs again.
           markDone = !st->finishedReason.empty();

@@ -59,6 +59,8 @@ struct BatchSlotState {
   std::chrono::steady_clock::time_point switchedAt;
   std::optional<int64_t> seqBefore;  // the window's switch count before this alt's switch
   bool inWorldSeen = false;
+  // The account the window last said it was logged in as for this alt; empty until it says.
+  std::string loginUser;
   bool needsRespawn = false;  // the window was closing when the switch came: start a new one
   uint64_t assignment = 0;    // tells a later alt in the same slot from this one
   std::string stopPhase;

@@ -24,6 +24,10 @@ export const ENTER_FAIL_BACKOFF_MS = [0, 0, 0, 30_000, 60_000, 120_000, 300_000]
 export const DECISION_GAP_MS = 2_500;
 export const IP_LIMIT_WAIT_MS = 35_000;
 export const IP_LIMIT_REST_MS = 90_000;
+// A window that lands in another account's remembered session is logged out at most this often,
+// and this many times for one account before the login counts as failed.
+export const ACCOUNT_LOGOUT_GAP_MS = 15_000;
+export const ACCOUNT_LOGOUT_MAX = 3;
 const OWNER = '__bountyLoginHookOwner';
 const MARKER = '__bountyLoginHooked';
 const CONNECT_FAIL_TEXT = 'Liên kết máy chủ thất bại, vui lòng thiết lập lại mạng và thử lại.';
@@ -51,6 +55,7 @@ export const isConnectFailText = (t) => {
 export const isAlreadyLoggedInText = (t) => LOGGED_IN_PATTERNS.some((re) => re.test(String(t ?? '')));
 
 const secs = (ms) => Math.max(0, Math.ceil(ms / 1000));
+const foldUser = (u) => String(u ?? '').trim().toLowerCase();
 const hasBoth = (c) => isObj(c) && !!c.email && !!c.token;
 
 export function install(bot) {
@@ -65,6 +70,7 @@ export function install(bot) {
     enterFailures: 0, lastEnterFailureEpisode: 0, worldStableSince: 0, stage: '', lastTriedLineId: null,
     lastTriedLineLabel: '', fallbackExcludeLineId: null, fixedLineWarnedKey: '', reconnectBackoffUntil: 0,
     lastConnectPopupText: '', lastReconnectTs: 0, lastIpLimitWaitAt: 0, forceCooldownLogged: false,
+    lastAccountLogoutAt: 0, wrongAccountLogouts: 0,
   });
   // The reconnect fields live in one record; the frame reads `stage` and `disconnectedAt`.
   bot.reconnectState = fresh();
@@ -115,6 +121,51 @@ export function install(bot) {
     let c = null;
     try { c = safeGet(flow, 'login')?.credential?.() || null; } catch { c = null; }
     return hasBoth(c) || hasBoth(safeGet(safeGet(flow, 'session'), 'o'));
+  };
+
+  // The account the game session is logged in as: the running session's login, else the flow's
+  // last accepted account; empty when the game does not say.
+  bot.sessionLoginUser = (flow) => {
+    const email = safeGet(safeGet(safeGet(flow, 'session'), 'o'), 'email');
+    const user = String(email || safeGet(flow, 'account') || '').trim();
+    return user;
+  };
+
+  // A window told to log in as one account may still hold a remembered session of another (a
+  // browser profile keeps it across reloads): playing there would credit the wrong account. That
+  // session is logged out and the login path takes over with the account the window was given.
+  // Answers null when the session is the right one (or nothing is known), else the step's phase.
+  bot.ensureSessionAccount = (flow, cfg, logs) => {
+    const want = String(safeGet(cfg, 'autoLoginUsername') || '').trim();
+    if (!want || !safeGet(cfg, 'autoLoginPassword') || !safeGet(cfg, 'running')) return null;
+    const have = bot.sessionLoginUser(flow);
+    const r = rs();
+    if (!have || foldUser(have) === foldUser(want)) {
+      if (have) r.wrongAccountLogouts = 0;
+      return null;
+    }
+    const t = now();
+    if (r.wrongAccountLogouts >= ACCOUNT_LOGOUT_MAX) {
+      // The window keeps coming back to that account: the alt cannot be reached from here.
+      return { ok: false, phase: `Đăng nhập thất bại: cửa sổ vẫn vào tài khoản "${have}" thay vì "${want}" sau ${ACCOUNT_LOGOUT_MAX} lần đăng xuất.` };
+    }
+    const phase = `Đang đăng xuất tài khoản "${have}" để đăng nhập "${want}"...`;
+    if (r.lastAccountLogoutAt && t - r.lastAccountLogoutAt < ACCOUNT_LOGOUT_GAP_MS) return { ok: false, phase };
+    r.lastAccountLogoutAt = t;
+    r.wrongAccountLogouts += 1;
+    logs.push(`🔐 [Auto-Login] Cửa sổ đang ở phiên đã nhớ của tài khoản "${have}", không phải "${want}" -> đăng xuất rồi đăng nhập "${want}".`);
+    if (hasBoth(r.savedCredential) && foldUser(r.savedCredential.email) !== foldUser(want)) r.savedCredential = null;
+    bot.savedSession = null;
+    r.worldStableSince = 0;
+    r.stage = 'login';
+    r.lastFlowStartAt = t;
+    try {
+      flow.inWorld = false;
+      flow.entering = false;
+      flow.world = null;
+    } catch { /* a read-only flow keeps its flags */ }
+    try { flow.start(); } catch (err) { logs.push(`⚠️ [Auto-Login] flow.start() lỗi: ${errText(err)}`); }
+    return { ok: false, phase };
   };
 
   bot.noteLoginError = (code) => {
@@ -646,6 +697,8 @@ export function install(bot) {
     rs().savedCredential = null;
     bot.savedSession = null;
     rs().tokenStale = false;
+    rs().wrongAccountLogouts = 0;
+    rs().lastAccountLogoutAt = 0;
     bot.resetReconnectState(null);
     bot.lastReconnectPhase = '';
     if (isFn(bot.resetBountyFilterState)) bot.resetBountyFilterState();

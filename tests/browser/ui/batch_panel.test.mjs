@@ -61,7 +61,7 @@ test('list, password, start, chips, reset and stop', { skip }, () => withPage(as
   assert.equal(await page.locator('#btnBatchStart').isHidden(), true);
 
   // Slot 1 finishes alice, slot 2's bob fails to log in.
-  slots[0].setStatus({ autoLoginUser: 'alice', switchSeq: 1, foregroundRunning: true, running: true, phase: 'Đang làm' });
+  slots[0].setStatus({ autoLoginUser: 'alice', switchSeq: 1, foregroundRunning: true, running: true, phase: 'Đang làm', stats: { loginUser: 'alice' } });
   slots[1].setStatus({ autoLoginUser: 'bob', switchSeq: 1, foregroundRunning: true, running: true, phase: 'Đang đăng nhập' });
   await until(async () => (await page.locator('#batchChips').innerText()).includes('🔄 Luồng #1: alice — Đang làm'), { what: 'running chip' });
   slots[0].setStatus({ foregroundRunning: false, running: false, finishedReason: 'Hết Lệnh Kỳ làm mới!' });

@@ -64,12 +64,14 @@ struct BatchRig {
       if (auto body = ParseJson(JsonString(r, "body"))) out.push_back(JsonString(*body, "action"));
     return out;
   }
-  // Scripts what slot n's window reports about `user`.
+  // Scripts what slot n's window reports about `user`; its game session is logged in as that user
+  // unless `fields` gives other statistics.
   void Report(int n, const std::string& user, Json fields) {
     Json st = WorkerStatusJson(BatchSlotId(n), "");
     st["autoLoginUser"] = user;
     st["foregroundRunning"] = true;
     st["running"] = true;
+    st["stats"] = Json{{"loginUser", user}};
     for (auto it = fields.begin(); it != fields.end(); ++it) st[it.key()] = it.value();
     l.SetStatus(BatchSlotId(n), st);
   }
@@ -222,6 +224,81 @@ TEST(BatchScheduler, FailuresAreSkippedWithTheirReasonAndNotRemembered) {
     EXPECT_TRUE(GetBatchDoneTodayUsers(*r.l.s.store, r.Today()).empty());
     EXPECT_EQ(r.Switches(1).size(), 2u);
   }
+}
+
+// An alt counts as done only when its window was logged in as that alt: a job played in another
+// account's session (one the window's profile remembered) is skipped with who played and never
+// remembered for the day, and a window that does not say who is logged in is not trusted either.
+TEST(BatchScheduler, DoneOnlyWhenTheWindowWasLoggedInAsTheAlt) {
+  const Json finished = {{"foregroundRunning", false}, {"finishedReason", "Hết Lệnh Kỳ làm mới!"}};
+  auto as = [](const char* user) { return Json{{"stats", {{"loginUser", user}}}}; };
+  const std::string demoPlayed =
+      "Cửa sổ đã chơi bằng tài khoản \"demo\" chứ không phải \"x1\" nên không tính là xong (Hết Lệnh Kỳ làm mới!)";
+  const struct Case {
+    const char* name;
+    std::vector<Json> reports;  // what the window says, pass after pass, before the finish
+    Json finish;
+    std::string status;
+    std::string reason;
+  } cases[] = {
+      {"logged in as the alt, told apart by case and spaces only", {as(" X1 ")}, as("X1"), "done",
+       "Hết Lệnh Kỳ làm mới!"},
+      {"another account played", {as("demo")}, as("demo"), "skipped", demoPlayed},
+      {"the remembered account was logged out and the alt played", {as("demo"), as("x1")}, as("x1"), "done",
+       "Hết Lệnh Kỳ làm mới!"},
+      {"the alt got in, then the window fell back to another account", {as("x1")}, as("demo"), "skipped", demoPlayed},
+      {"no login user reported", {Json{{"stats", Json::object()}}}, Json{{"stats", {{"playerName", "Demo"}}}}, "skipped",
+       "Không xác nhận được cửa sổ đã đăng nhập đúng \"x1\" (bot không báo tài khoản đăng nhập) nên không tính là "
+       "xong (Hết Lệnh Kỳ làm mới!)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatchRig r;
+    ASSERT_EQ(r.Start("x1|p\nx2|p\n", {{"maxConcurrent", 1}})["ok"], true);
+    r.Pass();
+    r.WaitForSlot(1);
+    r.Pass();
+    for (Json rep : c.reports) {
+      rep["switchSeq"] = 1;
+      rep["inWorld"] = true;
+      r.Report(1, "x1", rep);
+      r.Pass();
+    }
+    Json rep = c.finish;
+    rep.update(finished);
+    rep["switchSeq"] = 1;
+    r.Report(1, "x1", rep);
+    r.Pass();
+    Json snap = r.Snap();
+    ASSERT_EQ(snap["results"].size(), 1u) << DumpJson(snap);
+    EXPECT_EQ(snap["results"][0]["status"], c.status);
+    EXPECT_EQ(snap["results"][0]["reason"], c.reason);
+    EXPECT_EQ(snap["activeSlots"][0]["username"], "x2") << "the next alt takes the slot at once";
+    const auto remembered = GetBatchDoneTodayUsers(*r.l.s.store, r.Today());
+    if (c.status == "done") {
+      EXPECT_EQ(remembered, (std::vector<std::string>{"x1"}));
+    } else {
+      EXPECT_TRUE(remembered.empty()) << DumpJson(Json(remembered));
+      EXPECT_TRUE(r.Logged("⚠️ [Xoay vòng] Luồng #1 xong \"x1\" (" + c.reason + ")."));
+    }
+  }
+}
+
+// A window in the world as another account has not got its alt in: the login deadline still runs.
+TEST(BatchScheduler, InTheWorldAsAnotherAccountIsNotInTheWorld) {
+  BatchRig r;
+  ASSERT_EQ(r.Start("h1|p\n", {{"maxConcurrent", 1}})["ok"], true);
+  r.Pass();
+  r.WaitForSlot(1);
+  r.Pass();
+  r.Report(1, "h1", {{"switchSeq", 1}, {"inWorld", true}, {"stats", {{"loginUser", "demo"}}}, {"phase", "Đang làm"}});
+  r.Pass();
+  r.Advance(std::chrono::minutes(11));
+  r.Pass();
+  Json snap = r.Snap();
+  ASSERT_EQ(snap["results"].size(), 1u) << DumpJson(snap);
+  EXPECT_EQ(snap["results"][0]["status"], "skipped");
+  EXPECT_EQ(snap["results"][0]["reason"], "Không vào được game sau 10 phút");
 }
 
 // A slot is given up only after 18 s without any status: a status missing for one pass of a

@@ -169,3 +169,71 @@ test('IP limit: 35 s before each new login, a 90 s rest after six, never a faile
   await loginLoop(ctx, cfg, 60_000);
   assert.equal(flow.inWorld, true);
 });
+
+// A window told to play one account that opens in another account's remembered session (the
+// profile kept it): that session is logged out before anything is played, and the login path
+// takes over with the account the window was given.
+const TWO_ACCOUNTS = { accounts: 'demo:demo123:1234,alice:alice123:' };
+const heldQuestIds = (world, email) => world.server.accounts.get(email).characterIds
+  .flatMap((id) => [...world.server.characters.get(id).quests.keys()]).sort();
+
+test('a remembered session of another account is logged out first; only the given account plays', async () => {
+  const cases = [
+    { name: 'right password', user: 'alice', password: 'alice123', ends: 'world' },
+    { name: 'wrong password', user: 'alice', password: 'sai-mat-khau', ends: 'failed' },
+    { name: 'the remembered account is the one given', user: ' DEMO ', password: 'demo123', ends: 'world', same: true },
+  ];
+  for (const c of cases) {
+    const ctx = await botInWorld({ params: TWO_ACCOUNTS });
+    assert.equal(ctx.win.__mc.flow.account, 'demo', `${c.name}: the window starts in demo's remembered session`);
+    const demoQuests = heldQuestIds(ctx.world, 'demo');
+    const cfg = { ...RUN, autoLoginUsername: c.user, autoLoginPassword: c.password };
+    const results = [];
+    await loginLoop(ctx, cfg, c.ends === 'world' ? 60_000 : 150_000, (r) => results.push(r));
+    const logs = results.flatMap((r) => r.logs);
+    const logouts = logs.filter((l) => l.startsWith('🔐 [Auto-Login] Cửa sổ đang ở phiên đã nhớ'));
+    const played = results.filter((r) => r.inWorld);
+    if (c.same) {
+      assert.deepEqual(logouts, [], c.name);
+      assert.ok(played.length > 0, c.name);
+      assert.ok(played.every((r) => r.stats.loginUser === 'demo'), c.name);
+      continue;
+    }
+    assert.deepEqual(logouts, [`🔐 [Auto-Login] Cửa sổ đang ở phiên đã nhớ của tài khoản "demo", không phải "${c.user}" -> đăng xuất rồi đăng nhập "${c.user}".`], c.name);
+    assert.equal(results[0].inWorld, false, `${c.name}: the first step already refuses to play demo`);
+    assert.match(results[0].phase, /^Đang đăng xuất tài khoản "demo" để đăng nhập "alice"/);
+    assert.ok(played.every((r) => r.stats.loginUser === 'alice'), `${c.name}: a step played as ${played.map((r) => r.stats.loginUser)}`);
+    assert.deepEqual(heldQuestIds(ctx.world, 'demo'), demoQuests, `${c.name}: demo's character was played`);
+    assert.equal(ctx.world.server.ledger.forceLogins, 0, c.name);
+    if (c.ends === 'world') {
+      assert.ok(played.length > 0, `${c.name}: never in the world; last ${results.at(-1).phase}`);
+      assert.equal(ctx.win.__mc.flow.account, 'alice');
+    } else {
+      assert.deepEqual(played, [], c.name);
+      assert.ok(results.some((r) => workerSeesLoginFailure(r.phase)), `${c.name}: ${results.slice(-2).map((r) => r.phase).join(' | ')}`);
+    }
+    for (const l of [...logs, ...results.map((r) => r.phase)]) assert.ok(!l.includes(c.password), `password in: ${l}`);
+  }
+});
+
+test('a window that keeps coming back to the remembered account ends as a failed login, not a logout loop', async () => {
+  const ctx = await botInWorld({ params: TWO_ACCOUNTS });
+  const flow = ctx.win.__mc.flow;
+  const demoChar = ctx.world.server.accounts.get('demo').characterIds[0];
+  // This game logs the remembered account in again whenever its login screen opens.
+  const realStart = flow.start;
+  flow.start = () => {
+    const sess = realStart();
+    sess.auto = { lineId: 0, charId: demoChar };
+    flow.startSaved(flow.o.social, flow.o.social.accounts().find((a) => a.email === 'demo'));
+    return sess;
+  };
+  const cfg = { ...RUN, autoLoginUsername: 'alice', autoLoginPassword: 'alice123' };
+  const results = [];
+  await loginLoop(ctx, cfg, 120_000, (r) => results.push(r));
+  const logs = results.flatMap((r) => r.logs);
+  assert.equal(logs.filter((l) => l.startsWith('🔐 [Auto-Login] Cửa sổ đang ở phiên đã nhớ')).length, 3);
+  assert.equal(results.at(-1).phase, 'Đăng nhập thất bại: cửa sổ vẫn vào tài khoản "demo" thay vì "alice" sau 3 lần đăng xuất.');
+  assert.ok(workerSeesLoginFailure(results.at(-1).phase));
+  assert.deepEqual(results.filter((r) => r.inWorld), [], 'demo was played');
+});
