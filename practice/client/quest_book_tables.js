@@ -59,15 +59,18 @@ export function bookTables(allowedIds = []) {
   };
 }
 
-/** The drop table the game ships: "{29}:{item}" → creatures that drop it. */
+/**
+ * The drop table the game ships: "{29}:{item}" → creatures that drop it, quest-only loot
+ * included (the table names who drops an item, not while which quest).
+ */
 export function itemDropTable() {
   const out = {};
-  for (const [cid, drops] of Object.entries(DROP_TABLE)) {
-    for (const d of drops) {
-      const key = `29:${d.itemId}`;
-      (out[key] ||= []).push({ c: Number(cid), n: creatureById.get(Number(cid))?.name || '' });
-    }
-  }
+  const add = (itemId, cid) => {
+    const rows = (out[`29:${itemId}`] ||= []);
+    if (!rows.some((r) => r.c === cid)) rows.push({ c: cid, n: creatureById.get(cid)?.name || '' });
+  };
+  for (const [cid, drops] of Object.entries(DROP_TABLE)) for (const d of drops) add(d.itemId, Number(cid));
+  for (const [key, loot] of Object.entries(QUEST_LOOT)) for (const cid of loot.creatures) add(Number(key.split(':')[1]), cid);
   return out;
 }
 

@@ -60,9 +60,10 @@ const BASE = {
   charLevel: 0,
   starWarUsed: 0,
   starWarNoMax: 0,
-  // The illusion tower: the saved floor, defeats the world hands out (on one floor when
-  // towerLoseFloor is set) and whether a defeat is said, a team, a guard with unknown rows,
-  // and world broadcasts every towerBroadcastMs.
+  // The illusion tower: its top floor, the saved floor, defeats the world hands out (on one
+  // floor when towerLoseFloor is set) and whether a defeat is said, a team, a guard with unknown
+  // rows, and world broadcasts every towerBroadcastMs.
+  towerTop: 400,
   towerFloor: 1,
   towerLoseTimes: 0,
   towerLoseFloor: 0,
@@ -182,7 +183,13 @@ const BASE = {
 };
 
 const PRESETS = {
-  normal: {},
+  // The first-run world: wild pets join a share of patrol battles on their maps, so the story's
+  // pet quests can be played, and charms enough for the default queue's travels (the story and
+  // a bounty run take some 40 teleports; 20,000 gold alone buys 20).
+  normal: {
+    petShare: 0.3,
+    charms: 60,
+  },
   // The short demo: a saved session that logs in by itself, a small board of nearby kill
   // quests, two flags, brisk battles; a bounty run ends within about a minute and a half.
   quick: {
@@ -216,6 +223,9 @@ const PRESETS = {
     lifeEnergy: 60,
     lifePointUses: 2,
     lifeRespawnMs: 3600000,
+    // VIP, so the soul draws can be played here; a short tower whose top is a few minutes' climb.
+    pmLevel: 3,
+    towerTop: 30,
   },
 };
 

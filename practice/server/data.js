@@ -81,7 +81,7 @@ export const CREATURES = [
   { id: 3105, name: 'Viễn Cổ Long Vương', level: 90, flying: 0, maps: [] },
   // Wild pets (pet: true): met only as an extra enemy of a patrol battle, levels vary.
   { id: 401, name: 'Thỏ Ngọc', level: 8, levelMax: 14, flying: 0, maps: [20], pet: true },
-  { id: 402, name: 'Hỏa Long Con', level: 60, levelMax: 60, flying: 0, maps: [21], pet: true },
+  { id: 402, name: 'Hỏa Long Con', level: 30, levelMax: 38, flying: 0, maps: [21], pet: true },
   { id: 403, name: 'Phượng Hoàng Dung Hợp', level: 30, flying: 0, maps: [], pet: true },
   ...LOOP_BOSS_CREATURES,
 ];

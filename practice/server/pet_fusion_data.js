@@ -21,6 +21,8 @@ export const SPECIES = [
   { tid: 7201, name: 'Sói Con', classIds: 1 },
   { tid: 7202, name: 'Kim Hổ', classIds: DIVINE_CLASS },
   { tid: 7203, name: 'Rùa Đá', classIds: 1 },
+  // The phoenix of the story quest "Phượng Hoàng Dung Hợp": never wild, only from its bag.
+  { tid: 403, name: 'Phượng Hoàng Dung Hợp', classIds: 1 },
 ];
 
 // kind: single (one species), random (one of `species`), choice (the player picks in a panel).
@@ -30,6 +32,8 @@ export const PET_BAGS = [
   { id: 7303, name: 'Túi Pet Ngẫu Nhiên', desc: 'Mở nhận ngẫu nhiên 1 pet: Sói Con, Kim Hổ, Rùa Đá.', kind: 'random', species: [7201, 7202, 7203], stack: 99 },
   { id: 7304, name: 'Túi Rùa Đá', desc: 'Mở nhận 1 pet Rùa Đá.', kind: 'single', species: [7203], stack: 99 },
   { id: 7305, name: 'Túi Chọn Pet', desc: 'Mở rồi chọn 1 pet: Sói Con hoặc Rùa Đá.', kind: 'choice', species: [7201, 7203], stack: 99 },
+  // Sold for silver at the quest book's shop (68), not on a fusion shelf.
+  { id: 7306, name: 'Túi Pet Phượng Hoàng', desc: 'Mở nhận 1 pet Phượng Hoàng Dung Hợp.', kind: 'single', species: [403], stack: 99 },
 ];
 export const PET_CHOICE_PANEL = 'PANEL_PET_CHOICE';
 export const SYSTEM_SHOP_PANEL = 'PANEL_SYSTEM_SHOP';

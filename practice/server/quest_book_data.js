@@ -24,11 +24,13 @@ export const BOOK_NPCS = [
   { id: 574, name: 'Tiệm Bạc Đông Huyền', mapId: 9, x: 800, y: 900, type: 2, subType: 'shop', shopId: 68 },
   { id: 575, name: 'Ẩn Sĩ Mật Đạo', mapId: 61, x: 600, y: 600, type: 1, subType: 'quest', shopId: 0 },
 ];
-// Shop 68 sells for silver (`money`); slot 12 is gold-priced and never a silver buy.
+// Shop 68 sells for silver (`money`); slot 12 is gold-priced and never a silver buy. Slot 13
+// is the phoenix's pet bag (7306), the one source of pet 403.
 export const BOOK_SHOPS = {
   68: [
     { id: 11, itemId: 3003, gold: 0, money: 300, point: 0, amount: 10 },
     { id: 12, itemId: 3004, gold: 50, money: 0, point: 0, amount: 5 },
+    { id: 13, itemId: 7306, gold: 0, money: 3000, point: 0, amount: 3 },
   ],
 };
 
@@ -86,13 +88,13 @@ export const BOOK_QUESTS = [
     award: [[2001, 2], [2002, 1]], info: 'Thợ săn giỏi được chọn quà.' },
   { id: 4009, type: 4, name: 'Dâng Bảo Kiếm', minLevel: 1, startNpc: 569, finishNpc: 569, items: [[2003, 1]], valuable: true,
     delivery: [[2003, 1]], award: [[2001, 1]], info: 'Dâng bảo kiếm gia truyền cho Sứ Giả.' },
-  { id: 4010, type: 4, name: 'Bí Mật Mật Đạo', minLevel: 1, startNpc: 575, finishNpc: 575, kills: [[301, 1]],
+  { id: 4010, type: 4, name: 'Bí Mật Mật Đạo', minLevel: 45, startNpc: 575, finishNpc: 575, kills: [[301, 1]],
     info: 'Ẩn sĩ trong Mật Đạo 1 cần giúp đỡ.' },
   { id: 4011, type: 4, name: 'Tuần Tra Phía Bắc', minLevel: 1, startNpc: 569, finishNpc: 569, kills: [[102, 1]],
     award: [[2001, 1]], info: 'Đi tuần ở Rừng Trúc, gần Hắc Phong Lĩnh.' },
   { id: 4012, type: 4, name: 'Lông Vũ Heo Rừng', minLevel: 1, startNpc: 569, finishNpc: 569, items: [[3004, 1]],
     award: [[2001, 1]], info: 'Heo Rừng giấu lông vũ vàng, chỉ rơi khi đang làm nhiệm vụ này.' },
-  { id: 10001, type: 10, name: 'Rèn Luyện: cấp độ lên đến 40', minLevel: 1, startNpc: 569, finishNpc: 569, award: [[2002, 1]] },
+  { id: 10001, type: 10, name: 'Rèn Luyện: cấp độ lên đến 30', minLevel: 1, startNpc: 569, finishNpc: 569, award: [[2002, 1]] },
   { id: 6001, type: 6, name: 'Săn Sói Quanh Rừng', minLevel: 1, startNpc: 570, finishNpc: 570, kills: [[101, 1]], award: [[2001, 1]] },
   { id: 6002, type: 6, name: 'Báo Tin Tinh Linh', minLevel: 1, startNpc: 570, finishNpc: 571, kills: [[101, 1]], award: [[2001, 1]] },
   { id: 6003, type: 6, name: 'Heo Rừng Tự Do', minLevel: 1, startNpc: 570, finishNpc: -1, kills: [[102, 1]], award: [[2001, 1]] },

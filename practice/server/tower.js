@@ -28,9 +28,11 @@ export function installTowerRules(server) {
     server.refuse(name, why);
   };
   let losesLeft = Math.max(0, cfg.towerLoseTimes);
+  // The scenario may lower the top (a short tower for the quick demo).
+  const top = cfg.towerTop > 0 ? Math.trunc(cfg.towerTop) : TOWER_TOP;
 
   for (const ch of server.characters.values()) {
-    ch.tower = { floor: Math.max(1, Math.min(TOWER_TOP, cfg.towerFloor || 1)), beaten: false, talk: null };
+    ch.tower = { floor: Math.max(1, Math.min(top, cfg.towerFloor || 1)), beaten: false, talk: null };
     ch.hp = MAX_HP;
     ch.maxHp = MAX_HP;
   }
@@ -89,7 +91,7 @@ export function installTowerRules(server) {
     }
     if (id === TOWER_TELEPORTER) {
       if (!t.beaten) { msg(ch, `Hãy đánh bại Ma Ảnh tầng ${t.floor} trước.`); refuse('clickNpc', 'guardian alive'); return undefined; }
-      if (t.floor >= TOWER_TOP) { msg(ch, 'Ngươi đã ở tầng cao nhất của Ảo Ma Tháp.'); refuse('clickNpc', 'top'); return undefined; }
+      if (t.floor >= top) { msg(ch, 'Ngươi đã ở tầng cao nhất của Ảo Ma Tháp.'); refuse('clickNpc', 'top'); return undefined; }
       dialog(ch, id, 'Dịch Chuyển Ảo Ma Tháp', `Tầng hiện tại: ${t.floor}`, [
         { func: 'script_nextLayer', label: `Vào Ảo Ma Tháp tầng ${t.floor + 1}` },
         { func: 'sendout', label: 'Lưu và thoát' },

@@ -254,6 +254,36 @@ std::string NormalizeGameURL(const std::string& input) {
   return url.substr(0, authEnd) + "/" + url.substr(authEnd);
 }
 
+std::string PracticeGoldPassword(const std::string& url) {
+  const std::string practice = GameServerPresets().front().url;
+  std::string u = NormalizeGameURL(url);
+  size_t sep = u.find("://");
+  std::string scheme = Lower(u.substr(0, sep));
+  size_t tail = u.find_first_of("?#", sep + 3);
+  std::string address = Lower(u.substr(sep + 3, tail == std::string::npos ? std::string::npos : tail - sep - 3));
+  // Same host and the page's own path, with no user part or port: anything else is another page.
+  if ((scheme != "https" && scheme != "http") || address != Lower(practice.substr(practice.find("://") + 3)))
+    return "";
+  if (tail != std::string::npos && u[tail] == '?') {
+    std::string query = u.substr(tail + 1);
+    query = query.substr(0, query.find('#'));
+    // A query that lists the world's accounts may give the first one another gold password.
+    for (size_t pos = 0; pos <= query.size();) {
+      size_t amp = std::min(query.find('&', pos), query.size());
+      std::string key = query.substr(pos, amp - pos);
+      if (key.substr(0, key.find('=')) == "accounts") return "";
+      pos = amp + 1;
+    }
+  }
+  return PRACTICE_DEMO_GOLD_PASSWORD;
+}
+
+std::string GoldPasswordForAddress(const AccountConfig& before, const std::string& newUrl) {
+  const std::string& pw = before.goldPassword;
+  if (!pw.empty() && pw == PracticeGoldPassword(before.gameUrl) && PracticeGoldPassword(newUrl) != pw) return "";
+  return pw;
+}
+
 std::vector<AutoClickPoint> NormalizeAutoClickPoints(std::vector<AutoClickPoint> points) {
   auto round3 = [](double v) {
     v = std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 100.0);
@@ -301,6 +331,7 @@ AccountConfig DefaultAccount() {
   a.queue = {"main_and_side", "bounty_only"};
   a.runMode = "main_and_side";
   a.gameUrl = DefaultGameURL();
+  a.goldPassword = PracticeGoldPassword(a.gameUrl);
   ensureAccountDefaults("1", a);
   return a;
 }

@@ -75,6 +75,17 @@ std::vector<GameServerPreset> GameServerPresets();
 // Address of the first preset.
 std::string DefaultGameURL();
 
+// The practice world's demo account logs in by itself on the practice address; its gold lock
+// opens with this password, so an account made for that address knows it from the start.
+inline constexpr const char* PRACTICE_DEMO_GOLD_PASSWORD = "1234";
+// The demo's gold password when `url` is the practice address (the bare one or a query variant
+// on the same host, unless the query names its own accounts); empty for any other address.
+std::string PracticeGoldPassword(const std::string& url);
+// The gold password `before` keeps once its address becomes `newUrl`: the demo's password,
+// held because the account was on the practice address, does not follow it to another one;
+// every other password stays as it is.
+std::string GoldPasswordForAddress(const AccountConfig& before, const std::string& newUrl);
+
 // A fresh object holding the 111 default settings.
 SortedJson DefaultAccountSettings();
 

@@ -51,11 +51,13 @@ void HandleAccountSave(LauncherServer& s, const httplib::Request& req, httplib::
   if (!account) return WritePlainText(res, 400, account.error().message);
   std::string id = TrimSpaces(account->id);
   if (!id.empty() && !CheckAccountId(id, res)) return;
-  // The interface only ever saw the mask; the stored password stays.
-  if (account->goldPassword == PASSWORD_MASK) {
-    auto old = id.empty() ? std::nullopt : s.store->GetAccount(id);
-    account->goldPassword = old ? old->goldPassword : "";
-  }
+  auto old = id.empty() ? std::nullopt : s.store->GetAccount(id);
+  // The interface only ever saw the mask; the stored password stays, unless it was the practice
+  // demo's and the address left the practice world. A new account on that address knows it.
+  if (account->goldPassword == PASSWORD_MASK)
+    account->goldPassword = old ? GoldPasswordForAddress(*old, account->gameUrl) : "";
+  else if (!old && account->goldPassword.empty())
+    account->goldPassword = PracticeGoldPassword(account->gameUrl);
   auto stored = s.store->UpsertAccount(std::move(*account));
   if (!stored) return WritePlainText(res, 400, stored.error().message);
   PushAccountToWorker(s, *stored);
@@ -98,6 +100,7 @@ void HandleAccountCopy(LauncherServer& s, const httplib::Request& req, httplib::
     next.goldLimit = source->goldLimit;
     next.ramLimitMb = source->ramLimitMb;
     next.gameUrl = source->gameUrl;
+    next.goldPassword = GoldPasswordForAddress(target, next.gameUrl);
     next.autoclickPoints = source->autoclickPoints;
     next.autoclickRepeat = source->autoclickRepeat;
     auto settings = ParseJson(settingsText);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace vesk {
 namespace {
 
@@ -101,6 +104,72 @@ TEST(Account, DefaultAccount) {
   EXPECT_EQ(a.queue, (std::vector<std::string>{"main_and_side", "bounty_only"}));
   EXPECT_EQ(a.runMode, "main_and_side");
   EXPECT_EQ(JobCatalogue().size(), 21u);
+  // It opens on the practice world, whose demo logs in by itself: its gold lock is known.
+  EXPECT_EQ(a.gameUrl, DefaultGameURL());
+  EXPECT_EQ(a.goldPassword, PRACTICE_DEMO_GOLD_PASSWORD);
+}
+
+TEST(Account, TheDemoGoldPasswordOfThePracticeWorldMatchesItsScenario) {
+  std::ifstream in(std::string(VESK_SOURCE_DIR) + "/practice/scenarios/index.js");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(std::string("'demo:demo123:") + PRACTICE_DEMO_GOLD_PASSWORD + ","), std::string::npos)
+      << "the practice world's first account has another gold password";
+}
+
+TEST(Account, PracticeGoldPasswordOnlyOnThePracticeAddress) {
+  const std::string demo = PRACTICE_DEMO_GOLD_PASSWORD;
+  const struct {
+    const char* url;
+    std::string want;
+  } cases[] = {
+      {"https://practice.vesk-vip.invalid/", demo},
+      {"http://practice.vesk-vip.invalid/", demo},
+      {"practice.vesk-vip.invalid", demo},
+      {"HTTPS://Practice.Vesk-VIP.invalid/", demo},
+      {"https://practice.vesk-vip.invalid/?scenario=quick", demo},
+      {"https://practice.vesk-vip.invalid?scenario=quick&seed=3#top", demo},
+      {"", demo},  // an empty address is the default one
+      {"https://h5.vesk-game.example/", ""},
+      {"https://practice.vesk-vip.invalid.example.com/", ""},
+      {"https://x.practice.vesk-vip.invalid/", ""},
+      {"https://practice.vesk-vip.invalid:8443/", ""},
+      {"https://user@practice.vesk-vip.invalid/", ""},
+      {"https://practice.vesk-vip.invalid/other/", ""},
+      {"https://practice.vesk-vip.invalid/?accounts=me:pw:9999", ""},
+      {"https://practice.vesk-vip.invalid/?seed=2&accounts=me:pw:", ""},
+      {"ftp://practice.vesk-vip.invalid/", demo},  // refused scheme: the default address
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(PracticeGoldPassword(c.url), c.want);
+  }
+}
+
+TEST(Account, OnlyThePracticePasswordStaysBehindWhenTheAddressChanges) {
+  const std::string practice = DefaultGameURL();
+  const std::string real = "https://h5.vesk-game.example/";
+  const struct {
+    const char* name;
+    std::string url, password, newUrl, want;
+  } cases[] = {
+      {"demo password, off to another host", practice, PRACTICE_DEMO_GOLD_PASSWORD, real, ""},
+      {"demo password, to a query variant", practice, PRACTICE_DEMO_GOLD_PASSWORD, practice + "?scenario=quick",
+       PRACTICE_DEMO_GOLD_PASSWORD},
+      {"demo password, to a world with its own accounts", practice, PRACTICE_DEMO_GOLD_PASSWORD,
+       practice + "?accounts=a:b:5678", ""},
+      {"own password, off to another host", practice, "hunter2", real, "hunter2"},
+      {"the same digits typed for another host", real, PRACTICE_DEMO_GOLD_PASSWORD, "https://other.example/",
+       PRACTICE_DEMO_GOLD_PASSWORD},
+      {"no password", practice, "", real, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountConfig a;
+    a.gameUrl = c.url;
+    a.goldPassword = c.password;
+    EXPECT_EQ(GoldPasswordForAddress(a, c.newUrl), c.want);
+  }
 }
 
 TEST(Account, JsonRoundTripKeepsKeyOrderAndRejectsWrongTypes) {
@@ -111,7 +180,7 @@ TEST(Account, JsonRoundTripKeepsKeyOrderAndRejectsWrongTypes) {
   std::vector<std::string> keys;
   for (auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "note", "queue", "queueIndex", "queueActive",
-                                            "lastOpenedAt", "runMode", "goldLimit", "favoriteQueue",
+                                            "lastOpenedAt", "runMode", "goldLimit", "goldPassword", "favoriteQueue",
                                             "settings", "gameUrl", "autoclickPoints", "autoclickRepeat",
                                             "autoclickDefaultWaitMs", "stuckMinutes"}));
   auto back = AccountFromJson(j);

@@ -7,6 +7,7 @@
 #include "launcher/api_common.h"
 #include "launcher/api_fixture.h"
 #include "launcher/supervisor.h"
+#include "platform/secret_box.h"
 
 namespace vesk {
 namespace {
@@ -175,6 +176,74 @@ TEST(ApiAccounts, SaveStoresDefaultsAndNeverShowsThePassword) {
   again["goldPassword"] = "";
   Json cleared = l.PostJson("/api/account/save", again);
   EXPECT_FALSE(cleared["account"].contains("goldPassword"));
+}
+
+TEST(ApiAccounts, TheDemoGoldPasswordBelongsToThePracticeAddressOnly) {
+  InProcessLauncher l(false);
+  const std::string demo = PRACTICE_DEMO_GOLD_PASSWORD;
+  // A fresh store: the default account knows the demo's password; the API shows only the mask.
+  ASSERT_EQ(l.s.store->GetAccount("1")->goldPassword, demo);
+  Json state = l.State();
+  ASSERT_EQ(state["accounts"].size(), 1u);
+  Json first = state["accounts"][0];
+  EXPECT_EQ(first["goldPassword"], PASSWORD_MASK);
+
+  // New accounts: on the practice address (bare or a query variant) they know it too, elsewhere not.
+  const struct {
+    const char* url;
+    bool knows;
+  } made[] = {{"", true}, {"https://practice.vesk-vip.invalid/?scenario=quick", true},
+              {"https://h5.vesk-game.example/", false}, {"https://practice.vesk-vip.invalid/?accounts=a:b:9", false}};
+  for (const auto& m : made) {
+    SCOPED_TRACE(m.url);
+    Json saved = l.PostJson("/api/account/save", {{"name", "Mới"}, {"gameUrl", m.url}, {"goldPassword", ""}});
+    ASSERT_EQ(saved["ok"], true);
+    EXPECT_EQ(l.s.store->GetAccount(saved["account"]["id"])->goldPassword, m.knows ? demo : "");
+    EXPECT_EQ(saved["account"].contains("goldPassword"), m.knows);
+    if (m.knows) {
+      EXPECT_EQ(saved["account"]["goldPassword"], PASSWORD_MASK);
+    }
+  }
+
+  // Saved as shown, the password stays on a practice variant and is dropped on another host.
+  first["gameUrl"] = "https://practice.vesk-vip.invalid/?scenario=quick";
+  l.PostJson("/api/account/save", first);
+  EXPECT_EQ(l.s.store->GetAccount("1")->goldPassword, demo);
+  first["gameUrl"] = "https://h5.vesk-game.example/";
+  Json moved = l.PostJson("/api/account/save", first);
+  EXPECT_EQ(l.s.store->GetAccount("1")->goldPassword, "");
+  EXPECT_FALSE(moved["account"].contains("goldPassword"));
+  // Coming back does not bring it back by itself: a stored choice is the user's.
+  moved["account"]["gameUrl"] = DefaultGameURL();
+  l.PostJson("/api/account/save", moved["account"]);
+  EXPECT_EQ(l.s.store->GetAccount("1")->goldPassword, "");
+
+  // The state file holds it protected, never in the clear.
+  auto file = ReadFile(l.s.store->QueuePath());
+  ASSERT_TRUE(file);
+  auto doc = ParseJson(*file);
+  ASSERT_TRUE(doc);
+  for (const auto& [id, acc] : (*doc)["windows"].items()) {
+    if (!acc.contains("goldPassword")) continue;
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(IsProtectedSecret(acc["goldPassword"].get<std::string>()));
+  }
+}
+
+TEST(ApiAccounts, CopyingAnotherHostsAddressLeavesTheDemoPasswordBehind) {
+  InProcessLauncher l(false);
+  AccountConfig src = Account("2", "Nguồn");
+  src.gameUrl = "https://h5.vesk-game.example/";
+  src.goldPassword = "pw-nguồn";
+  ASSERT_TRUE(l.s.store->UpsertAccount(src));
+  AccountConfig own = Account("3", "Riêng");
+  own.goldPassword = "pw-3";
+  ASSERT_TRUE(l.s.store->UpsertAccount(own));
+  EXPECT_EQ(l.PostJson("/api/account/copy", {{"sourceId", "2"}, {"targetId", "all"}}),
+            (Json{{"ok", true}, {"copied", 2}}));
+  EXPECT_EQ(l.s.store->GetAccount("1")->gameUrl, src.gameUrl);
+  EXPECT_EQ(l.s.store->GetAccount("1")->goldPassword, "");
+  EXPECT_EQ(l.s.store->GetAccount("3")->goldPassword, "pw-3");
 }
 
 TEST(ApiAccounts, SaveHandsTheStoredRecordToAnOpenWindow) {

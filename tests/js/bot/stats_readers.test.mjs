@@ -122,6 +122,7 @@ test('shop slots of the practice world shop are read as the game lists them', as
     { id: 12302, sid: 123, itemId: 7304, gold: 0, money: 2000, point: 0, amount: -1 },
     { id: 11, sid: 68, itemId: 3003, gold: 0, money: 300, point: 0, amount: 10 },
     { id: 12, sid: 68, itemId: 3004, gold: 50, money: 0, point: 0, amount: 5 },
+    { id: 13, sid: 68, itemId: 7306, gold: 0, money: 3000, point: 0, amount: 3 },
     { id: 21, sid: 88, itemId: 3315, gold: 0, money: 500, point: 0, amount: -1 },
     { id: 22, sid: 88, itemId: 3315, gold: 2, money: 0, point: 0, amount: -1 },
   ]);

@@ -77,6 +77,8 @@ test('delivery items come with the take; drops and quest-only loot fall from bat
   for (let i = 0; i < 40 && server.itemCount(ch, 3004) === 0; i++) server.quests.noteKill(ch, 102);
   assert.ok(server.itemCount(ch, 3004) > 0, 'loot while the quest is held');
   assert.equal(ws.ui.table('item_drop')['29:3002'][0].c, 103);
+  // The shipped drop table names quest-only loot too: who drops it, whatever the quest.
+  assert.deepEqual(ws.ui.table('item_drop')['29:3004'], [{ c: 102, n: 'Heo Rừng' }]);
 });
 
 test('silver shop: open first, silver only, stock, wallet and bag limits', async () => {

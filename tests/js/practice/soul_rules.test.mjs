@@ -93,3 +93,14 @@ test('dissolving needs the second level; bulk clears unlocked cells up to the th
   assert.equal(ws.game.player.data.soulBagData.data[2].tid, 421);
   assert.equal(led.soulDissolveCommands, 5);
 });
+
+test('the quick world\'s demo has VIP, so an advanced draw goes through without parameters', async () => {
+  const w = await enterWorld();
+  assert.ok(w.ch.pmLevel > 0);
+  await unlock(w);
+  const gold = w.ch.gold;
+  w.ws.net.notify('preySoul', [5, false, true], { queue: true });
+  await w.clock.advance(1500);
+  assert.equal(w.server.ledger.soulDraws, 1, JSON.stringify(w.server.ledger.soulDrawRefusals));
+  assert.ok(w.ch.gold < gold, 'the draw was paid');
+});

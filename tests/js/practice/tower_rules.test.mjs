@@ -108,3 +108,27 @@ test('tower: broadcasts name other floors and teams; the top floor offers no way
   await t.click(1136);
   assert.match(t.seen.msgs.at(-1), /tầng cao nhất/);
 });
+
+test('the tower top is the scenario\'s: the quick tower ends at floor 30, a lower floor goes on up', async () => {
+  const cases = [
+    { name: 'quick: a saved floor past the top is the top', params: { towerFloor: 400 }, floor: 30, up: null },
+    { name: 'quick: the floor below the top', params: { towerFloor: 29 }, floor: 29, up: 'Vào Ảo Ma Tháp tầng 30' },
+    { name: 'a taller tower', params: { towerTop: 400, towerFloor: 30 }, floor: 30, up: 'Vào Ảo Ma Tháp tầng 31' },
+  ];
+  for (const c of cases) {
+    const t = await atGuard(c.params);
+    await t.click(1135);
+    await t.row('hmt_challenge_start_1');
+    await t.row('hmt_tele_515_1');
+    assert.equal(t.ch.tower.floor, c.floor, c.name);
+    t.ch.tower.beaten = true;
+    await t.walk(484, 190);
+    const lists = t.seen.lists.length;
+    await t.click(1136);
+    if (c.up) assert.equal(t.seen.lists.at(-1).rows[0].label, c.up, c.name);
+    else {
+      assert.equal(t.seen.lists.length, lists, `${c.name}: no way up`);
+      assert.match(t.seen.msgs.at(-1), /tầng cao nhất/, c.name);
+    }
+  }
+});

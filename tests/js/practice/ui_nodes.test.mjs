@@ -29,5 +29,6 @@ test('the world screen hides a box switched off and lists its shop goods', async
   assert.deepEqual(ws.game.shops.slotsOf(67).map((r) => [r.sid, r.id, r.itemId]),
     [[67, 1, 1036], [67, 2, 731], [67, 3, 2947], [67, 6701, 7301], [67, 6702, 7303], [67, 6703, 7302]]);
   assert.deepEqual(ws.game.shops.slotsOf(5), []);
-  assert.equal(ws.game.shops.slots.length, 12, 'the general store with its pet shelf, Jery\'s pet bags, the silver shop and the star flower shop');
+  assert.deepEqual(ws.game.shops.slotsOf(68).map((r) => r.itemId), [3003, 3004, 7306], 'the silver shop sells the phoenix bag too');
+  assert.equal(ws.game.shops.slots.length, 13, 'the general store with its pet shelf, Jery\'s pet bags, the silver shop and the star flower shop');
 });
