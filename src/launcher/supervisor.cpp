@@ -18,8 +18,9 @@
 #include "core/local_time.h"
 #include "core/multi_http_get.h"
 #include "core/task_pool.h"
-#include "launcher/stats_history.h"
+#include "launcher/log_relay_guard.h"
 #include "launcher/notifier.h"
+#include "launcher/stats_history.h"
 #include "platform/process.h"
 
 namespace vesk {
@@ -38,6 +39,7 @@ struct PollTarget {
   // The file's worker and what it is asked.
   WorkerRegistryFile reg;
   int64_t since = 0;
+  bool newProcess = false;  // another process than the one polled before
   // Its answer, taken apart on the thread that read it.
   bool answered = false;
   Json doc;
@@ -87,6 +89,8 @@ struct SupervisorState {
     time_t readAt = 0;
     std::vector<std::pair<std::string, std::string>> files;
   } listing;
+  // Holds back the lines a worker repeats before they reach the launcher's list.
+  LogRelayGuard relayGuard;
   // The pass's threads, kept between passes; last, so its threads end before the state they
   // use goes.
   TaskPool pool;
@@ -223,7 +227,8 @@ bool PreparePoll(PollTarget& t) {
   }
   t.reg = *reg;
   // A new process for the same account numbers its lines from 1 again.
-  t.since = t.lastPid != 0 && t.lastPid != reg->pid ? 0 : t.lastSeq;
+  t.newProcess = t.lastPid != 0 && t.lastPid != reg->pid;
+  t.since = t.newProcess ? 0 : t.lastSeq;
   const int port = static_cast<int>(reg->controlPort);
   // The kept connection serves only the process that answered on it.
   if (conn.pid != reg->pid || conn.port != port) conn.http.Close();
@@ -258,7 +263,7 @@ void ReadAnswer(PollTarget& t, Result<HttpGetAnswer> res) {
 }
 
 // Takes the answers of one thread's share into the launcher; true when a status changed.
-bool TakeAnswers(LauncherServer& server, std::vector<PollTarget*>& share) {
+bool TakeAnswers(LauncherServer& server, LogRelayGuard& guard, std::vector<PollTarget*>& share) {
   const int64_t now = std::time(nullptr);
   for (PollTarget* t : share) {
     if (!t->answered) continue;
@@ -284,13 +289,23 @@ bool TakeAnswers(LauncherServer& server, std::vector<PollTarget*>& share) {
       it->second = std::move(t->stored);
     }
   }
+  const auto seenAt = LogRelayGuard::Clock::now();
   for (PollTarget* t : share) {
     if (!t->answered) continue;
+    // A new window of the account is a new story: what the old one repeated is told now, and
+    // its lines are news again.
+    if (t->newProcess)
+      for (const auto& text : guard.Forget(t->reg.accountId))
+        server.store->AppendLogNoFile(t->reg.accountId, t->status->accountName, text);
     for (const auto& l : t->lines) {
       if (l.seq <= t->since) continue;  // already relayed
-      // The worker's own clock: a line relayed late still shows when it happened.
-      server.store->AppendLogNoFile(t->reg.accountId, t->status->accountName, l.message, l.time);
-      // The first answer of a worker carries its history, which is not news.
+      // The worker's own file keeps every line; the list the window shows gets a line the
+      // account keeps repeating once a minute, with a count of the repeats held back. The
+      // worker's own clock: a line relayed late still shows when it happened.
+      for (const auto& text : guard.Admit(t->reg.accountId, l.message, seenAt))
+        server.store->AppendLogNoFile(t->reg.accountId, t->status->accountName, text, l.time);
+      // The notifier sees every line, as it keeps its own gaps between messages. The first
+      // answer of a worker carries its history, which is not news.
       if (server.notifier && t->since > 0) server.notifier->OnLog(t->reg.accountId, t->status->accountName, l.message);
     }
   }
@@ -298,7 +313,7 @@ bool TakeAnswers(LauncherServer& server, std::vector<PollTarget*>& share) {
 }
 
 // One thread's share of a pass: every call sent at once, the sockets waited on together.
-bool PollShare(LauncherServer& server, std::vector<PollTarget*>& share) {
+bool PollShare(LauncherServer& server, LogRelayGuard& guard, std::vector<PollTarget*>& share) {
   std::vector<PollTarget*> called;
   std::vector<HttpGetCall> calls;
   for (PollTarget* t : share) {
@@ -313,7 +328,7 @@ bool PollShare(LauncherServer& server, std::vector<PollTarget*>& share) {
   }
   MultiHttpGet(calls, WORKER_CALL_TIMEOUT,
                [&](size_t i, Result<HttpGetAnswer> res) { ReadAnswer(*called[i], std::move(res)); });
-  return TakeAnswers(server, called);
+  return TakeAnswers(server, guard, called);
 }
 
 }  // namespace
@@ -354,15 +369,24 @@ void pollWorkersOnce(LauncherServer& server) {
   std::vector<char> shareChanged(shards, 0);
   std::vector<std::function<void()>> tasks;
   for (size_t k = 0; k < shards; ++k)
-    tasks.push_back([&, k] { shareChanged[k] = PollShare(server, shares[k]) ? 1 : 0; });
+    tasks.push_back([&, k] { shareChanged[k] = PollShare(server, st->relayGuard, shares[k]) ? 1 : 0; });
   st->pool.RunAll(std::move(tasks));
   bool changed = false;
   for (char c : shareChanged) changed = changed || c;
   // A worker no longer seen loses its connection now, so its control server can stop at once.
+  // The repeats of its lines still held back are told as it goes.
+  std::vector<std::pair<std::string, std::string>> gone;  // account id, name
   for (auto it = st->conns.begin(); it != st->conns.end();) {
     const PollTarget& t = it->second->target;
-    it = t.listedPass == passNo && t.answered ? std::next(it) : st->conns.erase(it);
+    if (t.listedPass == passNo && t.answered) {
+      ++it;
+      continue;
+    }
+    gone.emplace_back(it->first, t.status ? t.status->accountName : it->first);
+    it = st->conns.erase(it);
   }
+  for (const auto& [id, name] : gone)
+    for (const auto& text : st->relayGuard.Forget(id)) server.store->AppendLogNoFile(id, name, text);
   {
     std::unique_lock lock(server.mu);
     for (auto it = server.workerStatus.begin(); it != server.workerStatus.end();) {

@@ -135,7 +135,7 @@ export function install(bot) {
     if (s.stoppedKey && String(s.stopLabel).startsWith(label)) return R(`⛔ ${s.stopReason}`, { doneAll: true, stopped: true });
     const loop = bot.findLoopByDef(ws, def);
     if (!loop) {
-      return bot.otherQuestStop(`${key}-no-loop`, `[${label}] Không tra được vòng ${label} trong bảng quest_loop runtime (cần tên chứa "${def.nameHint}" hoặc nid=${def.npcId}). Hãy gửi log [Khám phá NV] kèm ảnh sổ nhiệm vụ để đối chiếu.`, logs, label);
+      return bot.otherQuestStop(`${key}-no-loop`, `[${label}] Không tra được vòng ${label} trong bảng quest_loop runtime (cần tên chứa "${def.nameHint}" hoặc nid=${def.npcId}). Hãy bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh sổ nhiệm vụ để đối chiếu (dòng [Khám phá NV]).`, logs, label);
     }
     const loopId = numOf(loop.id);
     const min = Math.max(def.minLevel, numOf(loop.minLevel));
@@ -203,7 +203,7 @@ export function install(bot) {
         return R(`[${label}] Đang chờ server sửa vòng ${ft}/${num}...`);
       }
       if (now() - s.repairAt < LOOP_REPAIR_WAIT_MS) return R(`[${label}] Đang chờ server sửa vòng ${ft}/${num}...`);
-      return bot.otherQuestStop(`repair:${loopId}:${ft}`, `[${label}] Đã nhận vòng ${ft}/${num} nhưng không có nhiệm vụ con và loopRepaire một lần vẫn chưa cứu được. Dừng chẩn đoán, hãy gửi log [Khám phá NV] kèm ảnh sổ nhiệm vụ.`, logs, label);
+      return bot.otherQuestStop(`repair:${loopId}:${ft}`, `[${label}] Đã nhận vòng ${ft}/${num} nhưng không có nhiệm vụ con và loopRepaire một lần vẫn chưa cứu được. Dừng chẩn đoán, hãy bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh sổ nhiệm vụ (dòng [Khám phá NV]).`, logs, label);
     }
     if (bot.bookCount(ws) >= 25) {
       return bot.otherQuestStop(`${key}-book-full`, `[${label}] Sổ nhiệm vụ đã đầy 25/25, không nhận vòng được. Hãy trả/bỏ bớt nhiệm vụ rồi bật lại; tool không tự hủy nhiệm vụ lạ.`, logs, label);
@@ -220,7 +220,7 @@ export function install(bot) {
     const gate = bot.questCommandGate(`takeLoop:${loopId}`);
     if (gate.waiting) return R(`[${label}] Đang chờ server mở vòng (lần ${gate.attempts}/3)...`);
     if (gate.exhausted) {
-      return bot.otherQuestStop(`take:${loopId}`, `[${label}] Đã thử nhận vòng tại ${def.npcName} 3 lần nhưng server chưa mở nhiệm vụ con (trạng thái ${kind} ${ft}/${num}, finished=${status.finishedFlag}, takeDate=${takeDate || '-'}; có thể chưa hết thời gian chờ nhận lại hoặc sổ chưa đồng bộ). Dừng để tránh spam, hãy gửi log [Khám phá NV] kèm ảnh NPC/sổ nhiệm vụ.`, logs, label);
+      return bot.otherQuestStop(`take:${loopId}`, `[${label}] Đã thử nhận vòng tại ${def.npcName} 3 lần nhưng server chưa mở nhiệm vụ con (trạng thái ${kind} ${ft}/${num}, finished=${status.finishedFlag}, takeDate=${takeDate || '-'}; có thể chưa hết thời gian chờ nhận lại hoặc sổ chưa đồng bộ). Dừng để tránh spam, hãy bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh NPC/sổ nhiệm vụ (dòng [Khám phá NV]).`, logs, label);
     }
     try { ws.game.net.notify('clickNpc', [def.npcId]); } catch { /* the take says what happened */ }
     await bot.sleep(300);

@@ -176,7 +176,7 @@ export function install(bot) {
     if (now() < st.radarScanNextAt) return { scan, waiting: true };
     if (st.radarScanAttempts >= MERCHANT_RADAR_SCAN_MAX) {
       const refusal = st.radarRejectText && now() - st.radarRejectAt <= 10 * 60_000 ? ` Server gần đây từ chối rada: "${st.radarRejectText}".` : '';
-      bot.merchantStop(`hết item rada trong túi thật sau 4 lần làm mới/quét lại (cần rada thường 1397, rada tuần 1615 hoặc rada tháng 1484; ${scan.diag}).${refusal} Nếu túi đồ vẫn nhìn thấy rada, hãy gửi log [Thương Nhân] này kèm ảnh túi đồ.`, logs, ws);
+      bot.merchantStop(`hết item rada trong túi thật sau 4 lần làm mới/quét lại (cần rada thường 1397, rada tuần 1615 hoặc rada tháng 1484; ${scan.diag}).${refusal} Nếu túi đồ vẫn nhìn thấy rada, hãy bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh túi đồ.`, logs, ws);
       return { scan, waiting: true, stopped: true };
     }
     st.radarScanAttempts += 1;

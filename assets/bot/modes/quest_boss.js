@@ -243,7 +243,7 @@ export function install(bot) {
         const n = s.itemBossBattles;
         if (n >= ITEM_BOSS_BATTLES_MAX) {
           return bot.otherQuestStop(`item-boss-nodrop:${qidOf(q)}:${def.itemName}`,
-            `[${label}] Đã đánh NPC boss ${def.npcNames[0] || name} (NID ${def.npcId}) ${n} trận mà vật phẩm ${def.itemName} vẫn ${have}/${need}. Dừng chẩn đoán, gửi ảnh túi đồ + log để đối chiếu, không đánh lặp vô hạn.`, logs, label);
+            `[${label}] Đã đánh NPC boss ${def.npcNames[0] || name} (NID ${def.npcId}) ${n} trận mà vật phẩm ${def.itemName} vẫn ${have}/${need}. Dừng chẩn đoán, bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh túi đồ để đối chiếu, không đánh lặp vô hạn.`, logs, label);
         }
         logs.push(`🎒 [${label}] Hết trận boss ${name} lần ${n}/5 chưa có ${def.itemName} (${have}/${need}) -> click boss đánh tiếp.`);
       } else {
@@ -295,7 +295,7 @@ export function install(bot) {
     if (s.clickedAt && s.clickAttempts >= TRU_MA_BOSS_CLICK_MAX) {
       if (ground) {
         return bot.otherQuestStop(`quest-npc-boss-dialog:${qidOf(q)}:${def.creatureId}`,
-          `[${label}] Đã hạ cánh click NPC ${def.npcNames[0] || name} (NID ${def.npcId}) 3 lần ở mặt đất vẫn chưa mở dialog/vào trận cho nhiệm vụ "${qname}". Dừng chẩn đoán tại NPC, không cất cánh lặp; gửi ảnh đứng cạnh NPC + log để đối chiếu.`, logs, label);
+          `[${label}] Đã hạ cánh click NPC ${def.npcNames[0] || name} (NID ${def.npcId}) 3 lần ở mặt đất vẫn chưa mở dialog/vào trận cho nhiệm vụ "${qname}". Dừng chẩn đoán tại NPC, không cất cánh lặp; bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh đứng cạnh NPC để đối chiếu.`, logs, label);
       }
       const where = live ? `boss ở ${disp(live.x)},${disp(live.y)}, nhân vật ở ${disp(me.x)},${disp(me.y)}, cách ${dist(me, live)}` : 'boss đã khuất tầm nhìn';
       logs.push(`⚠️ [${label}] Click boss ${name} 3 lần trên không vẫn chưa mở dialog/vào trận (${where}).`);

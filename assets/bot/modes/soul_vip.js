@@ -438,7 +438,7 @@ export function install(bot) {
           return `${TAG} Khu kết quả ${cells.size}/14, phân giải trước khi xủ tiếp`;
         }
         if (st.watchdogRecoveries >= SOUL_WATCHDOG_STOP) {
-          return stop(`gửi lệnh xủ quẻ ${SOUL_WATCHDOG_STOP} đợt liền không có mệnh hồn nào về (tạm ${cells.size}/14, ${bagLabel(bag)}); kiểm tra vàng/pha lê/VIP trong game rồi gửi log [Xủ Quẻ VIP] kèm ảnh.`, logs);
+          return stop(`gửi lệnh xủ quẻ ${SOUL_WATCHDOG_STOP} đợt liền không có mệnh hồn nào về (tạm ${cells.size}/14, ${bagLabel(bag)}); kiểm tra vàng/pha lê/VIP trong game rồi bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh.`, logs);
         }
         logs.push(`🔮 ${TAG} Watchdog: chờ ${waited} lượt quá ${Math.round(limit / 1000)} giây không có mệnh hồn mới, bỏ lượt chờ và xủ tiếp.`);
       }

@@ -398,7 +398,7 @@ export function install(bot) {
     merge(ws, await call(ws, 'beginStarLvUp', [row.id]));
     const e = stars(ws)[row.type] || {};
     if (!(numOf(e.finishDate) > 0)) {
-      return bot.starStop(`server chưa xác nhận beginStarLvUp cho ${row.name} cấp ${row.level}; kiểm tra bạc khóa/bạc và mở thẻ Tinh Cung xem trạng thái rồi gửi log.`, logs);
+      return bot.starStop(`server chưa xác nhận beginStarLvUp cho ${row.name} cấp ${row.level}; kiểm tra bạc khóa/bạc và mở thẻ Tinh Cung xem trạng thái, rồi bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh thẻ Tinh Cung.`, logs);
     }
     s.spent += row.reqMoney;
     s.runs += 1;

@@ -230,6 +230,54 @@ TEST(Supervision, NewLogLinesAreRelayedOnceInOrder) {
   EXPECT_TRUE(!file || file->find("dòng 9") == std::string::npos);
 }
 
+// A worker stuck on one line sends it at every step: the launcher's list and stream get it once,
+// then one line with the count when the worker moves on. Other accounts keep their own lines.
+TEST(Supervision, ALineAWorkerRepeatsIsRelayedOnceWithItsCount) {
+  InProcessLauncher l(/*pollLoop=*/false);
+  const std::string flood = "🌿 [Chính & Phụ] Nhiệm vụ Chính hiện tại đã hết -> chuyển sang làm Nhiệm Vụ Phụ!";
+  const std::string cause = "🔒 [Vàng] Game hỏi mật khẩu khóa vàng nhưng ô mật khẩu đang trống";
+  Json items = Json::array();
+  auto add = [&](const std::string& message) {
+    items.push_back(Json{{"seq", items.size() + 1}, {"time", "10:00:00"}, {"message", message}});
+  };
+  add(cause);
+  for (int i = 0; i < 40; ++i) add(flood);
+  int64_t first = 0;
+  for (const char* id : {"1", "2"}) {
+    l.SetStatus(id, WorkerStatusJson(id, "x"));
+    l.SetLogs(id, items);
+    const int64_t pid = l.StartStandIn(id);
+    if (!first) first = pid;
+  }
+  pollWorkersOnce(l.s);
+  // Lines that keep coming in later answers are held back as well.
+  for (int i = 0; i < 20; ++i) add(flood);
+  add(cause);
+  l.SetLogs("1", items);
+  EventReader events(l.s.port, l.s.token);
+  pollWorkersOnce(l.s);
+  ASSERT_TRUE(events.WaitFor("log"));
+
+  auto messages = [&](const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& e : l.s.store->GetLogs(0, id)) out.push_back(e.message);
+    return out;
+  };
+  EXPECT_EQ(messages("1"), (std::vector<std::string>{cause, flood, "↻ (lặp lại 59 lần) " + flood}))
+      << "the cause, seen again within the minute, is held back too";
+  EXPECT_EQ(messages("2"), (std::vector<std::string>{cause, flood}));
+
+  // What is still held back when the window closes is told then, not lost.
+  for (int i = 0; i < 5; ++i) add(flood);
+  l.SetLogs("1", items);
+  pollWorkersOnce(l.s);
+  ::kill(static_cast<pid_t>(first), SIGTERM);  // it removes its file as it goes
+  ASSERT_TRUE(Eventually([&] { return !FileExists(WorkerRegistryPath(l.dir.path(), "1")); }));
+  pollWorkersOnce(l.s);
+  EXPECT_EQ(messages("1"), (std::vector<std::string>{cause, flood, "↻ (lặp lại 59 lần) " + flood,
+                                                     "↻ (lặp lại 1 lần) " + cause, "↻ (lặp lại 5 lần) " + flood}));
+}
+
 TEST(Supervision, ClosedAccountIsStartedWithTheExactCommandLine) {
   InProcessLauncher l;
   EventReader events(l.s.port, l.s.token);

@@ -1,0 +1,97 @@
+#include "launcher/log_relay_guard.h"
+
+#include <algorithm>
+
+namespace vesk {
+
+std::string LogRepeatSummary(int64_t count, const std::string& message) {
+  return "↻ (lặp lại " + std::to_string(count) + " lần) " + message;
+}
+
+LogRelayGuard::LogRelayGuard(std::chrono::seconds window, size_t linesPerAccount)
+    : window_(window), linesPerAccount_(std::max<size_t>(linesPerAccount, 1)) {}
+
+// Every other line whose minute is over: a held-back count is told now, and since that line
+// shows the text again it starts a new minute; a line with nothing held is forgotten. Oldest
+// first, so the told counts come in the order their lines did.
+void LogRelayGuard::TellDue(Account& acc, const std::string& message, Clock::time_point now,
+                            std::vector<std::string>& out) const {
+  std::vector<std::pair<Clock::time_point, const std::string*>> due;
+  for (auto it = acc.lines.begin(); it != acc.lines.end();) {
+    if (it->first == message || now - it->second.relayedAt < window_) {
+      ++it;
+    } else if (it->second.held == 0) {
+      it = acc.lines.erase(it);
+    } else {
+      due.emplace_back(it->second.relayedAt, &it->first);
+      ++it;
+    }
+  }
+  std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+  });
+  for (const auto& [at, key] : due) {
+    Line& line = acc.lines.at(*key);
+    out.push_back(LogRepeatSummary(line.held, *key));
+    line = Line{now, 0, false};
+  }
+}
+
+// Forgets the stalest line when the account's memory is full, telling what it held back.
+void LogRelayGuard::MakeRoom(Account& acc, std::vector<std::string>& out) const {
+  while (acc.lines.size() >= linesPerAccount_) {
+    auto stalest = std::min_element(acc.lines.begin(), acc.lines.end(), [](const auto& a, const auto& b) {
+      return a.second.relayedAt < b.second.relayedAt;
+    });
+    if (stalest->second.held > 0) out.push_back(LogRepeatSummary(stalest->second.held, stalest->first));
+    acc.lines.erase(stalest);
+  }
+}
+
+std::vector<std::string> LogRelayGuard::Admit(const std::string& accountId, const std::string& message,
+                                              Clock::time_point now) {
+  std::vector<std::string> out;
+  std::lock_guard lock(mu_);
+  Account& acc = accounts_[accountId];
+  TellDue(acc, message, now, out);
+  // The account moved on from a line it kept repeating: its count is told at once, but only
+  // once a minute, so two lines taking turns cannot flood the list with counts instead.
+  if (acc.last != message) {
+    if (auto prev = acc.lines.find(acc.last);
+        prev != acc.lines.end() && prev->second.held > 0 && !prev->second.toldEarly) {
+      out.push_back(LogRepeatSummary(prev->second.held, prev->first));
+      prev->second.held = 0;
+      prev->second.toldEarly = true;
+    }
+  }
+  if (auto it = acc.lines.find(message); it == acc.lines.end()) {
+    MakeRoom(acc, out);
+    acc.lines.emplace(message, Line{now, 0, false});
+    out.push_back(message);
+  } else if (now - it->second.relayedAt >= window_) {
+    out.push_back(it->second.held > 0 ? LogRepeatSummary(it->second.held, message) : message);
+    it->second = Line{now, 0, false};
+  } else {
+    ++it->second.held;
+  }
+  acc.last = message;
+  return out;
+}
+
+std::vector<std::string> LogRelayGuard::Forget(const std::string& accountId) {
+  std::vector<std::pair<Clock::time_point, std::string>> held;
+  {
+    std::lock_guard lock(mu_);
+    auto it = accounts_.find(accountId);
+    if (it == accounts_.end()) return {};
+    for (auto& [message, line] : it->second.lines)
+      if (line.held > 0) held.emplace_back(line.relayedAt, LogRepeatSummary(line.held, message));
+    accounts_.erase(it);
+  }
+  std::sort(held.begin(), held.end());
+  std::vector<std::string> out;
+  for (auto& [at, text] : held) out.push_back(std::move(text));
+  return out;
+}
+
+}  // namespace vesk

@@ -1,0 +1,57 @@
+#pragma once
+// Keeps a worker's repeated lines out of the launcher's log list: the same line from the same
+// account is relayed once a minute at most, and the repeats held back are told by one line.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vesk {
+
+// How long a relayed line holds back its repeats.
+inline constexpr std::chrono::seconds LOG_REPEAT_WINDOW{60};
+// Distinct recent lines remembered per account; the stalest goes first.
+inline constexpr size_t LOG_REPEAT_LINES_PER_ACCOUNT = 64;
+
+// "↻ (lặp lại <count> lần) <message>": the line of `count` repeats held back.
+std::string LogRepeatSummary(int64_t count, const std::string& message);
+
+class LogRelayGuard {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit LogRelayGuard(std::chrono::seconds window = LOG_REPEAT_WINDOW,
+                         size_t linesPerAccount = LOG_REPEAT_LINES_PER_ACCOUNT);
+
+  // The lines to put into the launcher's list for one line of `accountId` seen at `now`, in
+  // order: nothing for a repeat held back; otherwise the counts now due, then the line itself.
+  std::vector<std::string> Admit(const std::string& accountId, const std::string& message, Clock::time_point now);
+
+  // The counts still held back for an account whose worker has gone; the account is forgotten.
+  std::vector<std::string> Forget(const std::string& accountId);
+
+ private:
+  struct Line {
+    Clock::time_point relayedAt;  // start of the minute that holds its repeats back
+    int64_t held = 0;             // repeats held back and not yet told
+    bool toldEarly = false;       // its count was told within this minute already
+  };
+  struct Account {
+    std::unordered_map<std::string, Line> lines;  // message -> its state
+    std::string last;                             // the account's previous line
+  };
+
+  void TellDue(Account& acc, const std::string& message, Clock::time_point now, std::vector<std::string>& out) const;
+  void MakeRoom(Account& acc, std::vector<std::string>& out) const;
+
+  const std::chrono::seconds window_;
+  const size_t linesPerAccount_;
+  std::mutex mu_;  // guards accounts_
+  std::map<std::string, Account> accounts_;
+};
+
+}  // namespace vesk
