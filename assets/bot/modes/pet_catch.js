@@ -16,6 +16,9 @@ export const PET_NO_TARGET_MAX_BATTLES = 30;
 export const PET_BATTLE_READ_GRACE_MS = 8000;
 export const BATTLE_POS_X = [225, 282, 168, 347, 111, 306, 364, 249, 431, 184, 685, 628, 744, 567, 810, 602, 546, 663, 491, 728];
 const PET_ASIDE_MS = 30 * 60_000;
+// A search meets battles without its pet every few seconds: the line saying so is written for
+// the first of them and then at most this often, with the count so far.
+export const PET_NO_TARGET_LOG_GAP_MS = 5 * 60_000;
 const ASIDE_PHASE = 'tạm bỏ qua';
 // Where a request for the log sends the player: the logs tab's copy button.
 const SEND_LOG = 'bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm';
@@ -66,7 +69,7 @@ const freshPetCatchState = () => ({
   questKey: '', questId: 0, questName: '', label: '', petId: 0, petName: '', have: 0, need: 0, mapId: 0, mapName: '',
   phase: '', lastResult: '', attempts: 0, noTargetBattles: 0, wasInBattle: false, stageRef: null, battleHadTarget: false,
   battleCountedNoTarget: false, haveAtBattleStart: 0, searchingLogKey: '', nameMatchLogKey: '', autoRoundLogKey: '',
-  unreadableSince: 0, restoredKey: '', battleOnMap: false, levelLogKey: '', autoOffLogKeys: {},
+  unreadableSince: 0, restoredKey: '', battleOnMap: false, levelLogKey: '', autoOffLogKeys: {}, noTargetLogKey: '', noTargetLogAt: 0,
 });
 
 export function install(bot) {
@@ -121,7 +124,13 @@ export function install(bot) {
     if (!s.battleCountedNoTarget && s.battleOnMap) {
       s.battleCountedNoTarget = true;
       s.noTargetBattles += 1;
-      logs.push(why || `⚔️ [Bắt Pet] Trận này không có ${s.petName} (#${s.petId}) -> BẬT Auto giết quái để kết thúc trận nhanh, hết trận tắt auto tìm tiếp. Địch trong trận: ${petEnemySummary(units)}.`);
+      const logKey = `${s.questKey}:${s.mapId}:${why ? 'level' : 'none'}`;
+      if (s.noTargetLogKey !== logKey || now() - s.noTargetLogAt >= PET_NO_TARGET_LOG_GAP_MS) {
+        const count = s.noTargetLogKey === logKey ? ` (${s.noTargetBattles} trận liên tiếp chưa gặp)` : '';
+        s.noTargetLogKey = logKey;
+        s.noTargetLogAt = now();
+        logs.push((why || `⚔️ [Bắt Pet] Trận này không có ${s.petName} (#${s.petId}) -> BẬT Auto giết quái để kết thúc trận nhanh, hết trận tắt auto tìm tiếp. Địch trong trận: ${petEnemySummary(units)}.`) + count);
+      }
       if (s.noTargetBattles >= PET_NO_TARGET_MAX_BATTLES) return noTargetLimit(ws, logs, label, q, s, units);
     }
     // The battle line above already says auto-combat goes on.
@@ -326,7 +335,8 @@ export function install(bot) {
     }
     s.phase = 'đủ pet, đi trả nhiệm vụ';
     logs.push(`🎉 [Bắt Pet] Đã đủ pet ${s.petName} (${s.need}/${s.need}) cho nhiệm vụ "${s.questName}" -> khôi phục Auto chiến đấu và đi trả nhiệm vụ.`);
-    bot.ensureAutoCombat(ws, logs);
+    // The line above tells auto-combat going back on.
+    bot.ensureAutoCombat(ws, null);
     return true;
   };
 

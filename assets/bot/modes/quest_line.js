@@ -2,10 +2,14 @@
 // order, take the next quest from its NPC, follow item chains, rescan an empty list, and stop
 // with the phases the worker's done-test reads.
 import { numOf, safeGet } from '../services/util.js';
+import { NPC_INTERACT_DISTANCE } from '../services/movement.js';
 import {
   questModeTypes, qidOf, qnameOf, qtypeOf, dataOf, questTypeNameVi, QUEST_EMPTY_RESCAN_MAX, QUEST_EMPTY_RESCAN_GAP_MS,
   QUEST_TABLE_WAIT_MS, BOOK_MAX, stopPhase,
 } from './quest_rules.js';
+
+// Quests of the line taken together at one NPC before leaving it (held ones not set aside).
+export const QUEST_BATCH_HELD_MAX = 5;
 
 export function install(bot) {
   const st = () => bot.otherQuestState;
@@ -54,6 +58,7 @@ export function install(bot) {
     }
     // 3. item chains.
     let chainTake = null;
+    let chainFront = false;
     if (!takeFirst) {
       const plan = bot.questItemChainPlan(ws, held);
       if (plan) {
@@ -75,6 +80,7 @@ export function install(bot) {
               return bot.handleOtherQuestStep(ws, cfg, logs, plan.next.q, label);
             }
             held = [plan.next.q, ...held.filter((q) => qidOf(q) !== qidOf(plan.next.q))];
+            chainFront = true;
           } else chainTake = plan.next.q;
         }
       }
@@ -83,6 +89,18 @@ export function install(bot) {
     // 5. work held quests.
     if (held.length && !takeFirst && !chainTake) {
       s.emptyAttempts = 0;
+      if (!chainFront) {
+        // Every teleport costs a charm or gold: what can be done where the character stands
+        // (turn-ins first) comes before work elsewhere, and quests offered by the NPC at hand
+        // are taken before leaving it, so a round of quests on one field map is one trip there
+        // and one back, not two per quest.
+        const placed = await placeHeld(ws, held, label);
+        held = placed.map((p) => p.q);
+        if (!(placed[0] && placed[0].here && placed[0].ready)) {
+          const more = takeableAtHand(ws, types, mainMode, label, logs, held);
+          if (more) return takeQuest(ws, cfg, logs, more, label);
+        }
+      }
       const blocked = [];
       for (const q of held) {
         if (bot.isFriendQuest(q)) { blocked.push(`"${qnameOf(q)}" (cần người dùng tự kết giao)`); continue; }
@@ -171,6 +189,37 @@ export function install(bot) {
       return true;
     });
     return list;
+  }
+
+  // The held quests with where their next step happens; those on the current map first, in
+  // their order, then the others in theirs.
+  async function placeHeld(ws, held, label) {
+    const cur = numOf(safeGet(ws, 'templateId'));
+    const out = [];
+    for (const q of held) {
+      const idle = bot.isFriendQuest(q) || !!bot.itemFarmBlockedInfo(q);
+      const map = idle ? 0 : await bot.questWorkMap(ws, q, label);
+      const prog = bot.getQuestProgress(q, ws);
+      out.push({ q, here: map > 0 && map === cur, ready: prog.done || !prog.rows.some((r) => !r.done) });
+    }
+    return [...out.filter((p) => p.here), ...out.filter((p) => !p.here)];
+  }
+
+  // A takeable quest of the line whose start NPC stands within reach, while the line holds
+  // fewer than the batch of quests it works together.
+  function takeableAtHand(ws, types, mainMode, label, logs, held) {
+    if (safeGet(ws, 'inBattle') || bot.teleportPending(ws)) return null;
+    const active = held.filter((q) => !bot.isFriendQuest(q) && !bot.itemFarmBlockedInfo(q)).length;
+    if (active >= QUEST_BATCH_HELD_MAX || bot.bookCount(ws) >= BOOK_MAX) return null;
+    const p = safeGet(ws, 'player') || safeGet(safeGet(ws, 'game'), 'player') || {};
+    const near = (npcId) => {
+      if (npcId <= 0) return false;
+      let live = null;
+      try { live = safeGet(ws, 'npcs')?.get?.(npcId) || null; } catch { live = null; }
+      return !!live && Math.hypot(numOf(live.x) - numOf(p.posX ?? p.x), numOf(live.y) - numOf(p.posY ?? p.y)) <= NPC_INTERACT_DISTANCE;
+    };
+    // The main line keeps its own order of main before newcomer quests.
+    return takeable(ws, types, mainMode, label, logs).find((q) => (!mainMode || qtypeOf(q) === 2) && near(numOf(dataOf(q).startNpc))) || null;
   }
 
   function blockedAll(ws, logs, label, types, held, names) {

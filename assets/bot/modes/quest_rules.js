@@ -288,6 +288,14 @@ export function install(bot) {
     if (m === 0 || m === 200) m = numOf(d.sMid ?? safeGet(q, 'sMid')) || bot.npcMapId(d.startNpc);
     return m;
   };
+  // The finish NPC's map, read the same way as the journey to turn the quest in reads it.
+  bot.questFinishMap = (q) => {
+    const d = dataOf(q);
+    const row = bot.npcTableRow(d.finishNpc);
+    let m = numOf(safeGet(row, 'posMapId') ?? safeGet(row, 'mapId'));
+    if (m === 0 || m === 200) m = numOf(d.fMid ?? safeGet(q, 'fMid')) || bot.npcMapId(d.finishNpc);
+    return m;
+  };
 
   // ---- item chains
   const awardItems = (ws, full) => {

@@ -351,6 +351,38 @@ export function install(bot) {
     return bot.otherQuestStop(`unknown:${qidOf(q)}:${row.rawKind ?? row.kind}`, `[${label}] Gặp bước yêu cầu lạ ở nhiệm vụ "${qnameOf(q)}", tool dừng an toàn (${bot.questDiagText(q, ws)}).`, logs, label);
   };
 
+  // Where the next step of a quest happens, as that step would choose it: the finish NPC's map
+  // once the quest is done (the current map when it has no finish NPC), else the boss's, the
+  // hunt's, the farm's or the pet's map. 0 when the step does not travel for it (a set-aside
+  // condition, a chain, a delivery item) or the place is not known before the step.
+  bot.questWorkMap = async (ws, q, label) => {
+    const prog = bot.getQuestProgress(q, ws);
+    const row = prog.done ? null : prog.rows.find((r) => !r.done);
+    if (!row) return numOf(dataOf(q).finishNpc) > 0 ? bot.questFinishMap(q) : here(ws);
+    if (row.kind === 'kill') {
+      const def = bot.truMaBossDef(row, label) || bot.questBossDef(ws, q, row, label);
+      if (def) return numOf(def.mapId);
+      const tried = triedMaps(q);
+      return bot.chooseOrderedCandidateMap(ws, bot.killMapCandidates(ws, q, row, label).filter((c) => !tried[c.mapId]));
+    }
+    if (row.kind === 'item') {
+      if (bot.QUEST_CHAIN_DELIVERY_ITEMS.includes(row.itemId)) return 0;
+      if (isLineLabel(label) && bot.questItemChainPlan(ws, [q])) return 0;
+      const itemBoss = bot.questBossItemDef(ws, q, row, label);
+      if (itemBoss) return numOf(itemBoss.mapId);
+      const cands = (await bot.itemFarmCandidates(ws, q, row)).sort((a, b) => (a.mapIds.some((m) => m <= 200) ? 0 : 1) - (b.mapIds.some((m) => m <= 200) ? 0 : 1));
+      for (const c of cands) { const m = bot.chooseReachableMap(ws, c.mapIds); if (m) return m; }
+      return 0;
+    }
+    if (row.kind === 'pet') {
+      const maps = bot.findMapsForCreature(row.itemId);
+      const pm = numOf(safeGet(safeGet(q, 'pos'), 'map') ?? safeGet(safeGet(dataOf(q), 'pos'), 'map'));
+      if (pm > 0 && !maps.includes(pm) && bot.isFieldMonsterMap(ws, pm)) maps.push(pm);
+      return bot.chooseReachableMap(ws, maps);
+    }
+    return 0;
+  };
+
   // The hand-in guards a turn-in must pass; shared with the train map.
   bot.questHandInGuard = (ws, cfg, q) => {
     const rows = bot.getQuestProgress(q, ws).rows;

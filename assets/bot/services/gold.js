@@ -276,6 +276,8 @@ export function install(bot) {
     if (ts && numOf(ts.confirmUntil) > t && TELEPORT_BOX.test(clean)) {
       // A box that asks for gold is a spend first: it needs the live context and the ledger.
       if (isGoldSpendText(clean) && parseGoldAmount(clean) > 0) {
+        // Kept for movement: with less gold than this in the wallet no teleport is tried.
+        ts.goldPrice = parseGoldAmount(clean);
         if (!bot.goldContextLive()) return false;
         ts.confirmUntil = 0;
         return confirmSpend(bot, clean, yes);

@@ -35,6 +35,10 @@ export const NPC_FLIGHT_MAX_ATTEMPTS = 3;
 export const TELEPORT_GAP_MS = 2_800;
 export const SKIPPED_MAP_LOG_GAP_MS = 300_000;
 export const TELEPORT_LOG_GAP_MS = 15_000;
+// The spacing wait and the bare auto-combat switch happen at every teleport or battle: each is
+// told once per situation (its key) within these gaps, never at every step.
+export const TELEPORT_WAIT_LOG_GAP_MS = 60_000;
+export const AUTO_COMBAT_LOG_GAP_MS = 300_000;
 export const TRANSPORT_CONFIRM_MS = 30_000;
 export const HUNT_FLIGHT_MAX_COMMANDS = 5;
 export const HUNT_FLIGHT_PAUSE_MS = 60_000;
@@ -67,7 +71,8 @@ export function install(bot) {
   bot.unreachableMaps = {};
   bot.skippedMapLogAt = {};
   bot.lastTransportTs = 0;
-  bot.transportState = { confirmUntil: 0, targetMapId: 0, logKey: '', logAt: 0 };
+  // `goldPrice`: what the game's teleport box last asked in gold (0 until one was seen).
+  bot.transportState = { confirmUntil: 0, targetMapId: 0, logKey: '', logAt: 0, goldPrice: 0 };
   bot.lastFlightActionTs = 0;
   bot.lastFlightLogKey = '';
   bot.flightAttemptKey = '';
@@ -106,9 +111,9 @@ export function install(bot) {
     if (id <= 0 || id === curMap(ws)) return false;
     if (bot.isNoTeleportMap(ws, id)) return true;
     if (!(numOf(bot.unreachableMaps[id]) > now())) return false;
-    // A map skipped only for the locked gold opens again as soon as a way is back (the
-    // password entered, the lock opened, a charm in the bag).
-    if (bot.goldLockedSkips[id] && !bot.teleportBlockedByGoldLock(ws)) {
+    // A map skipped only for the locked gold or an empty wallet opens again as soon as a way is
+    // back (the password entered, the lock opened, gold or a charm in the bag).
+    if (bot.goldLockedSkips[id] && !bot.teleportBlockedByGoldLock(ws) && !bot.teleportBlockedByWallet(ws)) {
       delete bot.goldLockedSkips[id];
       delete bot.unreachableMaps[id];
       return false;
@@ -169,6 +174,20 @@ export function install(bot) {
         `⛔ [Chuyển Map] Không dịch chuyển được tới [${name}] (map ID ${id}): đã hết phù dịch chuyển/vé tháng, vàng đang khóa mà chưa có mật khẩu khóa vàng nên không dịch chuyển bằng vàng được. Hãy nhập mật khẩu vào ô ${GOLD_PASSWORD_BOX} rồi bật lại Auto.`, logs);
       return { failed: true, arrived: false, skipped: true, attempts: 0, mapName: name, goldLocked: true };
     }
+    // Likewise with gold the only way left and too little of it: each try would confirm the
+    // game's boxes for a purchase it then refuses. A teleport already bought towards this map
+    // (the wallet just paid for it) is given its time to land.
+    const sentHere = !!bot.teleportTrack && bot.teleportTrack.mapId === id && bot.teleportTrack.attempts > 0;
+    if (!sentHere && bot.teleportBlockedByWallet(ws)) {
+      bot.unreachableMaps[id] = t + UNREACHABLE_MAP_SKIP_MS;
+      bot.goldLockedSkips[id] = true;
+      if (bot.teleportTrack && bot.teleportTrack.mapId === id) bot.teleportTrack = null;
+      const { total } = bot.getAvailableGold(ws);
+      const price = numOf(bot.transportState.goldPrice);
+      once(`tppoor:${id}`, SKIPPED_MAP_LOG_GAP_MS,
+        `⛔ [Chuyển Map] Không dịch chuyển được tới [${name}] (map ID ${id}): đã hết phù dịch chuyển/vé tháng, mà vàng còn ${total}${price > 0 ? `, không đủ ${price} vàng mua phù` : ''}. Hãy mua Phù Dịch Chuyển hoặc thêm vàng rồi bật lại Auto.`, logs);
+      return { failed: true, arrived: false, skipped: true, attempts: 0, mapName: name, goldShort: true };
+    }
     if (!bot.teleportTrack || bot.teleportTrack.mapId !== id) bot.teleportTrack = { mapId: id, attempts: 0, firstAt: t };
     const tr = bot.teleportTrack;
     if ((tr.attempts >= TELEPORT_MAX_ATTEMPTS && t - tr.firstAt >= TELEPORT_FAIL_AFTER_MS) ||
@@ -210,6 +229,24 @@ export function install(bot) {
     return ![...TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR].some((p) => counts[p] > 0);
   };
 
+  // A teleport sent towards another map that has not landed yet (nor timed out).
+  bot.teleportPending = (ws) => {
+    const tr = bot.teleportTrack;
+    return !!tr && tr.mapId !== curMap(ws) && tr.attempts > 0 && now() - bot.lastTransportTs < TELEPORT_FAIL_AFTER_MS;
+  };
+
+  // True when no teleport means is left but gold, gold may be spent, and the wallet (when it
+  // can be read) holds less than a teleport costs (the price the game last asked; any gold at
+  // all before a price was seen).
+  bot.teleportBlockedByWallet = (ws) => {
+    const player = safeGet(safeGet(ws, 'game'), 'player');
+    if (!isObj(player) || (player.gold === undefined && player.goldBind === undefined)) return false;
+    if (!bot.goldSpendAllowed(bot.__goldCfg)) return false;
+    const counts = bot.transportItemCounts(ws);
+    if ([...TIMED_PASSES, ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR].some((p) => counts[p] > 0)) return false;
+    return bot.getAvailableGold(ws).total < Math.max(1, numOf(bot.transportState.goldPrice));
+  };
+
   const noteSend = (id) => {
     bot.lastTransportTs = now();
     if (bot.teleportTrack && bot.teleportTrack.mapId === id) bot.teleportTrack.attempts += 1;
@@ -228,11 +265,16 @@ export function install(bot) {
       return false;
     }
     const gate = bot.teleportGate(ws, id, logs);
-    if (gate.failed) return false;
+    if (gate.failed || gate.arrived) return false;
     // Three sends per map; then the gate decides once its time has run.
     if (gate.attempts >= TELEPORT_MAX_ATTEMPTS) return false;
     if (now() - bot.lastTransportTs < TELEPORT_GAP_MS) {
-      tpOnce('gap', `⏳ [Chuyển Map] Chờ giãn cách lệnh dịch chuyển rồi chuyển [${fromName}] (map ID ${from}) -> [${toName}] (map ID ${id})...`);
+      // Right after our own send towards this map the teleport is on its way: nothing to tell.
+      const inFlight = bot.teleportTrack && bot.teleportTrack.mapId === id && bot.teleportTrack.attempts > 0;
+      if (!inFlight) {
+        once(`tpgap:${from}:${id}`, TELEPORT_WAIT_LOG_GAP_MS,
+          `⏳ [Chuyển Map] Chờ giãn cách lệnh dịch chuyển rồi chuyển [${fromName}] (map ID ${from}) -> [${toName}] (map ID ${id})...`, logs);
+      }
       return false;
     }
     if (safeGet(ws, 'inBattle')) {
@@ -584,14 +626,20 @@ export function install(bot) {
     } catch {
       return false;
     }
-    if (Array.isArray(logs)) logs.push(reason || '⚔️ Đã tự động BẬT Auto chiến đấu.');
+    if (Array.isArray(logs)) {
+      if (reason) logs.push(reason);
+      else once('auto:on', AUTO_COMBAT_LOG_GAP_MS, '⚔️ Đã tự động BẬT Auto chiến đấu.', logs);
+    }
     return true;
   };
   bot.ensureAutoCombatOff = (ws, logs, reason) => {
     const auto = safeGet(safeGet(ws, 'game'), 'auto');
     if (!isObj(auto) || auto.auto !== true || !isFn(auto.stopAuto)) return false;
     try { auto.stopAuto(); } catch { return false; }
-    if (Array.isArray(logs)) logs.push(reason || '🛑 Đã TẮT Auto chiến đấu.');
+    if (Array.isArray(logs)) {
+      if (reason) logs.push(reason);
+      else once('auto:off', AUTO_COMBAT_LOG_GAP_MS, '🛑 Đã TẮT Auto chiến đấu.', logs);
+    }
     return true;
   };
 }

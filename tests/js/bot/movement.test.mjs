@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, settle } from './practice_fixture.mjs';
+import { AUTO_COMBAT_LOG_GAP_MS } from '../../../assets/bot/services/movement.js';
 
 test('reachable map choice: current map first within a source, an earlier source beats a later one', async () => {
   const { bot, ws } = await botInWorld();
@@ -150,5 +151,116 @@ test('no charm left: a locked gold without its password fails the map at once; w
     assert.equal(bot.goldPasswordWaitPhase(), '');
     assert.equal(bot.silentTeleport(w, 20, logs), true);
     assert.equal(asked, 1);
+  }
+});
+
+test('lines told at every battle or teleport come once per situation, then only after their gap', async () => {
+  const ctx = await botInWorld();
+  const { bot, clock } = ctx;
+  const w = ctx.ws();
+  const auto = w.game.auto;
+  // Each row: what happens once per "battle" (every 20 s for 4 minutes, then again after the
+  // gap), and the lines it may leave.
+  const rows = [
+    {
+      what: 'auto-combat switched on with no reason of the caller',
+      once: (logs) => { auto.stopAuto(); return bot.ensureAutoCombat(w, logs); },
+      line: '⚔️ Đã tự động BẬT Auto chiến đấu.',
+      within: 1,
+    },
+    {
+      what: 'auto-combat switched off with no reason of the caller',
+      once: (logs) => { auto.startAuto(); return bot.ensureAutoCombatOff(w, logs); },
+      line: '🛑 Đã TẮT Auto chiến đấu.',
+      within: 1,
+    },
+    {
+      what: 'a caller that says why is told every time',
+      once: (logs) => { auto.stopAuto(); return bot.ensureAutoCombat(w, logs, '⚔️ [X] Vào trận -> bật Auto.'); },
+      line: '⚔️ [X] Vào trận -> bật Auto.',
+      within: 12,
+    },
+  ];
+  for (const r of rows) {
+    const logs = [];
+    for (let i = 0; i < 12; i++) {
+      assert.equal(r.once(logs), true, `${r.what}: the switch itself happens every time`);
+      await clock.advance(20_000);
+    }
+    assert.equal(logs.filter((l) => l === r.line).length, r.within, r.what);
+    await clock.advance(AUTO_COMBAT_LOG_GAP_MS);
+    r.once(logs);
+    assert.equal(logs.filter((l) => l === r.line).length, r.within + 1, `${r.what}: told again after the gap`);
+  }
+});
+
+test('the teleport spacing wait: silent while our own teleport is on its way, once a minute for a real wait', async () => {
+  const ctx = await botInWorld();
+  const { bot, clock } = ctx;
+  const w = ctx.ws();
+  const logs = [];
+  const wait = (to) => logs.filter((l) => l.startsWith('⏳ [Chuyển Map] Chờ giãn cách') && l.includes(`(map ID ${to})...`));
+  assert.equal(bot.silentTeleport(w, 20, logs), true);
+  assert.equal(bot.teleportPending(w), true);
+  // The steps after the send, before the teleport lands (and the first one after), ask for the
+  // same map again.
+  let steps = 0;
+  for (; steps < 40 && w.templateId !== 20; steps++) {
+    bot.teleportGate(w, 20, logs);
+    assert.equal(bot.silentTeleport(w, 20, logs), false);
+    await clock.advance(200);
+  }
+  assert.equal(w.templateId, 20);
+  assert.ok(steps >= 2, 'asked again while in flight');
+  assert.equal(bot.silentTeleport(w, 20, logs), false, 'nothing to send once there');
+  assert.equal(bot.teleportPending(w), false);
+  assert.deepEqual(wait(20), [], 'no wait line for the teleport in flight');
+  // Landed within the gap of a send and off again at once, time and again: that wait is real,
+  // told once a minute.
+  const t0 = clock.now();
+  for (const at of [0, 20_000, 40_000, 61_000]) {
+    await clock.advance(t0 + at - clock.now());
+    bot.teleportTrack = null;
+    bot.lastTransportTs = clock.now() - 1_000;
+    assert.equal(bot.silentTeleport(w, 40, logs), false);
+  }
+  assert.equal(wait(40).length, 2, logs.join('\n'));
+});
+
+test('no charm and too little gold: no teleport is tried for a purchase the game would refuse; gold back lifts the skip', async () => {
+  const cases = [
+    { name: 'an empty wallet', gold: 0, bought: 0, shortLines: 2 },
+    { name: 'gold for one teleport: bought once, the price seen, the next not tried', gold: 1500, bought: 1, shortLines: 1 },
+  ];
+  for (const c of cases) {
+    const ctx = await botInWorld({ params: { charms: 0, gold: c.gold, accounts: 'demo:demo123:' } });
+    const { bot, clock } = ctx;
+    const w = ctx.ws();
+    bot.__goldCfg = { running: true, autoSpendGold: true, goldPassword: '' };
+    bot.ensureGoldHooks(w);
+    const logs = [];
+    const led = ctx.world.server.ledger;
+    const go = async (to, ms = 20_000) => {
+      for (let t = 0; t < ms && w.templateId !== to; t += 400) {
+        bot.settleGoldBoxHolds(w);
+        bot.silentTeleport(w, to, logs);
+        await clock.advance(400);
+      }
+    };
+    await go(20);
+    assert.equal(w.templateId, c.bought ? 20 : 9, c.name);
+    await go(c.bought ? 9 : 40);
+    const boxes = [...logs, ...bot.goldState.pendingLogs].filter((l) => l.startsWith('💰 [Vàng] Tự xác nhận tiêu vàng'));
+    assert.deepEqual([led.teleports, led.goldSpent], [c.bought, c.bought * 1000], c.name);
+    assert.equal(boxes.length, c.bought * 2, `${c.name}: no box confirmed for a purchase that cannot be paid`);
+    assert.equal(bot.goldState.sharedSpent, c.bought * 1000, `${c.name}: the ledger holds only what was spent`);
+    const short = logs.filter((l) => /^⛔ \[Chuyển Map\] Không dịch chuyển được tới .*mà vàng còn/.test(l));
+    assert.equal(short.length, c.shortLines, `${c.name}: one line per map tried: ${logs.join('\n')}`);
+    if (c.bought) assert.match(short[0], /vàng còn 500, không đủ 1000 vàng mua phù/);
+    const blocked = c.bought ? 9 : 40;
+    assert.equal(bot.isSkippedMap(w, blocked), true, 'callers see the map as skipped');
+    // Gold back in the wallet: the map opens at once.
+    w.game.player.gold = 5000;
+    assert.equal(bot.isSkippedMap(w, blocked), false, `${c.name}: gold back`);
   }
 });

@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
-import { isBattleLeftSide } from '../../../assets/bot/modes/pet_catch.js';
+import { isBattleLeftSide, PET_NO_TARGET_LOG_GAP_MS } from '../../../assets/bot/modes/pet_catch.js';
 
 const RUN = (extra = {}) => ({
   running: true, runMode: 'main_only', autoReconnect: true, goldPassword: '1234',
@@ -42,12 +42,17 @@ test('battle sides: the guest side sees the field flipped', () => {
 for (const guestSide of [0, 1]) {
   test(`a main pet quest: catches two pets with the companion defending, restores auto, turns in (guest side ${guestSide})`, async () => {
     const ctx = await botInWorld({ params: params({ guestSide }) });
+    const led = ctx.world.server.ledger;
+    // Each switch of auto-combat on, with how far the quest was when it came.
+    const auto = ctx.ws().game.auto;
+    const startAuto = auto.startAuto;
+    const autoOnAt = [];
+    auto.startAuto = (...a) => { autoOnAt.push({ caught: led.petsCaught, turnedIn: led.turnInsById[2010] || 0 }); return startAuto.apply(auto, a); };
     const autoOffInCatch = [];
     const { phases, logs, last } = await runLine(ctx, RUN(), {
       each: (c, r) => { if (r.phase.includes('🎯 Nhân vật bắt')) autoOffInCatch.push(c.ws().game.auto.auto); },
     });
     assert.ok(last, `never ended; last: ${phases.slice(-4).join(' | ')}`);
-    const led = ctx.world.server.ledger;
     assert.equal(led.turnInsById[2010], 1, 'the pet quest was turned in');
     assert.equal(led.petsCaught, 2);
     assert.equal(led.petsHandedIn, 2);
@@ -60,9 +65,11 @@ for (const guestSide of [0, 1]) {
     // Battles without the pet on the map are each counted once.
     const noPet = logs.filter((l) => l.startsWith('⚔️ [Bắt Pet] Trận này không có Thỏ Ngọc')).length;
     assert.ok(noPet <= led.battles - led.petBattles, `${noPet} counted, ${led.battles - led.petBattles} battles without a pet`);
-    // Auto-combat comes back on with the catch done; the turn-in's own rule may then turn it off.
+    // Auto-combat comes back on with the catch done, before the turn-in (whose own rule may then
+    // turn it off); the 🎉 line tells it, with no second line.
+    assert.ok(autoOnAt.some((a) => a.caught === 2 && a.turnedIn === 0), `auto-combat restored after the catch: ${JSON.stringify(autoOnAt)}`);
     const done = logs.findIndex((l) => l.startsWith('🎉 [Bắt Pet]'));
-    assert.equal(logs[done + 1], '⚔️ Đã tự động BẬT Auto chiến đấu.', 'auto-combat restored after the catch');
+    assert.notEqual(logs[done + 1], '⚔️ Đã tự động BẬT Auto chiến đấu.');
   });
 }
 
@@ -118,13 +125,24 @@ test('pets disabled: the pet quest waits aside with the setting named, the line 
 
 test('no wild pet in 30 battles: the quest is set aside once, the next main quest is worked, no more pet battles', async () => {
   const ctx = await botInWorld({ params: params({ book: '2010,2013', petShare: 0 }) });
-  const { phases, logs, last } = await runLine(ctx, RUN(), { maxSteps: 6000 });
+  const battleLineAt = [];
+  const { phases, logs, last } = await runLine(ctx, RUN(), {
+    maxSteps: 6000,
+    each: (c, r) => { for (const l of r.logs) if (l.startsWith('⚔️ [Bắt Pet] Trận này không có Thỏ Ngọc')) battleLineAt.push([c.clock.now(), l]); },
+  });
   assert.ok(last, `never ended; last: ${phases.slice(-3).join(' | ')}`);
   const at = logs.findIndex((l) => l.startsWith('⏭️ [Bắt Pet] [Nhiệm Vụ Chính] Đã 30 trận liên tiếp tại [Rừng Trúc] không gặp Thỏ Ngọc (#401)'));
   assert.ok(at >= 0, 'the set-aside line');
   assert.equal(logs.filter((l) => /^(⛔|⏭️) \[Bắt Pet\]/.test(l)).length, 1, 'one stop or set-aside line for the whole run');
   assert.ok(!logs.slice(at + 1).some((l) => l.startsWith('⚔️ [Bắt Pet] Trận này không có Thỏ Ngọc')), 'no pet battle after the set-aside');
-  assert.equal(logs.filter((l) => l.startsWith('⚔️ [Bắt Pet] Trận này không có Thỏ Ngọc')).length, 30);
+  // Thirty battles without the pet: the first is told with its enemies, later ones at most every
+  // five minutes with the count so far, never once per battle.
+  assert.ok(battleLineAt.length >= 1 && battleLineAt.length < 30, `${battleLineAt.length} battle lines`);
+  assert.doesNotMatch(battleLineAt[0][1], /trận liên tiếp chưa gặp/);
+  for (let i = 1; i < battleLineAt.length; i++) {
+    assert.ok(battleLineAt[i][0] - battleLineAt[i - 1][0] >= PET_NO_TARGET_LOG_GAP_MS, 'five minutes apart');
+    assert.match(battleLineAt[i][1], /\((\d+) trận liên tiếp chưa gặp\)$/);
+  }
   const led = ctx.world.server.ledger;
   assert.equal(led.turnInsById[2013], 1, 'the next main quest was worked');
   assert.match(last.phase, /tạm bị chặn/);

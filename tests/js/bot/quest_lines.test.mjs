@@ -102,3 +102,24 @@ test('a quest whose boss stands on a map that cannot be reached is skipped; the 
     assert.ok(!phases.some((p) => p.includes('vì dịch chuyển thất bại')), `${c.why}: no teleport tried at the boss map`);
   }
 });
+
+test('a round of side quests on one field map: taken together at their NPC, worked there, turned in with one trip back', async () => {
+  // Four quests from the envoy in the city, all worked on Rừng Trúc; no charm, so every teleport
+  // is bought with gold behind the gold lock.
+  const cases = [
+    { book: '4006,4008,4011,4012', charms: 0 },
+    { book: '4006,4008,4011,4012', charms: 5 },
+  ];
+  for (const c of cases) {
+    const ctx = await botInWorld({ params: { charLevel: 0, book: c.book, encounterRate: 1, charms: c.charms } });
+    const gold0 = ctx.ws().game.player.gold;
+    const { phases, last } = await runLine(ctx, RUN('side_only'));
+    assert.ok(last, `never ended; last: ${phases.slice(-4).join(' | ')}`);
+    const led = ctx.world.server.ledger;
+    assert.deepEqual(Object.keys(led.turnInsById).map(Number).sort(), [4006, 4008, 4011, 4012], JSON.stringify(c));
+    assert.equal(led.teleports, 2, `one trip out and one back (${JSON.stringify(c)})`);
+    const paid = c.charms ? 0 : 2 * 1000;
+    assert.equal(led.goldSpent, paid, JSON.stringify(c));
+    assert.equal(gold0 - ctx.ws().game.player.gold, paid, 'the wallet agrees');
+  }
+});
