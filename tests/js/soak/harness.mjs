@@ -1,0 +1,324 @@
+// The long run, shared by the virtual-time soak (tests/js/soak) and the real one (bench/soak):
+// the default account's queue and settings as the launcher has them, the worker's done-tests and
+// stuck watch, and the figures a long run is judged by (jobs and outcomes, time without progress,
+// lines relayed per minute by text, where a flooding line comes from).
+//
+// The virtual-time part drives the real page runner and bot in a practice-world window; the
+// worker side of the two bindings (task and step report) is a small copy of the C++ worker:
+// queue advance, done-tests and stuck watch follow src/worker/*.cpp rule for rule.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+
+// ---------------------------------------------------------------------------------------------
+// The default account, read from the launcher's own source so the soak never drifts from it.
+
+const read = (rel) => fs.readFileSync(path.join(ROOT, rel), 'utf8');
+
+function cppBlock(text, head) {
+  const at = text.indexOf(head);
+  if (at < 0) throw new Error(`"${head}" not found in the launcher source`);
+  const open = text.indexOf('{', at + head.length);
+  let depth = 0;
+  for (let i = open; i < text.length; i++) {
+    if (text[i] === '{') depth++;
+    else if (text[i] === '}' && --depth === 0) return text.slice(open + 1, i);
+  }
+  throw new Error(`unbalanced block after "${head}"`);
+}
+
+/** The settings a new account gets (DefaultAccountSettings), as the worker's cfg carries them. */
+export function defaultSettings() {
+  const body = cppBlock(read('src/launcher/account.cpp'), 'SortedJson DefaultAccountSettings()');
+  const out = {};
+  // Each entry is {"key", value} with a JSON-compatible literal: a bool, a number or a string.
+  for (const m of body.matchAll(/\{\s*"(\w+)",\s*((?:"(?:[^"\\]|\\.)*")|true|false|-?\d+(?:\.\d+)?)\s*\}/g)) {
+    out[m[1]] = JSON.parse(m[2]);
+  }
+  const entries = (body.match(/\{\s*"\w+",/g) || []).length;
+  if (Object.keys(out).length !== entries || entries < 20) {
+    throw new Error(`read ${Object.keys(out).length} of ${entries} default settings: the source changed shape`);
+  }
+  return out;
+}
+
+/** The default account's queue (DefaultAccount). */
+export function defaultQueue() {
+  const body = cppBlock(read('src/launcher/account.cpp'), 'AccountConfig DefaultAccount()');
+  const m = body.match(/a\.queue\s*=\s*\{([^}]*)\}/);
+  if (!m) throw new Error('the default account sets no queue');
+  return [...m[1].matchAll(/"(\w+)"/g)].map((x) => x[1]);
+}
+
+/** The stuck limit a new account has, in minutes. */
+export function defaultStuckMinutes() {
+  const m = read('src/launcher/account.h').match(/STUCK_MINUTES_DEFAULT\s*=\s*(\d+)/);
+  if (!m) throw new Error('no default stuck limit in account.h');
+  return Number(m[1]);
+}
+
+/** The demo account's gold password on the practice world (its scenario's first account). */
+export async function practiceDemoGoldPassword() {
+  const { resolveScenario } = await import(path.join(ROOT, 'practice/scenarios/index.js'));
+  const first = String(resolveScenario({}).accounts).split(',')[0].split(':');
+  return first[2] || '';
+}
+
+// ---------------------------------------------------------------------------------------------
+// The worker's done-tests (src/worker/run_modes.cpp, JobDoneSignal), one rule per job.
+
+export const SOUL_MODE = 'soul_vip_only';
+export const UNAVAILABLE_MARK = (() => {
+  const m = read('src/worker/run_modes.h').match(/UNAVAILABLE_PHASE_MARK\s*=\s*"([^"]+)"/);
+  if (!m) throw new Error('no unavailable mark in run_modes.h');
+  return m[1];
+})();
+
+/** Job id → its label (JobCatalogue), as the worker's queue lines name it. */
+export function jobLabels() {
+  const body = cppBlock(read('src/launcher/account.cpp'), 'const std::vector<JobInfo>& JobCatalogue()');
+  return Object.fromEntries([...body.matchAll(/\{\s*"(\w+)",\s*"([^"]+)"\s*\}/g)].map((m) => [m[1], m[2]]));
+}
+
+const has = (text, w) => text.includes(w);
+const hasAny = (text, ws) => ws.some((w) => text.includes(w));
+const at = (obj, keys) => keys.reduce((o, k) => (o && typeof o === 'object' ? o[k] : undefined), obj);
+const isTrue = (v) => v === true;
+const nonEmptyText = (v) => typeof v === 'string' && v !== '';
+
+function bountyBoardDone(lower) {
+  return !has(lower, 'đang làm nốt nv') &&
+    hasAny(lower, ['đã chạm trần làm mới bảng', 'hết lệnh kỳ làm mới', 'hết lệnh kỳ tìm nhiệm vụ', 'hết lượt làm mới bảng']);
+}
+
+const QUEST_LINE = (l) => (has(l, 'tạm bị chặn') && has(l, 'đã dừng')) || (has(l, 'không còn nhiệm vụ') && has(l, 'dừng chế độ'));
+const STOP_OR = (...words) => (l, p) => has(p, '⛔') || words.some((w) => has(l, w));
+
+/** mode → (lower-cased phase, phase, stats) → whether the job is over. */
+export const DONE_TESTS = {
+  main_and_side: QUEST_LINE,
+  main_only: QUEST_LINE,
+  side_only: QUEST_LINE,
+  bounty_only: (l) => bountyBoardDone(l),
+  tru_ma_only: (l, p, s) => isTrue(at(s, ['otherQuests', 'truMa', 'finished'])) || has(l, 'đã xong vòng') || has(p, '⛔'),
+  than_tu_only: (l, p, s) => isTrue(at(s, ['otherQuests', 'thanTu', 'finished'])) || has(l, 'đã xong vòng') || has(p, '⛔'),
+  xcds_only: (l, p) => has(p, 'Đại Tiêu Trừ') && hasAny(p, ['Hoàn tất', 'Đã xong ván miễn phí', 'Hết vàng mua ván mới', 'đã kết thúc',
+    'Không tải được dữ liệu sự kiện', 'Sổ vàng chung đã chạm giới hạn']),
+  combo: (l, p, s) => (has(p, 'Hoàn tất') && has(p, 'Đại Tiêu Trừ')) || (isTrue(at(s, ['xcds', 'finishedAllToday'])) && bountyBoardDone(l)),
+  merchant_only: (l, p, s) => nonEmptyText(at(s, ['merchant', 'stopReason'])) || has(p, '⛔'),
+  pet_fusion_only: (l, p, s) => {
+    const f = at(s, ['petFusion']);
+    return !!f && typeof f === 'object' && (isTrue(f.done) || nonEmptyText(f.stopReason));
+  },
+  star_war_only: STOP_OR('đã dừng', 'đã xong'),
+  vip_shop_only: STOP_OR('đã dừng', 'đã xong'),
+  hmt_tower_only: STOP_OR('đã dừng', 'đã xong'),
+  train_map_only: STOP_OR('đã dừng', 'đã xong'),
+  field_boss_only: STOP_OR('đã dừng', 'đã xong'),
+  star_palace_only: (l, p) => !has(l, 'đang tăng tư chất') &&
+    (has(p, '⛔') || has(l, 'đã dừng') || (has(l, 'đang chờ tu luyện') && (has(l, 'đã xong/dừng') || has(l, 'đang tắt')))),
+  mystre_craft_only: STOP_OR('đã dừng'),
+  fishing_only: STOP_OR('đã dừng'),
+  herb_only: STOP_OR('đã dừng'),
+  plant_only: STOP_OR('đã dừng'),
+  [SOUL_MODE]: STOP_OR('đã dừng'),
+};
+
+export function jobDone(mode, phase, stats = {}) {
+  const p = String(phase || '');
+  if (DONE_TESTS[mode] && has(p, UNAVAILABLE_MARK)) return true;
+  const test = DONE_TESTS[mode];
+  return !!test && test(p.toLowerCase(), p, stats || {});
+}
+
+/** How an ended job is told: one the bot lacks, one that ended on its own stop (⛔), or done. */
+export function jobOutcome(phase) {
+  const p = String(phase || '');
+  if (has(p, UNAVAILABLE_MARK)) return 'unavailable';
+  if (has(p, '⛔')) return 'stopped';
+  return 'done';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress as the stuck watch reads it (src/worker/stuck_watch.cpp): the phase with every digit
+// run folded, and the statistics without the figures that move while nothing is achieved. A key
+// counts as progress only the first time it is seen in the job's run, so a loop A→B→A→B… and a
+// counter in the phase ("32 trận", "33 trận") are no progress.
+
+export const phaseKey = (phase) => String(phase || '').replace(/\d+/g, '#');
+
+function movesByItself(key, soulBeside) {
+  if (/(At|Sec|Ms)$/.test(key)) return true;
+  if (['mapId', 'mapName', 'lineId', 'currentLine', 'inBattle', 'autoOn', 'parallelSoul'].includes(key)) return true;
+  return soulBeside && (key === 'gold' || key === 'goldBind');
+}
+
+function strip(v, soulBeside) {
+  if (Array.isArray(v)) return v.map((e) => strip(e, soulBeside));
+  if (v && typeof v === 'object') {
+    const out = {};
+    for (const k of Object.keys(v).sort()) if (!movesByItself(k, soulBeside)) out[k] = strip(v[k], soulBeside);
+    return out;
+  }
+  return v;
+}
+
+/** The statistics mark, as text with sorted keys. */
+export const progressMark = (stats, soulBeside = false) => JSON.stringify(strip(stats ?? {}, soulBeside));
+
+export class ProgressWatch {
+  constructor(limitMs) {
+    this.limitMs = limitMs;
+    this.job = '';
+    this.since = 0;
+    this.phases = new Set();
+    this.marks = new Set();
+    this.lastPhase = '';
+    this.longestMs = 0; // the longest wait of any job watched, ended or not
+  }
+
+  start(job, now) {
+    this.job = job;
+    this.since = now;
+    this.phases.clear();
+    this.marks.clear();
+    this.lastPhase = '';
+  }
+
+  stop(now) {
+    if (this.job) this.longestMs = Math.max(this.longestMs, now - this.since);
+    this.job = '';
+  }
+
+  /** One report of the watched job; answers whether it showed something new. */
+  observe(phase, stats, now) {
+    let moved = false;
+    if (phase) {
+      this.lastPhase = phase;
+      const k = phaseKey(phase);
+      if (!this.phases.has(k)) { this.phases.add(k); moved = true; }
+    }
+    if (stats && typeof stats === 'object') {
+      const m = progressMark(stats);
+      if (!this.marks.has(m)) { this.marks.add(m); moved = true; }
+    }
+    if (moved) {
+      this.longestMs = Math.max(this.longestMs, now - this.since);
+      this.since = now;
+    }
+    return moved;
+  }
+
+  waitedMs(now) { return this.job ? now - this.since : 0; }
+  overdue(now) { return !!this.job && this.limitMs > 0 && now - this.since >= this.limitMs; }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Relayed lines: the same text from one account twice within a minute is a flood.
+
+export class RelayCounter {
+  constructor() { this.byText = new Map(); this.total = 0; }
+
+  add(text, at) {
+    const t = String(text);
+    if (!t.trim()) return;
+    this.total++;
+    if (!this.byText.has(t)) this.byText.set(t, []);
+    this.byText.get(t).push(at);
+  }
+
+  /** The most times one text came within any 60 s, and the lines that came more than once. */
+  floods(windowMs = 60_000) {
+    const out = [];
+    for (const [text, times] of this.byText) {
+      let worst = 1;
+      for (let i = 0, j = 0; i < times.length; i++) {
+        while (times[i] - times[j] >= windowMs) j++;
+        worst = Math.max(worst, i - j + 1);
+      }
+      if (worst > 1) out.push({ text, perMinute: worst, count: times.length });
+    }
+    return out.sort((a, b) => b.perMinute - a.perMinute || b.count - a.count);
+  }
+
+  maxPerMinute() { return this.floods().reduce((m, f) => Math.max(m, f.perMinute), this.total ? 1 : 0); }
+
+  /** The most lines of any text in one minute (the relay's load, not a target). */
+  busiestMinute() {
+    const perMin = new Map();
+    for (const times of this.byText.values()) for (const t of times) perMin.set(Math.floor(t / 60_000), (perMin.get(Math.floor(t / 60_000)) || 0) + 1);
+    return Math.max(0, ...perMin.values());
+  }
+}
+
+/** A log entry's "HH:MM:SS" as milliseconds of its day, or null. */
+export function clockTextMs(text) {
+  const m = /^(\d{1,2}):(\d{2}):(\d{2})$/.exec(String(text || '').trim());
+  return m ? ((Number(m[1]) * 60 + Number(m[2])) * 60 + Number(m[3])) * 1000 : null;
+}
+
+let sourceFiles = null;
+
+/** The bot or worker file that writes a line: the longest run of fixed text it shares with one. */
+export function lineSource(text) {
+  if (!sourceFiles) {
+    sourceFiles = [];
+    const walk = (dir) => {
+      for (const e of fs.readdirSync(path.join(ROOT, dir), { withFileTypes: true })) {
+        const rel = path.join(dir, e.name);
+        if (e.isDirectory()) walk(rel);
+        else if (/\.(js|cpp)$/.test(e.name)) sourceFiles.push({ rel, text: read(rel) });
+      }
+    };
+    walk('assets/bot');
+    walk('src/worker');
+  }
+  // The line's head up to each place a template may fill in, and the pieces between those
+  // places (numbers, quoted names, bracketed places and notes); the longest found wins.
+  const t = String(text);
+  const heads = [...t.matchAll(/[\d"([]/g)].map((m) => t.slice(0, m.index + (m[0] === '(' || m[0] === '[' ? 1 : 0)));
+  const pieces = t.split(/\d+|"[^"]*"|\[[^\]]*\]|\([^)]*\)/).map((s) => s.trim());
+  const candidates = [...heads, ...pieces].filter((s) => s.trim().length >= 8).sort((a, b) => b.length - a.length);
+  for (const piece of candidates) {
+    const hit = sourceFiles.filter((f) => f.text.includes(piece));
+    if (hit.length) return hit.map((f) => f.rel).join(', ');
+  }
+  return '?';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checks shared by both runs. `acc` is one account's record:
+// { name, queue, jobs: [{ job, outcome, phase, at, line }], reachedIndex, queueEnded, stuckStops,
+//   longestNoProgressMs, uncaughtStallMs, relay: RelayCounter, doneLines: [{ job, phase }] }.
+
+export function accountMisses(acc, { stuckLimitMs }) {
+  const misses = [];
+  if (!(acc.reachedIndex >= 1 || acc.queueEnded)) {
+    misses.push(`the queue never got past its first job "${acc.queue[0]}" (last phase: ${acc.lastPhase || '?'})`);
+  }
+  if (acc.uncaughtStallMs >= stuckLimitMs) {
+    misses.push(`a phase stayed without progress ${Math.round(acc.uncaughtStallMs / 60_000)} min without a stuck stop`);
+  }
+  for (const f of acc.relay.floods().slice(0, 5)) {
+    misses.push(`relayed ${f.perMinute}×/min (${f.count} in all): ${f.text.slice(0, 160)}  [from ${lineSource(f.text)}]`);
+  }
+  for (const d of acc.doneLines) {
+    if (d.phase.includes('⛔')) misses.push(`"${d.job}" told as done while its phase is a stop: ${d.phase.slice(0, 160)}`);
+  }
+  return misses;
+}
+
+export function formatAccount(acc) {
+  const min = (ms) => `${(ms / 60_000).toFixed(1)} min`;
+  const jobs = acc.jobs.map((j) => `${j.job}: ${j.outcome} @${min(j.at)}${j.outcome === 'done' ? '' : ` (${String(j.phase).slice(0, 90)})`}`);
+  return [
+    `${acc.name}: queue [${acc.queue.join(', ')}], reached job ${acc.reachedIndex + 1}/${acc.queue.length}${acc.queueEnded ? ', queue ended' : ''}`,
+    `  jobs: ${jobs.length ? jobs.join(' | ') : '(none ended)'}`,
+    `  longest without progress ${min(acc.longestNoProgressMs)}; stuck stops ${acc.stuckStops.length}` +
+      (acc.stuckStops.length ? ` (${acc.stuckStops.map((s) => `${s.job} @${min(s.at)}`).join(', ')})` : ''),
+    `  lines relayed ${acc.relay.total}, busiest minute ${acc.relay.busiestMinute()}, same line max ${acc.relay.maxPerMinute()}/min`,
+    `  last phase: ${String(acc.lastPhase || '').slice(0, 200)}`,
+  ].join('\n');
+}
