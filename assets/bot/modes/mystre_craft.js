@@ -179,7 +179,7 @@ export function install(bot) {
     const levelChanged = st._sync && st._syncLevel !== set.level;
     if (!isObj(make)) {
       if (!st._sync) {
-        return bot.mystreStop('không đọc được dữ liệu chế tạo Mật Bảo (onGetMysMakeData), hãy mở tab Nhân vật > Mật Bảo một lần rồi bật lại, gửi log [Mật Bảo] kèm ảnh.', logs);
+        return bot.mystreStop('không đọc được dữ liệu chế tạo Mật Bảo (onGetMysMakeData), hãy mở tab Nhân vật > Mật Bảo một lần rồi bật lại, bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh.', logs);
       }
     } else {
       st._learned = new Set(Object.values(isObj(make.learnedRec) ? make.learnedRec : {}).map(numOf).filter((n) => n > 0));
@@ -420,7 +420,7 @@ export function install(bot) {
           bot.releaseSharedGold(price);
           if (!sameWorld()) { st._needResync = true; break; }
           if (live()) {
-            st._buyBlock = `server chưa cấp lượt mới khi mua lượt cấp ${set.level} (giá ${price} vàng/lượt, đã chờ nút mua hiện lại và thử 3 lần); kiểm tra vàng khóa/túi Mật Bảo rồi gửi log [Mật Bảo] kèm ảnh.`;
+            st._buyBlock = `server chưa cấp lượt mới khi mua lượt cấp ${set.level} (giá ${price} vàng/lượt, đã chờ nút mua hiện lại và thử 3 lần); kiểm tra vàng khóa/túi Mật Bảo rồi bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh.`;
             st._needResync = true;
           }
           break;
@@ -587,7 +587,7 @@ export function install(bot) {
         if (st._left <= 0) {
           // A purchase still under way is waited for in later steps, never taken for a failure.
           if (st._buying) return `${TAG} Đang chờ mua lượt…`;
-          return bot.mystreStop(st._buyBlock || 'đã mua thêm lượt nhưng server chưa cấp lượt mới; kiểm tra vàng/túi Mật Bảo rồi gửi log [Mật Bảo] kèm ảnh.', logs);
+          return bot.mystreStop(st._buyBlock || 'đã mua thêm lượt nhưng server chưa cấp lượt mới; kiểm tra vàng/túi Mật Bảo rồi bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh.', logs);
         }
         logs.push(`🏺 ${TAG} Cấp ${set.level}: chờ lượt đầu ${now() - waitStart}ms, chế ngay, lượt còn lại mua nền tiếp.`);
       }

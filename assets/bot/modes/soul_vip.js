@@ -348,7 +348,7 @@ export function install(bot) {
       st.resolveFailures = gone > 0 ? 0 : st.resolveFailures + 1;
       logs.push(`⚠️ ${TAG} Chẩn đoán: phân giải chưa xong, còn sót ${remaining.length}/${total} con, delPass=${safeGet(safeGet(ws, 'game'), 'delPass') === true ? 'mở' : 'đóng'}.`);
       if (st.resolveFailures >= 3) {
-        return stop(`phân giải mệnh hồn khi đầy không mất con nào sau 3 đợt liên tiếp (còn sót ${remaining.length} con, delPass=${safeGet(safeGet(ws, 'game'), 'delPass') === true ? 'mở' : 'đóng'}). Hãy gửi các dòng log [Xủ Quẻ VIP] chẩn đoán kèm ảnh bảng Xủ Quẻ để kiểm tra tiếp.`, logs);
+        return stop(`phân giải mệnh hồn khi đầy không mất con nào sau 3 đợt liên tiếp (còn sót ${remaining.length} con, delPass=${safeGet(safeGet(ws, 'game'), 'delPass') === true ? 'mở' : 'đóng'}). Hãy bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh bảng Xủ Quẻ để kiểm tra tiếp.`, logs);
       }
       await bot.sleep(1_200);
       return `${TAG} Phân giải chưa xong, còn sót ${remaining.length} con, đang thử lại (không xủ chồng)`;
