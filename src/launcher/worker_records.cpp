@@ -135,6 +135,12 @@ Json WorkerStatusToJson(const WorkerStatus& s) {
     j["recentLogs"] = nullptr;
   }
   j["updatedAt"] = s.updatedAt;
+  if (!s.jobOutcomes.empty()) {
+    Json outcomes = Json::array();
+    for (const auto& o : s.jobOutcomes)
+      outcomes.push_back(Json{{"job", o.job}, {"label", o.label}, {"outcome", o.outcome}, {"reason", o.reason}, {"at", o.at}});
+    j["jobOutcomes"] = std::move(outcomes);
+  }
   return j;
 }
 
@@ -213,6 +219,27 @@ Result<WorkerStatus> WorkerStatusFromJson(const Json& j) {
     }
   }
   r.Int("updatedAt", s.updatedAt);
+  if (const Json* outcomes = r.Get("jobOutcomes")) {
+    if (!outcomes->is_array()) {
+      r.Bad("jobOutcomes", "list");
+    } else {
+      for (const auto& oj : *outcomes) {
+        if (!oj.is_object()) {
+          r.Bad("jobOutcomes", "list of job outcomes");
+          break;
+        }
+        WorkerJobOutcome o;
+        JsonFields orr = Fields(oj, "worker job outcome");
+        orr.Text("job", o.job);
+        orr.Text("label", o.label);
+        orr.Text("outcome", o.outcome);
+        orr.Text("reason", o.reason);
+        orr.Int("at", o.at);
+        r.Adopt(orr);
+        s.jobOutcomes.push_back(std::move(o));
+      }
+    }
+  }
   if (!r.error().empty()) return Fail(r.error());
   return s;
 }

@@ -61,6 +61,15 @@ struct WorkerStuckStop {
   int64_t at = 0;     // epoch milliseconds
 };
 
+// How one job of the current run ended.
+struct WorkerJobOutcome {
+  std::string job;      // the mode id
+  std::string label;    // its catalogue label
+  std::string outcome;  // "done", "stopped", "skipped" or "stuck"
+  std::string reason;   // the phase it ended on, or the reason it gave for stopping
+  int64_t at = 0;       // epoch milliseconds
+};
+
 // The answer of "/status".
 struct WorkerStatus {
   std::string accountId;
@@ -97,6 +106,9 @@ struct WorkerStatus {
   // Absent (JSON null) once the launcher has taken the lines out.
   std::optional<std::vector<WorkerLogItem>> recentLogs;
   int64_t updatedAt = 0;
+  // The last outcome of each job of the current run (a queue run or a single job), in the order
+  // they first ended; reset when a new run starts. Left out of the JSON form when empty.
+  std::vector<WorkerJobOutcome> jobOutcomes;
 };
 Json WorkerStatusToJson(const WorkerStatus& status);
 // Null members read as their zero value; a member of another type is an error.

@@ -202,6 +202,7 @@ WorkerStatus GameWorker::Status(int64_t since) {
   s.stuck = stuck_;
   s.stats = stats_;
   s.recentLogs = logs_.Since(since);
+  s.jobOutcomes = jobOutcomes_;
   s.updatedAt = std::chrono::duration_cast<std::chrono::seconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();

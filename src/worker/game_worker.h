@@ -23,7 +23,9 @@
 namespace vesk {
 
 inline constexpr const char* WORKER_START_PHASE = "Đang tải trang game...";
-inline constexpr std::chrono::seconds PHASE_LOG_GAP{25};
+// An unchanged phase (counters and countdowns folded) is logged again at most this often: a long
+// wait must not bury the lines that name its cause.
+inline constexpr std::chrono::minutes PHASE_LOG_GAP{5};
 // Logged once when queue progress cannot be saved because the queue-state file is unreadable.
 inline constexpr const char* PERSIST_SKIPPED_MESSAGE =
     "⚠️ [Hàng đợi] Không đọc được file hang_doi_viec.json nên tạm không lưu tiến độ hàng đợi.";
@@ -42,6 +44,10 @@ AccountConfig FallbackAccount(const std::string& accountId);
 
 // "Vesk VIP · <name>"
 std::string WorkerWindowTitle(const std::string& name);
+
+// How a job ended: it finished, stopped by itself ("⛔"), said it was skipped, is one the bot does
+// not have, or was stopped for want of progress.
+enum class JobEnd { Done, Stopped, Skipped, Unavailable, Stuck };
 
 class GameWorker {
  public:
@@ -126,9 +132,20 @@ class GameWorker {
   std::string StartQueueLocked(const std::string& mode);
   // Queues `task` on the window thread; nothing without a window. Caller holds the lock.
   void DispatchLocked(std::function<void(WebView&)> task);
-  // How the job that leaves the queue ended.
-  enum class JobEnd { Done, Unavailable, Stuck };
-  void QueueAdvanceLocked(const std::string& phase, JobEnd end, std::string& eventLine);
+  // Moves the queue past the job that ended on `phase`; `reason` is what the job's line names.
+  void QueueAdvanceLocked(const std::string& phase, JobEnd end, const std::string& reason, std::string& eventLine);
+  // Ends the running single job `mode` (no queue) and writes its line.
+  void EndSingleJobLocked(const std::string& mode, const std::string& phase, JobEnd end, const std::string& reason,
+                          std::string& eventLine);
+  // Ends the background soul job that stopped by itself; a queue that holds nothing else closes.
+  // `phase` may be empty (a stop without words).
+  void EndSoulJobLocked(const std::string& phase, JobEnd end, const std::string& reason, std::string& eventLine);
+  // Records the last outcome of `job` in this run.
+  void NoteOutcomeLocked(const std::string& job, JobEnd end, const std::string& phase, const std::string& reason);
+  // "3 việc: 2 xong, 1 dừng" over this run's outcomes.
+  std::string OutcomeCountsLocked() const;
+  // The line that closes the queue after `label` ended as `end`.
+  std::string QueueClosingLineLocked(const std::string& label, JobEnd end, const std::string& reason) const;
   // Watches the main job `mode` runs and stops it once it is overdue; the stop's lines go to
   // `lines`. `phase` and `stats` are the step's, or empty and null when there is no step.
   void WatchProgressLocked(const std::string& mode, const std::string& phase, const Json* stats,
@@ -170,7 +187,8 @@ class GameWorker {
   int64_t soulStartToken_ = 0;
   int64_t sharedGoldResetToken_ = 0;
   std::string phase_ = WORKER_START_PHASE;
-  std::string lastLoggedPhase_;
+  std::string lastLoggedPhaseKey_;  // the job's label and the phase with its digits folded
+  std::vector<WorkerJobOutcome> jobOutcomes_;  // this run's, see WorkerStatus
   std::chrono::steady_clock::time_point lastPhaseLogAt_{};
   Json stats_ = Json::object();
   std::vector<std::string> pendingActions_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string_view>
 
 #include "worker/text_case.h"
 
@@ -73,6 +74,42 @@ std::string EffectiveRunMode(const std::vector<std::string>& queue, int64_t queu
 }
 
 bool IsUnavailablePhase(const std::string& phase) { return Has(phase, UNAVAILABLE_PHASE_MARK); }
+
+namespace {
+constexpr std::string_view STOP_MARK = "⛔";
+constexpr std::string_view EMOJI_STYLE = "\xEF\xB8\x8F";  // U+FE0F, which may follow the mark
+}  // namespace
+
+bool IsStopPhase(const std::string& phase) { return Has(phase, "⛔"); }
+
+std::string StopReason(const std::string& phase) {
+  std::string out = phase;
+  const auto at = out.find(STOP_MARK);
+  if (at == std::string::npos) return TrimSpace(out);
+  size_t begin = at, end = at + STOP_MARK.size();
+  if (out.compare(end, EMOJI_STYLE.size(), EMOJI_STYLE) == 0) end += EMOJI_STYLE.size();
+  // One space goes with the mark, so "[Tag] ⛔ why" reads "[Tag] why".
+  if (end < out.size() && out[end] == ' ') ++end;
+  else if (begin > 0 && out[begin - 1] == ' ') --begin;
+  out.erase(begin, end - begin);
+  return TrimSpace(out);
+}
+
+std::string StatsStopReason(const std::string& mode, const Json& stats) {
+  if (mode != "pet_fusion_only") return "";
+  const Json* fusion = At(stats, {"petFusion"});
+  if (!fusion || !fusion->is_object() || IsTrue(At(*fusion, {"done"}))) return "";
+  const Json* why = At(*fusion, {"stopReason"});
+  return IsNonEmptyText(why) ? why->get<std::string>() : "";
+}
+
+bool FinishedDespiteStopMark(const std::string& mode, const std::string& phase, const Json& stats) {
+  const char* key = mode == "tru_ma_only" ? "truMa" : mode == "than_tu_only" ? "thanTu" : nullptr;
+  if (!key) return false;
+  const std::string lower = LowerUnicode(phase);
+  return IsTrue(At(stats, {"otherQuests", key, "finished"})) || Has(lower, "đã xong vòng") ||
+         Has(lower, "đã hoàn thành vòng");
+}
 
 namespace {
 

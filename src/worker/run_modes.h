@@ -27,6 +27,21 @@ inline constexpr const char* UNAVAILABLE_PHASE_MARK = "chưa có trong bản bot
 // Whether the phase says the job is not available in this bot: the job ends, but is not done.
 bool IsUnavailablePhase(const std::string& phase);
 
+// Whether the phase carries the bot's stop mark "⛔": a job that ends on it stopped by itself, it
+// did not finish.
+bool IsStopPhase(const std::string& phase);
+
+// The phase without its stop mark, trimmed: the reason a stopped job gives.
+std::string StopReason(const std::string& phase);
+
+// Whether the job's own evidence of a finished day holds even though the phase carries a stop
+// mark: a loop job marks the end of today's round with "⛔" as well.
+bool FinishedDespiteStopMark(const std::string& mode, const std::string& phase, const Json& stats);
+
+// The stop a job's statistics name when they tell a stop from a finish (pet fusion: a stop reason
+// without `done`), else "": such a job's phase says "Đã dừng" either way.
+std::string StatsStopReason(const std::string& mode, const Json& stats);
+
 // True when the phase text or the statistics say the job `mode` has finished, or that the bot
 // does not have the job (which ends it under every mode's test).
 bool JobDoneSignal(const std::string& mode, const std::string& phase, const Json& stats);

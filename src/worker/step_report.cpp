@@ -1,5 +1,6 @@
 // Step reports from the page: phase, statistics, the bot's log lines, and the end of a job.
 #include <algorithm>
+#include <utility>
 
 #include "core/file_util.h"
 #include "launcher/config_store.h"
@@ -23,9 +24,117 @@ std::string UnavailableLine(const std::string& label) {
          " -> đã dừng việc này, không tính là đã xong.";
 }
 
+int64_t EpochMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// " (why)", or nothing for no words.
+std::string InParens(const std::string& why) { return why.empty() ? "" : " (" + why + ")"; }
+
+// A stop kept as the finished reason carries the mark: a batch reads it as not finished.
+std::string MarkedStop(const std::string& phase, const std::string& reason) {
+  if (IsStopPhase(phase)) return phase;
+  return "⛔ " + (!reason.empty() ? reason : phase);
+}
+
+// The end the bot reported in so many words: "outcome" as {"outcome": "done" | "stopped" |
+// "skipped", "reason": text}, or as the bare word.
+struct ReportedEnd {
+  bool present = false;
+  bool done = false, stopped = false;  // else skipped
+  std::string reason;
+};
+
+ReportedEnd ReportedEndOf(const Json& report) {
+  ReportedEnd out;
+  auto it = report.find("outcome");
+  if (it == report.end()) return out;
+  std::string word;
+  if (it->is_string()) {
+    word = it->get<std::string>();
+  } else if (it->is_object()) {
+    word = JsonString(*it, "outcome");
+    out.reason = JsonString(*it, "reason");
+  }
+  out.done = word == "done";
+  out.stopped = word == "stopped";
+  out.present = out.done || out.stopped || word == "skipped";
+  return out;
+}
+
+// How the job `mode` ended on `phase`: the bot's own word first; then a job the bot lacks, a stop
+// of its own, and otherwise a finish. The second member is the reason its line names.
+std::pair<JobEnd, std::string> JobEndOf(const std::string& mode, const std::string& phase, const Json& stats,
+                                        const ReportedEnd& told) {
+  if (told.present) {
+    if (told.done) return {JobEnd::Done, told.reason};
+    const std::string why = !told.reason.empty() ? told.reason : StopReason(phase);
+    return {told.stopped ? JobEnd::Stopped : JobEnd::Skipped, why};
+  }
+  if (IsUnavailablePhase(phase)) return {JobEnd::Unavailable, UNAVAILABLE_PHASE_MARK};
+  if (std::string why = StatsStopReason(mode, stats); !why.empty()) return {JobEnd::Stopped, std::move(why)};
+  if (IsStopPhase(phase) && !FinishedDespiteStopMark(mode, phase, stats)) return {JobEnd::Stopped, StopReason(phase)};
+  return {JobEnd::Done, ""};
+}
+
+const char* OutcomeWord(JobEnd end) {
+  switch (end) {
+    case JobEnd::Done: return "done";
+    case JobEnd::Stopped: return "stopped";
+    case JobEnd::Skipped:
+    case JobEnd::Unavailable: return "skipped";
+    case JobEnd::Stuck: return "stuck";
+  }
+  return "";
+}
+
+// What the queue's line says of the job that ended.
+std::string JobPart(const std::string& label, JobEnd end, const std::string& reason) {
+  if (end == JobEnd::Done) return "Đã xong " + Quoted(label);
+  if (end == JobEnd::Stopped) return "Dừng " + Quoted(label) + InParens(reason);
+  return "Bỏ qua " + Quoted(label) + InParens(reason);
+}
+
 }  // namespace
 
-void GameWorker::QueueAdvanceLocked(const std::string& phase, JobEnd end, std::string& eventLine) {
+void GameWorker::NoteOutcomeLocked(const std::string& job, JobEnd end, const std::string& phase,
+                                   const std::string& reason) {
+  // A finish (or the watch's stop) is told by its phase; a stop or a skip by the reason it gave.
+  const bool byPhase = reason.empty() || (end != JobEnd::Stopped && end != JobEnd::Skipped && !phase.empty());
+  WorkerJobOutcome o{job, ModeLabel(job), OutcomeWord(end), byPhase ? phase : reason, EpochMillis()};
+  // A job run twice in one run (the queue wrapped by hand) keeps its place with its latest end.
+  auto it = std::find_if(jobOutcomes_.begin(), jobOutcomes_.end(), [&](const auto& e) { return e.job == job; });
+  if (it != jobOutcomes_.end()) *it = std::move(o);
+  else jobOutcomes_.push_back(std::move(o));
+}
+
+std::string GameWorker::OutcomeCountsLocked() const {
+  int done = 0, stopped = 0, skipped = 0, stuck = 0;
+  for (const auto& o : jobOutcomes_) {
+    if (o.outcome == "done") ++done;
+    else if (o.outcome == "stopped") ++stopped;
+    else if (o.outcome == "stuck") ++stuck;
+    else ++skipped;
+  }
+  std::string out = std::to_string(jobOutcomes_.size()) + " việc: " + std::to_string(done) + " xong";
+  if (stopped) out += ", " + std::to_string(stopped) + " dừng";
+  if (skipped) out += ", " + std::to_string(skipped) + " bỏ qua";
+  if (stuck) out += ", " + std::to_string(stuck) + " kẹt";
+  return out;
+}
+
+std::string GameWorker::QueueClosingLineLocked(const std::string& label, JobEnd end, const std::string& reason) const {
+  const bool allDone = std::all_of(jobOutcomes_.begin(), jobOutcomes_.end(),
+                                   [](const WorkerJobOutcome& o) { return o.outcome == "done"; });
+  if (allDone) return "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc! (" + OutcomeCountsLocked() + ")";
+  // Not every job got to its end: the line must not read as a full success.
+  return "⏭ [Hàng đợi] " + JobPart(label, end, reason) + ", hàng đợi đã hết việc (" +
+         OutcomeCountsLocked() + ").";
+}
+
+void GameWorker::QueueAdvanceLocked(const std::string& phase, JobEnd end, const std::string& reason,
+                                    std::string& eventLine) {
   const auto& queue = acc_.queue;
   const auto len = static_cast<int64_t>(queue.size());
   // A replaced record can bring an index outside the queue; the job that ran is then the one the
@@ -38,30 +147,79 @@ void GameWorker::QueueAdvanceLocked(const std::string& phase, JobEnd end, std::s
       break;
     }
   }
-  const std::string oldLabel = ModeLabel(queue[static_cast<size_t>(current)]);
-  // A job the bot does not have, or one stopped for want of progress, is passed over, never
-  // reported as done.
-  const std::string skipWhy = end == JobEnd::Unavailable ? UNAVAILABLE_PHASE_MARK : end == JobEnd::Stuck ? "kẹt" : "";
-  const std::string skipped = "⏭ [Hàng đợi] Bỏ qua " + Quoted(oldLabel) + " (" + skipWhy + ")";
+  const std::string& oldJob = queue[static_cast<size_t>(current)];
+  const std::string oldLabel = ModeLabel(oldJob);
+  NoteOutcomeLocked(oldJob, end, phase, reason);
+  // A job the bot does not have, one stopped for want of progress, and one that stopped by itself
+  // are passed over, never reported as done.
   if (next < 0) {
     foregroundRunning_ = false;
     acc_.queueActive = false;
     SetRunningLocked();
-    if (end == JobEnd::Unavailable) {
-      eventLine = skipped + ", hàng đợi đã hết việc.";
-    } else {
-      // A stuck stop stays the reason: a batch reads its mark as not finished.
-      finishedReason_ = phase;
-      eventLine = end == JobEnd::Stuck ? skipped + ", hàng đợi đã hết việc."
-                                       : "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc!";
-    }
+    // A stop stays the reason, marked: a batch reads it as not finished. A job the bot lacks
+    // leaves no reason at all.
+    if (end == JobEnd::Done) finishedReason_ = phase;
+    else if (end != JobEnd::Unavailable) finishedReason_ = MarkedStop(phase, reason);
+    eventLine = QueueClosingLineLocked(oldLabel, end, reason);
   } else {
     acc_.queueIndex = next;
     pendingActions_.push_back("reset_all_flags");
-    eventLine = (end == JobEnd::Done ? "⏭ [Hàng đợi] Đã xong " + Quoted(oldLabel) : skipped) +
-                " → Tự động chuyển sang việc " + std::to_string(next + 1) + "/" + std::to_string(len) + ": " +
+    eventLine = "⏭ [Hàng đợi] " + JobPart(oldLabel, end, reason) + " → Tự động chuyển sang việc " +
+                std::to_string(next + 1) + "/" + std::to_string(len) + ": " +
                 Quoted(ModeLabel(queue[static_cast<size_t>(next)]));
   }
+  Spawn([this] { persistQueueProgress(); });
+}
+
+void GameWorker::EndSingleJobLocked(const std::string& mode, const std::string& phase, JobEnd end,
+                                    const std::string& reason, std::string& eventLine) {
+  foregroundRunning_ = false;
+  SetRunningLocked();
+  const std::string label = ModeLabel(mode);
+  NoteOutcomeLocked(mode, end, phase, reason);
+  switch (end) {
+    case JobEnd::Unavailable:
+      // Ends the job without a finished reason, so a batch cannot record the account as done.
+      jobUnavailable_ = phase;
+      eventLine = UnavailableLine(label);
+      break;
+    case JobEnd::Done:
+      finishedReason_ = phase;
+      eventLine = "✅ [Hoàn thành] Đã xong " + Quoted(label) + " (" + phase + ")!";
+      break;
+    case JobEnd::Stopped:
+      finishedReason_ = MarkedStop(phase, reason);
+      eventLine = "⛔ [Dừng] " + Quoted(label) + " đã dừng" + InParens(reason) + ".";
+      break;
+    case JobEnd::Skipped:
+      finishedReason_ = MarkedStop(phase, reason);
+      eventLine = "⏭ [Bỏ qua] Đã bỏ qua " + Quoted(label) + InParens(reason) + ", không tính là đã xong.";
+      break;
+    case JobEnd::Stuck:
+      finishedReason_ = phase;
+      break;
+  }
+}
+
+void GameWorker::EndSoulJobLocked(const std::string& phase, JobEnd end, const std::string& reason,
+                                  std::string& eventLine) {
+  soulRunning_ = false;
+  SetRunningLocked();
+  const auto valid = ValidQueue(acc_.queue);
+  const bool soulOnlyQueue = acc_.queueActive && !valid.empty() &&
+                             std::none_of(valid.begin(), valid.end(), [](const std::string& e) { return e != SOUL_MODE; });
+  if (!soulOnlyQueue) {
+    // Beside a main job, or a queue that goes on without it: only a job that ran alone says so.
+    if (foregroundRunning_ || phase.empty()) return;
+    EndSingleJobLocked(SOUL_MODE, phase, end, reason, eventLine);
+    return;
+  }
+  // The queue held only the background job: nothing else will ever advance it, so it closes here.
+  NoteOutcomeLocked(SOUL_MODE, end, phase, reason);
+  acc_.queueActive = false;
+  if (end == JobEnd::Done && !phase.empty()) finishedReason_ = phase;
+  else if (end == JobEnd::Stopped || end == JobEnd::Skipped) finishedReason_ = MarkedStop(phase, reason);
+  eventLine = QueueClosingLineLocked(ModeLabel(SOUL_MODE), end, reason);
   Spawn([this] { persistQueueProgress(); });
 }
 
@@ -82,18 +240,13 @@ void GameWorker::WatchProgressLocked(const std::string& mode, const std::string&
   const std::string stopPhase = "⛔ [Kẹt] Không tiến triển " + std::to_string(minutes) + " phút: " + waitedOn;
   stuckWatch_.Stop();
   phase_ = stopPhase;
-  const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  stuck_ = WorkerStuckStop{++stuckCount_, mode, stopPhase, at};
+  stuck_ = WorkerStuckStop{++stuckCount_, mode, stopPhase, EpochMillis()};
   lines.push_back(stopPhase + " → đã dừng " + Quoted(ModeLabel(mode)) + ".");
   std::string eventLine;
   if (acc_.queueActive && !acc_.queue.empty()) {
-    QueueAdvanceLocked(stopPhase, JobEnd::Stuck, eventLine);
+    QueueAdvanceLocked(stopPhase, JobEnd::Stuck, "kẹt", eventLine);
   } else {
-    foregroundRunning_ = false;
-    SetRunningLocked();
-    finishedReason_ = stopPhase;
+    EndSingleJobLocked(mode, stopPhase, JobEnd::Stuck, "kẹt", eventLine);
   }
   if (!eventLine.empty()) lines.push_back(std::move(eventLine));
 }
@@ -135,14 +288,11 @@ void GameWorker::jsReportStep(const std::string& text) {
       const bool current = hasToken ? tok->get_ref<const std::string&>() == std::to_string(soulStartToken_)
                                     : JsonBool(r, "skipped");
       if (current && soulRunning_) {
-        const bool soulOnly = !foregroundRunning_;
-        soulRunning_ = false;
-        SetRunningLocked();
-        const std::string soulPhase = JsonString(r, soulOnly ? "foregroundPhase" : "soulPhase");
-        if (soulOnly && !soulPhase.empty() && !IsUnavailablePhase(soulPhase)) {
-          finishedReason_ = soulPhase;
-          soulLine = "✅ [Hoàn thành] Đã xong " + Quoted(ModeLabel(SOUL_MODE)) + " (" + soulPhase + ")!";
-        }
+        const std::string soulPhase = JsonString(r, !foregroundRunning_ ? "foregroundPhase" : "soulPhase");
+        const JobEnd end = IsUnavailablePhase(soulPhase) ? JobEnd::Unavailable
+                           : IsStopPhase(soulPhase)      ? JobEnd::Stopped
+                                                         : JobEnd::Done;
+        EndSoulJobLocked(soulPhase, end, end == JobEnd::Stopped ? StopReason(soulPhase) : "", soulLine);
       }
     }
     if (!soulLine.empty()) appendLog(soulLine);
@@ -181,9 +331,11 @@ void GameWorker::jsReportStep(const std::string& text) {
         EffectiveRunMode(acc_.queue, acc_.queueIndex, acc_.queueActive, acc_.runMode, anyRunning, acc_.settings);
 
     if (anyRunning && !phase.empty()) {
+      // A countdown or a counter makes a new text on every step without saying anything new.
       auto now = clock_();
-      if (phase != lastLoggedPhase_ || now - lastPhaseLogAt_ >= PHASE_LOG_GAP) {
-        lastLoggedPhase_ = phase;
+      std::string key = ModeLabel(mode) + "\n" + PhaseSeenKey(phase);
+      if (key != lastLoggedPhaseKey_ || now - lastPhaseLogAt_ >= PHASE_LOG_GAP) {
+        lastLoggedPhaseKey_ = std::move(key);
         lastPhaseLogAt_ = now;
         phaseLine = "🧭 [Trạng thái] (" + ModeLabel(mode) + "): " + phase;
       }
@@ -197,21 +349,12 @@ void GameWorker::jsReportStep(const std::string& text) {
       eventLine = "⚠️ [Xoay vòng] Tài khoản " + Quoted(autoLoginUsername_) + " đăng nhập thất bại (" + phase + ").";
     }
 
-    if (foregroundRunning_ && !mode.empty() && mode != SOUL_MODE && JobDoneSignal(mode, phase, reportStats)) {
-      if (acc_.queueActive && !acc_.queue.empty()) {
-        QueueAdvanceLocked(phase, IsUnavailablePhase(phase) ? JobEnd::Unavailable : JobEnd::Done, eventLine);
-      } else if (IsUnavailablePhase(phase)) {
-        // Ends the job without a finished reason, so a batch cannot record the account as done.
-        foregroundRunning_ = false;
-        SetRunningLocked();
-        jobUnavailable_ = phase;
-        eventLine = UnavailableLine(ModeLabel(mode));
-      } else {
-        foregroundRunning_ = false;
-        SetRunningLocked();
-        finishedReason_ = phase;
-        eventLine = "✅ [Hoàn thành] Đã xong " + Quoted(ModeLabel(mode)) + " (" + phase + ")!";
-      }
+    const ReportedEnd told = ReportedEndOf(r);
+    if (foregroundRunning_ && !mode.empty() && mode != SOUL_MODE &&
+        (told.present || JobDoneSignal(mode, phase, reportStats))) {
+      const auto [end, reason] = JobEndOf(mode, phase, reportStats, told);
+      if (acc_.queueActive && !acc_.queue.empty()) QueueAdvanceLocked(phase, end, reason, eventLine);
+      else EndSingleJobLocked(mode, phase, end, reason, eventLine);
     }
 
     // After the done-test: a job that ends on this step has not stalled. The mode is the one the
@@ -222,13 +365,10 @@ void GameWorker::jsReportStep(const std::string& text) {
     // for ever. The report's soulStopped is not used: beside a main job it describes another loop.
     // Only the step's own phase counts: the joined one carries the background loop's words, such
     // as "Việc chính đã dừng" when the soul job goes on alone.
-    if (soulOnly && soulRunning_ && JobDoneSignal(SOUL_MODE, JsonString(r, "foregroundPhase"), reportStats)) {
-      soulRunning_ = false;
-      SetRunningLocked();
-      if (!IsUnavailablePhase(phase)) finishedReason_ = phase;
-      eventLine = IsUnavailablePhase(phase)
-                      ? UnavailableLine(ModeLabel(SOUL_MODE))
-                      : "✅ [Hoàn thành] Đã xong " + Quoted(ModeLabel(SOUL_MODE)) + " (" + phase + ")!";
+    const std::string soulPhase = JsonString(r, "foregroundPhase");
+    if (soulOnly && soulRunning_ && (told.present || JobDoneSignal(SOUL_MODE, soulPhase, reportStats))) {
+      const auto [end, reason] = JobEndOf(SOUL_MODE, phase, reportStats, told);
+      EndSoulJobLocked(phase, end, reason, eventLine);
     }
     if (inWorld) memoryLine = MaybeMemoryReloadLocked(r);
   }

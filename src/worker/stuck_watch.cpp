@@ -1,12 +1,12 @@
 #include "worker/stuck_watch.h"
 
+#include <functional>
 #include <string_view>
 
 namespace vesk {
 namespace {
 
-// Phases kept per run; a run that shows more distinct ones than this is plainly moving.
-constexpr size_t SEEN_PHASES_MAX = 256;
+uint64_t HashOf(const std::string& text) { return static_cast<uint64_t>(std::hash<std::string>{}(text)); }
 
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -75,22 +75,56 @@ std::string PhaseShape(const std::string& phase) {
   return out;
 }
 
+std::string PhaseSeenKey(const std::string& phase) {
+  std::string out;
+  out.reserve(phase.size());
+  for (size_t i = 0; i < phase.size();) {
+    if (phase[i] < '0' || phase[i] > '9') {
+      out += phase[i++];
+      continue;
+    }
+    while (i < phase.size() && phase[i] >= '0' && phase[i] <= '9') ++i;
+    out += '#';
+  }
+  return out;
+}
+
+bool RecentSet::Insert(uint64_t key) {
+  if (auto it = index_.find(key); it != index_.end()) {
+    order_.splice(order_.begin(), order_, it->second);
+    return false;
+  }
+  if (capacity_ == 0) return true;
+  if (index_.size() >= capacity_) {
+    index_.erase(order_.back());
+    order_.pop_back();
+  }
+  order_.push_front(key);
+  index_.emplace(key, order_.begin());
+  return true;
+}
+
+void RecentSet::Clear() {
+  order_.clear();
+  index_.clear();
+}
+
 Json ProgressMark(const Json& stats, SoulBeside soul) { return Strip(stats, soul); }
 
 void StuckWatch::Start(const std::string& job, TimePoint now) {
   watching_ = true;
   job_ = job;
   phase_.clear();
-  seen_.clear();
-  hasMark_ = false;
-  mark_ = nullptr;
+  seenPhases_.Clear();
+  seenMarks_.Clear();
   since_ = now;
 }
 
 void StuckWatch::Stop() {
   watching_ = false;
   job_.clear();
-  seen_.clear();
+  seenPhases_.Clear();
+  seenMarks_.Clear();
 }
 
 void StuckWatch::Observe(const std::string& phase, const Json* stats, SoulBeside soul, TimePoint now) {
@@ -98,17 +132,11 @@ void StuckWatch::Observe(const std::string& phase, const Json* stats, SoulBeside
   bool moved = false;
   if (!phase.empty()) {
     phase_ = phase;
-    if (seen_.size() >= SEEN_PHASES_MAX) seen_.clear();
-    moved = seen_.insert(PhaseShape(phase)).second;
+    moved = seenPhases_.Insert(HashOf(PhaseSeenKey(phase)));
   }
-  if (stats) {
-    Json mark = ProgressMark(*stats, soul);
-    if (!hasMark_ || mark != mark_) {
-      mark_ = std::move(mark);
-      hasMark_ = true;
-      moved = true;
-    }
-  }
+  // A mark seen before is touched again: a loop's few states stay the most recent ones and are
+  // never the ones the set forgets.
+  if (stats && seenMarks_.Insert(HashOf(DumpJson(ProgressMark(*stats, soul))))) moved = true;
   if (moved) since_ = now;
 }
 

@@ -3,8 +3,11 @@
 // achieved. A job that shows neither moving for too long is waiting for something that will not
 // come, and the worker stops it.
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <list>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/json.h"
 
@@ -17,6 +20,27 @@ enum class SoulBeside { No, Yes };
 // wait that counts down shows a new text every step without getting any closer.
 std::string PhaseShape(const std::string& phase);
 
+// The phase with every digit run folded ("cách 806", "32 trận", "HP 120/300", "(3p25s)" → "#"):
+// the key by which the watch tells a phase it has seen before. Distances, counters and hit points
+// move on every step of a loop that gets nowhere; what a job achieves shows in its statistics.
+std::string PhaseSeenKey(const std::string& phase);
+
+// A bounded set of hashes that forgets the entry unseen for longest once it is full. A loop keeps
+// touching its own few entries, so they are never the ones forgotten.
+class RecentSet {
+ public:
+  explicit RecentSet(size_t capacity) : capacity_(capacity) {}
+  // True when `key` was not in the set; either way it becomes the most recently seen.
+  bool Insert(uint64_t key);
+  void Clear();
+  size_t Size() const { return index_.size(); }
+
+ private:
+  size_t capacity_;
+  std::list<uint64_t> order_;  // most recently seen first
+  std::unordered_map<uint64_t, std::list<uint64_t>::iterator> index_;
+};
+
 // The statistics without the figures that move while nothing is achieved: clocks and timestamps,
 // where the character stands or whether it fights, and the background job's own counts.
 Json ProgressMark(const Json& stats, SoulBeside soul);
@@ -24,6 +48,8 @@ Json ProgressMark(const Json& stats, SoulBeside soul);
 class StuckWatch {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
+  // Entries each seen set keeps; a run that shows more distinct ones than this is plainly moving.
+  static constexpr size_t SEEN_MAX = 4096;
 
   // Starts watching `job` afresh: the wait runs from `now`.
   void Start(const std::string& job, TimePoint now);
@@ -31,10 +57,11 @@ class StuckWatch {
   void Stop();
   bool Watching(const std::string& job) const { return watching_ && job_ == job; }
 
-  // One step of the watched job. A phase the job has not shown before in this run, or statistics
-  // whose mark differs from the last ones, restart the wait; `stats` is null for a step without
-  // any. A phase shown before (by its shape, see PhaseShape) is no progress: a retry loop swings
-  // between the same few texts, a back-off counts down.
+  // One step of the watched job. A phase or a statistics mark the job has not shown before in this
+  // run restarts the wait; `stats` is null for a step without any. One shown before is no
+  // progress, however long ago: a retry loop swings between the same few texts and the same few
+  // states (A, B, A, B…), a back-off counts down, a counter in the phase only counts attempts
+  // (see PhaseSeenKey).
   void Observe(const std::string& phase, const Json* stats, SoulBeside soul, TimePoint now);
 
   // True once a watched job has gone `limit` without progress; never for a limit of 0.
@@ -47,9 +74,8 @@ class StuckWatch {
   bool watching_ = false;
   std::string job_;
   std::string phase_;
-  std::unordered_set<std::string> seen_;  // the phases of this run
-  bool hasMark_ = false;
-  Json mark_;
+  RecentSet seenPhases_{SEEN_MAX};  // hashes of the phase keys of this run
+  RecentSet seenMarks_{SEEN_MAX};   // hashes of the statistics marks of this run
   TimePoint since_{};
 };
 

@@ -46,6 +46,7 @@ std::string GameWorker::StartQueueLocked(const std::string& mode) {
   loginFailed_ = false;
   finishedReason_.clear();
   jobUnavailable_.clear();
+  jobOutcomes_.clear();  // the outcomes told are this run's
   if (hasSoul) {
     soulRunning_ = true;
     ++soulStartToken_;
@@ -104,6 +105,7 @@ std::string GameWorker::applyActionLocked(const std::string& action, const std::
     loginFailed_ = false;
     finishedReason_.clear();
     jobUnavailable_.clear();
+    jobOutcomes_.clear();
     ++sharedGoldResetToken_;
     stuckWatch_.Stop();  // a new run waits afresh
     sharedGoldSpent_ = 0;
@@ -176,6 +178,7 @@ std::string GameWorker::SwitchAccountLocked(const WorkerSyncRequest& req) {
   loginFailed_ = false;
   finishedReason_.clear();
   jobUnavailable_.clear();
+  jobOutcomes_.clear();
   inWorld_ = false;
   stats_ = Json::object();
   if (!req.displayName.empty()) acc_.name = req.displayName;

@@ -21,8 +21,13 @@ test('a queue of [pet_fusion_only, bounty_only] on the quick practice world ends
     assert.ok(text.some((m) => m.includes('Hết Lệnh Kỳ')), 'the board ran out of flags');
     assert.ok(text.some((m) => m.startsWith('⛔ [Dung Hợp Pet] Dừng: chưa nhập tên pet mục tiêu')), 'the fusion job named its stop');
     assert.ok(
-      text.some((m) => m.startsWith('⏭ [Hàng đợi] Đã xong "Dung Hợp Pet') && m.includes('→ Tự động chuyển sang việc 2/2')),
-      'and the queue moved on',
+      text.some((m) => m.startsWith('⏭ [Hàng đợi] Dừng "Dung Hợp Pet') && m.includes('chưa nhập tên pet mục tiêu')
+        && m.includes('→ Tự động chuyển sang việc 2/2')),
+      `and the queue moved on, telling the stop as a stop:\n${text.filter((m) => m.includes('[Hàng đợi]')).join('\n')}`,
+    );
+    assert.ok(
+      text.some((m) => m === '⏭ [Hàng đợi] Đã xong "Nhiệm vụ treo thưởng", hàng đợi đã hết việc (2 việc: 1 xong, 1 dừng).'),
+      `the closing line counts the stop:\n${text.filter((m) => m.includes('[Hàng đợi]')).join('\n')}`,
     );
     // The day's history holds what the one worker process counted.
     const tally = state.workers[account.id]?.stats?.tally;
@@ -37,7 +42,7 @@ test('a queue of [pet_fusion_only, bounty_only] on the quick practice world ends
     const done = rx.got.filter((g) => g.body?.event === 'queue_done');
     assert.equal(done.length, 1, JSON.stringify(rx.got));
     assert.equal(done[0].url, '/hook?key=k1');
-    assert.ok(done[0].body.text.startsWith('✅ [Hàng đợi]'));
+    assert.ok(done[0].body.text.includes('hàng đợi đã hết việc (2 việc: 1 xong, 1 dừng)'), done[0].body.text);
   } finally {
     await rx.close();
     await l.stop();

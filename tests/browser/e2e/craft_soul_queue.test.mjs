@@ -6,6 +6,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
+import { isQueueEnd } from './queue_run.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const skip = await launcherUnavailable();
@@ -45,8 +46,9 @@ test('a queue [pet_fusion_only, mystre_craft_only, soul_vip_only] fuses, crafts,
       const state = await l.api('/api/state');
       text = (Array.isArray(state.logs) ? state.logs : []).map((e) => String(e.message));
       const a = state.accounts.find((x) => x.id === acc.id);
-      const queueDone = a && a.queueActive === false && text.some((m) => m.startsWith('✅ [Hàng đợi]'));
-      const soulDone = text.some((m) => m.startsWith('✅ [Hoàn thành] Đã xong') && m.includes('Xủ Quẻ VIP'))
+      const queueDone = a && a.queueActive === false && text.some(isQueueEnd);
+      // The draw limit is the soul job's own stop: told as a stop once it runs alone.
+      const soulDone = text.some((m) => (m.startsWith('✅ [Hoàn thành] Đã xong') || m.startsWith('⛔ [Dừng]')) && m.includes('Xủ Quẻ VIP'))
         || text.some((m) => m.startsWith('■ [Xủ Quẻ VIP] Vòng nền đã dừng'));
       if (queueDone && soulDone) { ended = true; break; }
     }

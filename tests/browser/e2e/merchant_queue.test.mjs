@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
-import { runQueueToEnd } from './queue_run.mjs';
+import { isQueueEnd, runQueueToEnd } from './queue_run.mjs';
 
 const skip = await launcherUnavailable();
 
@@ -28,7 +28,7 @@ test('a queue of [merchant_only, vip_shop_only] on the quick practice world buys
       pollMs: 1_500,
     });
     const tail = `last lines:\n${text.slice(-25).join('\n')}`;
-    assert.ok(text.some((m) => m.startsWith('✅ [Hàng đợi]')), `no queue end; ${tail}`);
+    assert.ok(text.some(isQueueEnd), `no queue end; ${tail}`);
 
     const books = text.filter((m) => m.startsWith('✅ [Thương Nhân] Quay sách xong, đã nhận sách ở'));
     const channels = new Set(books.map((m) => /\(kênh (\d+)\)/u.exec(m)?.[1]).filter(Boolean));

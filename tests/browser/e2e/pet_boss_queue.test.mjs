@@ -4,6 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { launcherUnavailable, startLauncher } from '../ui/launcher_harness.mjs';
+import { isQueueEnd } from './queue_run.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const skip = await launcherUnavailable();
@@ -32,9 +33,9 @@ test('a queue of [main_only with a pet quest and a boss quest, field_boss_only] 
       const state = await l.api('/api/state');
       text = (Array.isArray(state.logs) ? state.logs : []).map((e) => String(e.message));
       const a = state.accounts.find((x) => x.id === acc.id);
-      if (a && a.queueActive === false && text.some((m) => m.startsWith('✅ [Hàng đợi]'))) break;
+      if (a && a.queueActive === false && text.some(isQueueEnd)) break;
     }
-    assert.ok(text.some((m) => m.startsWith('✅ [Hàng đợi]')), `no queue end; last lines:\n${text.slice(-20).join('\n')}`);
+    assert.ok(text.some(isQueueEnd), `no queue end; last lines:\n${text.slice(-20).join('\n')}`);
     assert.ok(text.some((m) => m.startsWith('🎉 [Bắt Pet] Đã đủ pet Thỏ Ngọc (2/2)')), 'the pets were caught');
     assert.ok(text.some((m) => m.startsWith('✅ [Nhiệm Vụ Chính] Đã trả nhiệm vụ "Thỏ Ngọc Cho Trưởng Lão"')), 'the pet quest was turned in');
     assert.ok(text.some((m) => m.startsWith('⚔️ [Nhiệm Vụ Chính] Chọn "Khiêu chiến" ở dialog boss Thủ Lĩnh Khổng Lồ')), 'the quest boss was challenged');

@@ -1,9 +1,14 @@
-// Runs one account's queue on a real launcher until the queue ends ("✅ [Hàng đợi] …") or the
-// deadline passes, and answers every log text seen on the way (the launcher keeps only its newest
+// Runs one account's queue on a real launcher until the queue ends or the deadline passes, and answers every log text seen on the way (the launcher keeps only its newest
 // lines, so a long run collects them as it polls) and the account as it then stands.
 import assert from 'node:assert/strict';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * The line that closes a queue: "✅ [Hàng đợi] Đã hoàn thành toàn bộ …" when every job finished,
+ * else "⏭ [Hàng đợi] <the last job>, hàng đợi đã hết việc (<counts>)." once any stopped or was passed over.
+ */
+export const isQueueEnd = (m) => m.startsWith('✅ [Hàng đợi]') || (m.startsWith('⏭ [Hàng đợi]') && m.includes('hàng đợi đã hết việc'));
 
 export async function runQueueToEnd(l, { gameUrl, queue, goldPassword = '', settings, deadlineMs = 120_000, pollMs = 1_000 }) {
   const st = await l.api('/api/state');
@@ -33,9 +38,9 @@ export async function runQueueToEnd(l, { gameUrl, queue, goldPassword = '', sett
       if (!seen.has(key)) { seen.add(key); text.push(String(e.message)); }
     }
     const a = state.accounts.find((x) => x.id === acc.id);
-    if (a && a.queueActive === false && text.some((m) => m.startsWith('✅ [Hàng đợi]'))) break;
+    if (a && a.queueActive === false && text.some(isQueueEnd)) break;
   }
-  assert.ok(text.some((m) => m.startsWith('✅ [Hàng đợi]')), `no queue end; last lines:\n${text.slice(-25).join('\n')}`);
+  assert.ok(text.some(isQueueEnd), `no queue end; last lines:\n${text.slice(-25).join('\n')}`);
   const account = state.accounts.find((x) => x.id === acc.id);
   assert.equal(account.queueActive, false);
   return { text, account, state };

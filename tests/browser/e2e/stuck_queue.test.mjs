@@ -6,7 +6,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { launcherUnavailable, startLauncher, launchBrowser, openPage, until } from '../ui/launcher_harness.mjs';
-import { runQueueToEnd } from './queue_run.mjs';
+import { isQueueEnd, runQueueToEnd } from './queue_run.mjs';
 
 const skip = await launcherUnavailable();
 
@@ -28,7 +28,7 @@ test('a hunt whose creature never comes is stopped as stuck and the queue moves 
     const moved = text.indexOf('⏭ [Hàng đợi] Bỏ qua "Nhiệm vụ treo thưởng" (kẹt) → Tự động chuyển sang việc 2/2: "Đại Tiêu Trừ (Đua Top BXH)"');
     assert.ok(moved > text.indexOf(stops[0]), 'the queue moved on after the stop');
     assert.ok(text.some((m) => m.startsWith('🏁 [Đại Tiêu Trừ] Hết lượt! Chốt ván')), 'the match board ran');
-    assert.equal(text.filter((m) => m.startsWith('✅ [Hàng đợi]')).length, 1);
+    assert.equal(text.filter(isQueueEnd).length, 1);
 
     const stuck = state.workers[acc.id].stuck;
     assert.equal(stuck.count, 1);

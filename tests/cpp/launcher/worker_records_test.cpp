@@ -81,5 +81,26 @@ TEST(WorkerRecords, StuckStopPassesThroughAndIsAbsentBeforeOne) {
             (Json{{"count", 2}, {"job", "bounty_only"}, {"phase", "⛔ [Kẹt] x"}, {"at", 1766400000123}}));
 }
 
+// The launcher hands each job's outcome on to the page as the worker told it.
+TEST(WorkerRecords, JobOutcomesPassThrough) {
+  auto none = ParseWorkerStatus(R"({"accountId":"a","jobOutcomes":null})");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(WorkerStatusToJson(*none).contains("jobOutcomes"));
+
+  const Json outcomes = Json::array({
+      Json{{"job", "merchant_only"}, {"label", "Thương Nhân Thần Bí"}, {"outcome", "stopped"}, {"reason", "vàng đang khóa"},
+           {"at", 1766400000123}},
+      Json{{"job", "bounty_only"}, {"label", "Nhiệm vụ treo thưởng"}, {"outcome", "done"}, {"reason", "Hết Lệnh Kỳ"},
+           {"at", 1766400000999}},
+  });
+  auto s = WorkerStatusFromJson(Json{{"accountId", "a"}, {"jobOutcomes", outcomes}});
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(WorkerStatusToJson(*s)["jobOutcomes"], outcomes);
+
+  for (const Json& bad : {Json("x"), Json::array({1}), Json::array({Json{{"at", "soon"}}})}) {
+    EXPECT_FALSE(WorkerStatusFromJson(Json{{"accountId", "a"}, {"jobOutcomes", bad}})) << bad.dump();
+  }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -186,3 +186,39 @@ TEST(JobDoneSignal, ComboAndMatchBoard) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(StopReason, TheMarkAndItsSpaceGo) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"⛔ [Train Map] Đã dừng: hết vé", "[Train Map] Đã dừng: hết vé"},
+      {"[Xủ Quẻ VIP] ⛔ chưa có VIP", "[Xủ Quẻ VIP] chưa có VIP"},
+      {"🌱 [Trồng Trọt] ⛔️ Đã dừng: sức lực 10", "🌱 [Trồng Trọt] Đã dừng: sức lực 10"},
+      {"[Tag] hết giờ ⛔", "[Tag] hết giờ"},
+      {"  không có dấu  ", "không có dấu"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(StopReason(in), want) << in;
+}
+
+// A loop job marks the end of its day with the stop mark too; only its own evidence makes it done.
+TEST(FinishedDespiteStopMark, OnlyALoopsFinishedDay) {
+  const Json finished = {{"otherQuests", {{"truMa", {{"finished", true}}}, {"thanTu", {{"finished", false}}}}}};
+  struct Case {
+    const char* mode;
+    const char* phase;
+    Json stats;
+    bool want;
+  } cases[] = {
+      {"tru_ma_only", "⛔ [Trừ Ma] Đã hoàn thành vòng hôm nay 10/10", Json::object(), true},
+      {"than_tu_only", "⛔ [Thần Tu] Đã xong vòng Thần Tu, chờ 10 phút mới nhận lại 3/3", Json::object(), true},
+      {"tru_ma_only", "⛔ [Trừ Ma] Không tra được vòng Trừ Ma", finished, true},
+      {"than_tu_only", "⛔ [Thần Tu] Không tra được vòng Thần Tu", finished, false},
+      {"tru_ma_only", "⛔ [Trừ Ma] Cấp chưa đủ", Json::object(), false},
+      {"merchant_only", "⛔ [Thương Nhân] Đã xong vòng thương nhân", finished, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FinishedDespiteStopMark(c.mode, c.phase, c.stats), c.want) << c.mode << " " << c.phase;
+}
+
+}  // namespace
+}  // namespace vesk

@@ -68,7 +68,8 @@ TEST_F(StepReportTest, QueueAdvancesPastTheBackgroundJobAndEnds) {
   EXPECT_TRUE(s.running && s.soul);  // the background job goes on
   auto st = w->Status(0);
   EXPECT_EQ(st.finishedReason, "Hoàn tất Đại Tiêu Trừ");
-  EXPECT_EQ(st.recentLogs->back().message, "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc!");
+  EXPECT_EQ(st.recentLogs->back().message,
+            "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc! (2 việc: 2 xong)");
 
   w.reset();  // waits for the write-backs
   AccountConfig disk = OnDisk();
@@ -148,7 +149,7 @@ TEST_F(StepReportTest, AJobTheBotLacksEndsWithoutCountingAsDone) {
     EXPECT_EQ(st.finishedReason, "");
     EXPECT_EQ(st.recentLogs->back().message,
               "⏭ [Hàng đợi] Bỏ qua " + Quoted(JobLabel("star_war_only")) +
-                  " (chưa có trong bản bot hiện tại), hàng đợi đã hết việc.");
+                  " (chưa có trong bản bot hiện tại), hàng đợi đã hết việc (1 việc: 0 xong, 1 bỏ qua).");
   }
 }
 
@@ -314,8 +315,8 @@ TEST_F(StepReportTest, FailedAutomaticLogin) {
   }
 }
 
-TEST_F(StepReportTest, PhaseLogIsThrottledPerUnchangedPhase) {
-  auto w = std::make_unique<GameWorker>(dir.path(), "a1", TestAccount({"bounty_only"}));
+TEST_F(StepReportTest, PhaseLogSkipsCountdownsAndRepeatsAnUnchangedPhaseRarely) {
+  auto w = std::make_unique<GameWorker>(dir.path(), "a1", TestAccount({"plant_only"}));
   auto now = std::chrono::steady_clock::now();
   w->SetClock([&now] { return now; });
   auto phaseLines = [&] {
@@ -326,15 +327,209 @@ TEST_F(StepReportTest, PhaseLogIsThrottledPerUnchangedPhase) {
   w->jsReportStep(Report("đang săn"));
   EXPECT_EQ(phaseLines(), 0);  // nothing runs: no phase line
   Sync(*w, "start_queue");
-  w->jsReportStep(Report("đang săn"));
-  now += std::chrono::seconds(24);
-  w->jsReportStep(Report("đang săn"));
-  EXPECT_EQ(phaseLines(), 1);
-  now += std::chrono::seconds(1);
-  w->jsReportStep(Report("đang săn"));
-  EXPECT_EQ(phaseLines(), 2);
-  w->jsReportStep(Report("đang nộp"));
-  EXPECT_EQ(phaseLines(), 3);
+  for (const char* left : {"3p25s", "3p24s", "3p23s"}) {
+    w->jsReportStep(Report(std::string("[Trồng Trọt chờ chín (") + left + " · K2 · Lúa Mạch)"));
+    now += std::chrono::seconds(10);
+  }
+  EXPECT_EQ(phaseLines(), 1) << "a countdown is one phase";
+  w->jsReportStep(Report("[Trồng Trọt chờ chín (0p01s · K2 · Lúa Mạch)"));
+  EXPECT_EQ(phaseLines(), 1) << "a minute on, the same wait";
+  now += std::chrono::minutes(5) - std::chrono::seconds(30);
+  w->jsReportStep(Report("[Trồng Trọt chờ chín (0p00s · K2 · Lúa Mạch)"));
+  EXPECT_EQ(phaseLines(), 2) << "the same phase again after five minutes";
+  w->jsReportStep(Report("[Trồng Trọt] Đang thu hoạch"));
+  EXPECT_EQ(phaseLines(), 3) << "a new phase at once";
+  w->jsReportStep(Report("[Trồng Trọt] Trận không có thỏ (32 trận)"));
+  w->jsReportStep(Report("[Trồng Trọt] Trận không có thỏ (33 trận)"));
+  EXPECT_EQ(phaseLines(), 4) << "a counter is one phase";
+}
+
+// How a job's end is told: the line, the finished reason a batch reads, and the queue state.
+TEST_F(StepReportTest, EveryEndIsToldForWhatItIs) {
+  struct Case {
+    const char* name;
+    std::string action;  // "start_queue", or "run_single" of `mode`
+    std::string mode;
+    std::vector<std::string> queue;
+    std::vector<std::string> phases;  // reported in turn; the last one ends the job under test
+    Json stats;
+    std::string line;            // the last log line, whole
+    std::string finishedReason;  // "=" stands for the last phase
+    bool queueActive;
+    std::vector<std::string> outcomes;
+  };
+  const std::string lockStop = "⛔ [Thương Nhân] Dừng vòng: vàng đang khóa và chưa mở khóa được";
+  const std::string mapStop = "⛔ [Train Map] Đã dừng: không dịch chuyển tới [Mật Đạo 1] (map 61) được.";
+  const std::string soulStop = "[Xủ Quẻ VIP] ⛔ Dừng: chưa có VIP (pmLevel=0)";
+  const Case cases[] = {
+      {"a stop mid-queue", "start_queue", "", {"merchant_only", "bounty_only"}, {lockStop}, nullptr,
+       "⏭ [Hàng đợi] Dừng \"Thương Nhân Thần Bí\" ([Thương Nhân] Dừng vòng: vàng đang khóa và chưa mở khóa được) → "
+       "Tự động chuyển sang việc 2/2: \"Nhiệm vụ treo thưởng\"",
+       "", true, {"stopped"}},
+      {"a goal reached mid-queue", "start_queue", "", {"hmt_tower_only", "bounty_only"},
+       {"[Ảo Ma Tháp] ✅ Đã xong: đã đạt tầng mục tiêu 10/10"}, nullptr,
+       "⏭ [Hàng đợi] Đã xong \"Khiêu Chiến Ảo Ma Tháp\" → Tự động chuyển sang việc 2/2: \"Nhiệm vụ treo thưởng\"", "",
+       true, {"done"}},
+      {"a stop at the end of the queue", "start_queue", "", {"hmt_tower_only", "train_map_only"},
+       {"[Ảo Ma Tháp] ✅ Đã xong: tầng 10", mapStop}, nullptr,
+       "⏭ [Hàng đợi] Dừng \"Train Map (Cày Quái Cố Định)\" ([Train Map] Đã dừng: không dịch chuyển tới [Mật Đạo 1] "
+       "(map 61) được.), hàng đợi đã hết việc (2 việc: 1 xong, 1 dừng).",
+       "=", false, {"done", "stopped"}},
+      {"a finish at the end after a stop", "start_queue", "", {"merchant_only", "hmt_tower_only"},
+       {lockStop, "[Ảo Ma Tháp] ✅ Đã xong: tầng 10"}, nullptr,
+       "⏭ [Hàng đợi] Đã xong \"Khiêu Chiến Ảo Ma Tháp\", hàng đợi đã hết việc (2 việc: 1 xong, 1 dừng).", "=", false,
+       {"stopped", "done"}},
+      {"a loop's day done, marked as a stop", "start_queue", "", {"tru_ma_only"},
+       {"⛔ [Trừ Ma] Đã hoàn thành vòng hôm nay 10/10"}, Json{{"otherQuests", {{"truMa", {{"finished", true}}}}}},
+       "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc! (1 việc: 1 xong)", "=", false, {"done"}},
+      {"a stop only the statistics tell", "start_queue", "", {"pet_fusion_only", "bounty_only"},
+       {"[Dung Hợp Pet] Đã dừng: chưa nhập tên pet mục tiêu"},
+       Json{{"petFusion", {{"done", false}, {"stopReason", "chưa nhập tên pet mục tiêu"}}}},
+       "⏭ [Hàng đợi] Dừng \"Dung Hợp Pet\" (chưa nhập tên pet mục tiêu) → Tự động chuyển sang việc 2/2: \"Nhiệm vụ treo "
+       "thưởng\"",
+       "", true, {"stopped"}},
+      {"a finish the statistics tell, at the end", "start_queue", "", {"pet_fusion_only"},
+       {"[Dung Hợp Pet] Đã dừng: đủ 1 con"}, Json{{"petFusion", {{"done", true}, {"stopReason", "đủ 1 con"}}}},
+       "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc! (1 việc: 1 xong)", "=", false, {"done"}},
+      {"a single job stopped by its statistics", "run_single", "pet_fusion_only", {"bounty_only"},
+       {"[Dung Hợp Pet] Đã dừng: thiếu vàng"}, Json{{"petFusion", {{"stopReason", "thiếu vàng"}}}},
+       "⛔ [Dừng] \"Dung Hợp Pet\" đã dừng (thiếu vàng).", "⛔ thiếu vàng", false, {"stopped"}},
+      {"a job the bot lacks", "start_queue", "", {"herb_only", "bounty_only"}, {StandIn("Hái Thuốc")}, nullptr,
+       "⏭ [Hàng đợi] Bỏ qua \"Hái Thuốc\" (chưa có trong bản bot hiện tại) → Tự động chuyển sang việc 2/2: \"Nhiệm vụ "
+       "treo thưởng\"",
+       "", true, {"skipped"}},
+      {"a single job's stop", "run_single", "merchant_only", {"bounty_only"}, {lockStop}, nullptr,
+       "⛔ [Dừng] \"Thương Nhân Thần Bí\" đã dừng ([Thương Nhân] Dừng vòng: vàng đang khóa và chưa mở khóa được).", "=",
+       false, {"stopped"}},
+      {"a queue of only the soul job", "start_queue", "", {"soul_vip_only"}, {soulStop}, nullptr,
+       "⏭ [Hàng đợi] Dừng \"Xủ Quẻ VIP (Chạy nền)\" ([Xủ Quẻ VIP] Dừng: chưa có VIP (pmLevel=0)), hàng đợi đã hết việc "
+       "(1 việc: 0 xong, 1 dừng).",
+       "=", false, {"stopped"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Stored(TestAccount(c.queue));
+    Sync(*w, c.action, c.mode);
+    w->jsGetWorkerTask();
+    for (const auto& p : c.phases) {
+      Json extra = {{"foregroundPhase", p}};
+      if (!c.stats.is_null()) extra["stats"] = c.stats;
+      w->jsReportStep(Report(p, extra));
+    }
+    auto st = w->Status(0);
+    EXPECT_EQ(st.recentLogs->back().message, c.line);
+    EXPECT_EQ(st.finishedReason, c.finishedReason == "=" ? c.phases.back() : c.finishedReason);
+    EXPECT_EQ(st.queueActive, c.queueActive);
+    EXPECT_EQ(st.foregroundRunning || st.soulRunning, c.queueActive) << "a job runs exactly while the queue goes on";
+    std::vector<std::string> outcomes;
+    for (const auto& o : st.jobOutcomes) outcomes.push_back(o.outcome);
+    EXPECT_EQ(outcomes, c.outcomes);
+    int closing = 0;
+    for (const auto& m : LogMessages(*w)) {
+      if (std::find(c.outcomes.begin(), c.outcomes.end(), "done") == c.outcomes.end()) {
+        EXPECT_EQ(m.find("✅"), std::string::npos) << m;
+      }
+      closing += m.find("hàng đợi đã hết việc") != std::string::npos ||
+                 m.rfind("✅ [Hàng đợi] Đã hoàn thành toàn bộ", 0) == 0;
+    }
+    EXPECT_EQ(closing, c.queueActive || c.action != "start_queue" ? 0 : 1);
+  }
+}
+
+// The bot may say how its job ended in so many words; that is taken over the phase's marks.
+TEST_F(StepReportTest, AnEndToldInWordsComesFirst) {
+  struct Case {
+    const char* name;
+    std::string action, mode;
+    Json outcome;
+    std::string phase;
+    std::string line;  // empty: the job goes on
+    std::string finishedReason;
+  };
+  const Case cases[] = {
+      {"stopped, with a reason, on a plain phase", "start_queue", "", Json{{"outcome", "stopped"}, {"reason", "hết vàng"}},
+       "[Thương Nhân] Đang quét kênh", "⏭ [Hàng đợi] Dừng \"Thương Nhân Thần Bí\" (hết vàng) → Tự động chuyển sang việc "
+       "2/2: \"Nhiệm vụ treo thưởng\"", ""},
+      {"done, on a phase with the stop mark", "start_queue", "", "done", "⛔ [Thương Nhân] đủ sách",
+       "⏭ [Hàng đợi] Đã xong \"Thương Nhân Thần Bí\" → Tự động chuyển sang việc 2/2: \"Nhiệm vụ treo thưởng\"", ""},
+      {"skipped, a single job", "run_single", "merchant_only", Json{{"outcome", "skipped"}, {"reason", "chưa mở khóa"}},
+       "[Thương Nhân] Đang quét", "⏭ [Bỏ qua] Đã bỏ qua \"Thương Nhân Thần Bí\" (chưa mở khóa), không tính là đã xong.",
+       "⛔ chưa mở khóa"},
+      {"a word it does not know", "start_queue", "", "maybe", "[Thương Nhân] Đang quét", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Stored(TestAccount({"merchant_only", "bounty_only"}));
+    Sync(*w, c.action, c.mode);
+    w->jsReportStep(Report(c.phase, {{"outcome", c.outcome}}));
+    auto st = w->Status(0);
+    EXPECT_EQ(st.foregroundRunning, c.line.empty() || c.action == "start_queue");
+    if (!c.line.empty()) {
+      EXPECT_EQ(st.recentLogs->back().message, c.line);
+    } else {
+      EXPECT_TRUE(st.jobOutcomes.empty());
+    }
+    EXPECT_EQ(st.finishedReason, c.finishedReason);
+  }
+}
+
+// The card shows each job's last end of the current run, and nothing of an earlier run.
+TEST_F(StepReportTest, OutcomesBelongToTheCurrentRun) {
+  auto w = Stored(TestAccount({"merchant_only", "hmt_tower_only", "bounty_only"}));
+  Sync(*w, "start_queue");
+  w->jsReportStep(Report("⛔ [Thương Nhân] vàng đang khóa"));
+  w->jsReportStep(Report("[Ảo Ma Tháp] ✅ Đã xong: tầng 10"));
+  auto st = w->Status(0);
+  ASSERT_EQ(st.jobOutcomes.size(), 2u);
+  EXPECT_EQ(st.jobOutcomes[0].job, "merchant_only");
+  EXPECT_EQ(st.jobOutcomes[0].label, "Thương Nhân Thần Bí");
+  EXPECT_EQ(st.jobOutcomes[0].reason, "[Thương Nhân] vàng đang khóa");
+  EXPECT_EQ(st.jobOutcomes[1].outcome, "done");
+  EXPECT_EQ(st.jobOutcomes[1].reason, "[Ảo Ma Tháp] ✅ Đã xong: tầng 10");
+  EXPECT_GT(st.jobOutcomes[1].at, 1'700'000'000'000);
+  // New keys come after the ones every reader knows.
+  const Json j = WorkerStatusToJson(st);
+  EXPECT_EQ(j.items().begin().key(), "accountId");
+  EXPECT_EQ((--j.end()).key(), "jobOutcomes");
+  EXPECT_EQ(j["jobOutcomes"][0]["outcome"], "stopped");
+
+  // A stop by hand keeps them on show; a new run starts with none.
+  Sync(*w, "stop_all");
+  EXPECT_EQ(w->Status(0).jobOutcomes.size(), 2u);
+  Sync(*w, "start_queue");
+  st = w->Status(0);
+  EXPECT_TRUE(st.jobOutcomes.empty());
+  EXPECT_FALSE(WorkerStatusToJson(st).contains("jobOutcomes"));
+}
+
+// A queue that holds only the background job has nothing to advance it: it closes, on disk too,
+// however the soul job's stop arrives.
+TEST_F(StepReportTest, AQueueOfOnlyTheSoulJobClosesWhenItStops) {
+  const std::string stop = "[Xủ Quẻ VIP] ⛔ Dừng: hết pha lê";
+  struct Case {
+    const char* name;
+    Json report;
+  } cases[] = {
+      {"its own step's phase", {{"inWorld", true}, {"phase", stop}, {"foregroundPhase", stop}}},
+      {"a skipped report that says it stopped", {{"skipped", true}, {"soulStopped", true}, {"foregroundPhase", stop}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Stored(TestAccount({"soul_vip_only"}));
+    Sync(*w, "start_queue");
+    ASSERT_TRUE(StateOf(*w).queueActive);
+    w->jsReportStep(DumpJson(c.report));
+    w->jsReportStep(DumpJson(c.report));  // the page may say it twice
+    auto st = w->Status(0);
+    EXPECT_FALSE(st.queueActive || st.running || st.soulRunning);
+    EXPECT_EQ(st.finishedReason, stop);
+    auto logs = LogMessages(*w);
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                            [](const std::string& m) { return m.find("hàng đợi đã hết việc") != std::string::npos; }),
+              1);
+    w.reset();
+    EXPECT_FALSE(OnDisk().queueActive);
+  }
 }
 
 TEST_F(StepReportTest, ReportFieldsAndSkippedReports) {

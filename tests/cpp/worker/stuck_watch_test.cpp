@@ -3,6 +3,8 @@
 #include "worker/stuck_watch.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -186,7 +188,12 @@ TEST_F(StuckTest, QueueMovesOnAndTheCountRises) {
   EXPECT_EQ(st.stuck->job, "xcds_only");
   // The queue's end keeps the stop as the reason: a batch reads the mark as not finished.
   EXPECT_EQ(st.finishedReason, "⛔ [Kẹt] Không tiến triển 1 phút: Đang chờ dữ liệu Đại Tiêu Trừ...");
-  EXPECT_EQ(LogMessages(*w).back(), "⏭ [Hàng đợi] Bỏ qua \"Đại Tiêu Trừ (Đua Top BXH)\" (kẹt), hàng đợi đã hết việc.");
+  EXPECT_EQ(LogMessages(*w).back(),
+            "⏭ [Hàng đợi] Bỏ qua \"Đại Tiêu Trừ (Đua Top BXH)\" (kẹt), hàng đợi đã hết việc (2 việc: 0 xong, 2 kẹt).");
+  ASSERT_EQ(st.jobOutcomes.size(), 2u);
+  EXPECT_EQ(st.jobOutcomes[0].job, "bounty_only");
+  EXPECT_EQ(st.jobOutcomes[0].outcome, "stuck");
+  EXPECT_EQ(st.jobOutcomes[1].reason, st.finishedReason);
 }
 
 TEST_F(StuckTest, StepsThatNeverEndAndTheBackgroundJob) {
@@ -212,6 +219,85 @@ TEST_F(StuckTest, StepsThatNeverEndAndTheBackgroundJob) {
   }
   EXPECT_TRUE(soul->Status(0).soulRunning);
   EXPECT_FALSE(soul->Status(0).stuck);
+}
+
+// The watch alone on a test clock, over a 15-minute limit: each row is a run of steps, and the
+// time at which the job first counts as overdue (checked every 10 s, like the worker's beat).
+TEST(StuckWatchLoops, ComingBackIsNoProgress) {
+  using Clock = std::chrono::steady_clock;
+  struct Step {
+    std::string phase;
+    Json stats;  // null: a step without statistics
+  };
+  const auto stats = [](Json otherQuests, int kills = 0) {
+    return Json{{"playerName", "Hero"}, {"mapId", 20}, {"otherQuests", std::move(otherQuests)},
+                {"tally", {{"kills", kills}, {"questsDone", 0}}}};
+  };
+  const Json sideStop = {{"lastLabel", "Nhiệm Vụ Phụ: Dâng Bảo Kiếm"}, {"stopReason", "đồ quý"}};
+  const Json mainRetry = {{"lastLabel", "Nhiệm Vụ Chính: Nước Mắt Hồi Ức"}, {"stopReason", ""}};
+  struct Case {
+    const char* name;
+    seconds every;
+    std::function<Step(int)> step;
+    std::optional<seconds> overdueAt;  // none: never within two hours
+  };
+  const Case cases[] = {
+      {"A, B, A, B every 10 minutes", minutes(10),
+       [&](int i) { return Step{"Nhiệm vụ phụ đang chờ bạn", stats(i % 2 ? mainRetry : sideStop)}; },
+       minutes(10 + 15)},
+      {"something new every 10 minutes", minutes(10),
+       [&](int i) { return Step{"Nhiệm vụ phụ đang chờ bạn", stats({{"lastLabel", "quest " + std::string(i + 1, 'x')}})}; },
+       std::nullopt},
+      {"a distance that goes back and forth", seconds(20),
+       [&](int i) {
+         return Step{"Đang bay tới Rừng Trúc (cách " + std::to_string(i % 2 ? 566 + i : 806 - i) + ")", stats(sideStop)};
+       },
+       minutes(15)},
+      {"a battle counter with nothing gained", seconds(25),
+       [&](int i) {
+         return Step{"Trận không có Thỏ Ngọc (" + std::to_string(32 + i) + " trận), HP " + std::to_string(300 - i % 7) + "/300",
+                     stats(sideStop)};
+       },
+       minutes(15)},
+      {"a cycle of 300 states", seconds(10),
+       [&](int i) { return Step{"Đang chờ", stats({{"step", "s" + std::string(1 + i % 300, 'x')}})}; },
+       seconds(299 * 10) + minutes(15)},
+      {"a hunt whose kills rise", seconds(30),
+       [&](int i) {
+         return Step{i % 2 ? "Trận với Sói Xám (" + std::to_string(i) + " trận)" : "Đang tìm quái Sói Xám (cách 120)",
+                     stats(sideStop, i / 2)};
+       },
+       std::nullopt},
+      {"steps without statistics, the phase unchanged", seconds(30), [](int) { return Step{"Đang chờ NPC", nullptr}; },
+       minutes(15)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StuckWatch watch;
+    const auto t0 = Clock::now();
+    watch.Start("main_and_side", t0);
+    std::optional<seconds> overdueAt;
+    int next = 0;
+    for (seconds t{0}; t <= std::chrono::hours(2) && !overdueAt; t += seconds(10)) {
+      while (c.every * next <= t) {
+        const Step s = c.step(next++);
+        watch.Observe(s.phase, s.stats.is_null() ? nullptr : &s.stats, SoulBeside::No, t0 + t);
+      }
+      if (watch.Overdue(t0 + t, minutes(15))) overdueAt = t;
+    }
+    EXPECT_EQ(overdueAt, c.overdueAt);
+  }
+}
+
+TEST(PhaseSeenKey, EveryDigitRunFolds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Đang bay tới Rừng Trúc (cách 806)", "Đang bay tới Rừng Trúc (cách #)"},
+      {"Trận không có Thỏ Ngọc (#401) (32 trận)", "Trận không có Thỏ Ngọc (##) (# trận)"},
+      {"chờ chín (3p25s · K2)", "chờ chín (#p#s · K#)"},
+      {"HP 120/300 tại (12,40)", "HP #/# tại (#,#)"},
+      {"Trừ Ma: chưa thấy nhiệm vụ", "Trừ Ma: chưa thấy nhiệm vụ"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(PhaseSeenKey(in), want) << in;
 }
 
 TEST(PhaseShape, CountdownsFoldAndOtherNumbersStay) {
