@@ -104,6 +104,11 @@ std::string StatsStopReason(const std::string& mode, const Json& stats) {
 }
 
 bool FinishedDespiteStopMark(const std::string& mode, const std::string& phase, const Json& stats) {
+  // A quest line that has no quest left has done all it can; one held up by blocked quests has not.
+  if (mode == "main_and_side" || mode == "main_only" || mode == "side_only") {
+    const std::string lower = LowerUnicode(phase);
+    return Has(lower, "không còn nhiệm vụ") && Has(lower, "dừng chế độ");
+  }
   const char* key = mode == "tru_ma_only" ? "truMa" : mode == "than_tu_only" ? "thanTu" : nullptr;
   if (!key) return false;
   const std::string lower = LowerUnicode(phase);

@@ -35,7 +35,7 @@ bool IsStopPhase(const std::string& phase);
 std::string StopReason(const std::string& phase);
 
 // Whether the job's own evidence of a finished day holds even though the phase carries a stop
-// mark: a loop job marks the end of today's round with "⛔" as well.
+// mark: a loop job marks the end of today's round with "⛔" as well, a quest line its empty book.
 bool FinishedDespiteStopMark(const std::string& mode, const std::string& phase, const Json& stats);
 
 // The stop a job's statistics name when they tell a stop from a finish (pet fusion: a stop reason

@@ -201,8 +201,9 @@ TEST(StopReason, TheMarkAndItsSpaceGo) {
   for (const auto& [in, want] : cases) EXPECT_EQ(StopReason(in), want) << in;
 }
 
-// A loop job marks the end of its day with the stop mark too; only its own evidence makes it done.
-TEST(FinishedDespiteStopMark, OnlyALoopsFinishedDay) {
+// A loop job marks the end of its day with the stop mark too, and a quest line its empty book; only
+// their own evidence makes them done.
+TEST(FinishedDespiteStopMark, OnlyALoopsFinishedDayOrAnEmptyQuestBook) {
   const Json finished = {{"otherQuests", {{"truMa", {{"finished", true}}}, {"thanTu", {{"finished", false}}}}}};
   struct Case {
     const char* mode;
@@ -216,6 +217,8 @@ TEST(FinishedDespiteStopMark, OnlyALoopsFinishedDay) {
       {"than_tu_only", "⛔ [Thần Tu] Không tra được vòng Thần Tu", finished, false},
       {"tru_ma_only", "⛔ [Trừ Ma] Cấp chưa đủ", Json::object(), false},
       {"merchant_only", "⛔ [Thương Nhân] Đã xong vòng thương nhân", finished, false},
+      {"side_only", "⛔ [Nhiệm Vụ Phụ] Không còn nhiệm vụ phụ đang giữ sau 3 lần quét. Dừng chế độ riêng này.", Json::object(), true},
+      {"main_and_side", "⛔ [Nhiệm Vụ Phụ] Nhiệm vụ đang giữ tạm bị chặn: \"Dâng Bảo Kiếm\" (tạm bị chặn farm). Đã dừng.", Json::object(), false},
   };
   for (const auto& c : cases) EXPECT_EQ(FinishedDespiteStopMark(c.mode, c.phase, c.stats), c.want) << c.mode << " " << c.phase;
 }

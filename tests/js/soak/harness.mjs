@@ -133,11 +133,23 @@ export function jobDone(mode, phase, stats = {}) {
   return !!test && test(p.toLowerCase(), p, stats || {});
 }
 
+const QUEST_LINES = new Set(['main_and_side', 'main_only', 'side_only']);
+const LOOP_KEYS = { tru_ma_only: 'truMa', than_tu_only: 'thanTu' };
+
+// The worker's own evidence of a finished day under a stop mark (FinishedDespiteStopMark): a loop's
+// finished round, a quest line's empty book.
+function finishedDespiteStop(mode, phase, stats) {
+  const l = phase.toLowerCase();
+  if (QUEST_LINES.has(mode)) return has(l, 'không còn nhiệm vụ') && has(l, 'dừng chế độ');
+  const key = LOOP_KEYS[mode];
+  return !!key && (isTrue(at(stats || {}, ['otherQuests', key, 'finished'])) || has(l, 'đã xong vòng') || has(l, 'đã hoàn thành vòng'));
+}
+
 /** How an ended job is told: one the bot lacks, one that ended on its own stop (⛔), or done. */
-export function jobOutcome(phase) {
+export function jobOutcome(phase, mode = '', stats = {}) {
   const p = String(phase || '');
   if (has(p, UNAVAILABLE_MARK)) return 'unavailable';
-  if (has(p, '⛔')) return 'stopped';
+  if (has(p, '⛔') && !finishedDespiteStop(mode, p, stats)) return 'stopped';
   return 'done';
 }
 
@@ -305,7 +317,7 @@ export function accountMisses(acc, { stuckLimitMs }) {
     misses.push(`relayed ${f.perMinute}×/min (${f.count} in all): ${f.text.slice(0, 160)}  [from ${lineSource(f.text)}]`);
   }
   for (const d of acc.doneLines) {
-    if (d.phase.includes('⛔')) misses.push(`"${d.job}" told as done while its phase is a stop: ${d.phase.slice(0, 160)}`);
+    if (d.phase.includes('⛔') && !finishedDespiteStop(d.job, d.phase, {})) misses.push(`"${d.job}" told as done while its phase is a stop: ${d.phase.slice(0, 160)}`);
   }
   return misses;
 }

@@ -47,10 +47,12 @@ test('a job that ends on its own stop is not told as done', () => {
     ['bounty_only', '[Treo Thưởng] Hết Lệnh Kỳ làm mới!', 'done'],
     ['hmt_tower_only', '⛔ [Ảo Ma Tháp] Đã dừng: thua trận', 'stopped'],
     ['train_map_only', '[Train Map] ⛔ Đã dừng: không dịch chuyển tới [Mật Đạo 1] (map 61) được.', 'stopped'],
+    ['side_only', '⛔ [Nhiệm Vụ Phụ] Không còn nhiệm vụ phụ đang giữ sau 3 lần quét. Dừng chế độ riêng này.', 'done'],
+    ['main_and_side', '⛔ [Nhiệm Vụ Phụ] Nhiệm vụ đang giữ tạm bị chặn: "Dâng Bảo Kiếm". Đã dừng.', 'stopped'],
   ];
   for (const [mode, phase, outcome] of rows) {
     assert.ok(jobDone(mode, phase), `${mode}: ${phase}`);
-    assert.equal(jobOutcome(phase), outcome, phase);
+    assert.equal(jobOutcome(phase, mode), outcome, phase);
   }
   assert.ok(!jobDone('main_and_side', '⛔ [Nhiệm Vụ Phụ] Game cảnh báo vật phẩm sắp nộp có thể là đồ quý'), 'a quest stop waits for the player');
 });

@@ -130,7 +130,7 @@ export async function runVirtualAccount({
       if (k !== lastPhaseKey) { lastPhaseKey = k; acc.phases.push({ at: since(), phase }); }
     }
     if (job && job !== SOUL_MODE && jobDone(job, phase, stats || {})) {
-      advance(phase, jobOutcome(phase) === 'unavailable' ? 'unavailable' : jobOutcome(phase));
+      advance(phase, jobOutcome(phase, job, stats || {}));
       return;
     }
     watchStep(job, phase, stats);
