@@ -8,9 +8,11 @@ import { sendAction, launchWorker } from './actions.js';
 import { openModal, closeModal, modalButton } from './modal.js';
 import { openAccountEditModal, newAccountDraft } from './account_dialog.js';
 import { cloneRecord } from './records.js';
+import { copyText } from './clipboard.js';
 import { refreshAllUI, switchTab } from './ui_hooks.js';
 import { loadInitialState } from './live.js';
 import * as panels from './panels.js';
+import { jobOutcomesOf, outcomeKind, outcomeLine } from './overview_tab.js';
 
 function badge(text, tone) {
   return `<span class="badge badge-${tone}">${esc(text)}</span>`;
@@ -26,6 +28,14 @@ export function stuckLine(stuck) {
   const two = (n) => String(n).padStart(2, '0');
   const count = Number(stuck.count) > 1 ? ` · lần thứ ${Number(stuck.count)}` : '';
   return `${stuck.phase || '⛔ [Kẹt]'} (lúc ${two(at.getHours())}:${two(at.getMinutes())}:${two(at.getSeconds())}${count})`;
+}
+
+/** One compact line per job of the worker's current run: ✅ finished, ⛔ stopped, ⏭ passed over. */
+export function outcomesHtml(w) {
+  const outcomes = jobOutcomesOf(w);
+  if (!outcomes.length) return '';
+  return `
+    <div class="acc-outcomes">${outcomes.map((o) => `<div class="acc-outcome acc-outcome-${outcomeKind(o)}" title="${esc(o.reason || '')}">${esc(outcomeLine(o))}</div>`).join('')}</div>`;
 }
 
 function accountCard(acc, index) {
@@ -69,7 +79,7 @@ function accountCard(acc, index) {
   <div class="acc-main">
     <div class="acc-title"><span class="acc-name">${esc(acc.name)}</span>${badges.join('')}</div>
     <div class="acc-sub">${esc(sub)}</div>${open && w.stuck ? `
-    <div class="acc-stuck" title="Lần dừng gần nhất vì không tiến triển">${esc(stuckLine(w.stuck))}</div>` : ''}${acc.note ? `
+    <div class="acc-stuck" title="Lần dừng gần nhất vì không tiến triển">${esc(stuckLine(w.stuck))}</div>` : ''}${open ? outcomesHtml(w) : ''}${acc.note ? `
     <div class="acc-note" title="Ghi chú">📝 ${esc(acc.note)}</div>` : ''}
   </div>
   <div class="acc-buttons">${buttons.join('')}</div>
@@ -83,25 +93,6 @@ export function renderAccountList() {
   setText($('accSummaryRunning'), `Đang chạy ${openCount}/${state.accounts.length} game`);
   setText($('accSummarySelected'), `Đang chọn: ${cur ? cur.name : ''}`);
   setHtml($('accountList'), state.accounts.map(accountCard).join(''));
-}
-
-async function copyText(text) {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    // Older web views refuse the async clipboard without a user gesture; fall back to a hidden field.
-    const ta = document.createElement('textarea');
-    ta.value = text;
-    ta.setAttribute('readonly', '');
-    ta.style.position = 'fixed';
-    ta.style.opacity = '0';
-    document.body.appendChild(ta);
-    ta.select();
-    const ok = document.execCommand('copy');
-    ta.remove();
-    return ok;
-  }
 }
 
 async function onCardAction(acc, act) {

@@ -8,9 +8,18 @@ export function setText(el, text) {
   if (el && el.textContent !== text) el.textContent = text;
 }
 
-/** Footer hint line. */
+// When the page last put its own feedback in the footer hint.
+let feedbackAt = -Infinity;
+
+/** Footer hint line: the page's feedback on something the user did. */
 export function setHint(text) {
+  feedbackAt = Date.now();
   setText($('footerLiveHint'), text);
+}
+
+/** Milliseconds since the page's last feedback in the footer hint. */
+export function hintFeedbackAge() {
+  return Date.now() - feedbackAt;
 }
 
 const lastMarkup = new WeakMap();

@@ -1,8 +1,8 @@
 // Loading the state and following the launcher's event stream.
 import { state, adoptServerPresets } from './state.js';
 import { apiGet } from './api.js';
-import { setHint } from './dom.js';
-import { appendLog, logHint, skipsLogs, mergeLogs } from './format.js';
+import { appendLog, skipsLogs, mergeLogs } from './format.js';
+import { showLogHint } from './footer_hint.js';
 import { refreshAllUI } from './ui_hooks.js';
 import { hasPendingSave } from './actions.js';
 import * as panels from './panels.js';
@@ -36,6 +36,7 @@ function adopt(doc, { withLogs }) {
     lastLogSeq = newestSeq(state.logs);
   }
   state.batch = doc.batch ?? null;
+  state.unsavedChange = doc.unsavedChange ?? null;
 }
 
 /** Full load: the whole state, every view, then the batch settings. */
@@ -100,7 +101,7 @@ function onLog(entry) {
   appendLog(state.logs, entry);
   if (Number.isFinite(seq)) lastLogSeq = Math.max(lastLogSeq, seq);
   if (state.activeTab === 'logs') panels.renderLogs();
-  setHint(logHint(entry));
+  showLogHint(entry);
   if (missed) reloadLight({ mergeMissedLogs: true });
 }
 

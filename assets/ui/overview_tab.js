@@ -19,6 +19,37 @@ function statsOf(w, key) {
   return v && typeof v === 'object' && !Array.isArray(v) && Object.keys(v).length > 0 ? v : null;
 }
 
+const OUTCOME_ICON = { done: '✅', stopped: '⛔', skipped: '⏭', stuck: '⏭' };
+const OUTCOME_WORD = { done: 'Xong', stopped: 'Dừng', skipped: 'Bỏ qua', stuck: 'Kẹt' };
+
+/** How each job of the worker's current run ended, oldest first (none without a status). */
+export function jobOutcomesOf(w) {
+  return Array.isArray(w?.jobOutcomes) ? w.jobOutcomes.filter((o) => o && typeof o === 'object') : [];
+}
+
+/** The outcome word as a class suffix: one of the four, else "other". */
+export function outcomeKind(o) {
+  return Object.hasOwn(OUTCOME_ICON, o.outcome) ? o.outcome : 'other';
+}
+
+/** One job's end in a line: "⛔ Thương Nhân Thần Bí: <reason>"; a finished job needs no reason. */
+export function outcomeLine(o) {
+  const kind = outcomeKind(o);
+  const why = kind === 'done' ? '' : String(o.reason || '');
+  return `${OUTCOME_ICON[kind] || '•'} ${o.label || o.job || ''}${why ? `: ${why}` : ''}`;
+}
+
+function outcomeRows(w) {
+  const outcomes = jobOutcomesOf(w);
+  if (!outcomes.length) return '';
+  return '<div class="ov-sep"></div>' + outcomes.map((o) => {
+    const kind = outcomeKind(o);
+    const word = `${OUTCOME_ICON[kind] || '•'} ${OUTCOME_WORD[kind] || String(o.outcome || '')}`;
+    const why = kind === 'done' ? '' : String(o.reason || '');
+    return row(o.label || o.job || '', why ? `${word}: ${why}` : word);
+  }).join('');
+}
+
 function liveCard(acc, w) {
   const open = !!w?.open;
   const level = num(w?.charLevel);
@@ -31,6 +62,7 @@ function liveCard(acc, w) {
   ${row('Nhân vật', character)}
   ${row('Vàng', gold)}
   ${row('Bước hiện tại', (open && w.phase) || 'Đang nghỉ')}
+  ${open ? outcomeRows(w) : ''}
 </div>`;
 }
 

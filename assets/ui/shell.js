@@ -14,6 +14,8 @@ import { openAccountEditModal } from './account_dialog.js';
 import { cloneRecord } from './records.js';
 import * as panels from './panels.js';
 import { setShellHooks } from './ui_hooks.js';
+import { renderFooterHint } from './footer_hint.js';
+import { renderUnsavedNotice, wireUnsavedNotice } from './unsaved_notice.js';
 
 const TABS = ['overview', 'accounts', 'assistant', 'autoclick', 'logs', 'stats'];
 const ACCOUNT_SELECTS = ['overviewAccSelect', 'assistAccSelect', 'autoclickAccSelect'];
@@ -26,6 +28,8 @@ export function refreshAllUI(mode = 'full') {
   renderSidebar();
   renderAccountList();
   panels.renderBatchPanel();
+  renderFooterHint();
+  renderUnsavedNotice();
   switch (state.activeTab) {
     case 'overview': renderOverview(); break;
     case 'assistant': if (full) renderJobCards(); else renderAssistantHeader(); break;
@@ -140,6 +144,7 @@ export function wireShell() {
   $('quickExport').addEventListener('click', onExportItems);
   $('quickFolder').addEventListener('click', () => apiPost('/api/open_folder', { sub: '' }));
   $('quickGuide').addEventListener('click', openGuide);
+  wireUnsavedNotice();
 }
 
 export { setHint };

@@ -322,6 +322,36 @@ test('a share code on a custom server keeps its address and says so', { skip }, 
   assert.equal(await page.locator('#accPreset option:checked').innerText(), 'Server tùy chỉnh (nhập bên dưới)');
 }));
 
+test('each job of the run shows how it ended, on the card and in the overview', { skip }, () => withPage(async ({ launcher, open, worker }) => {
+  const acc = (await launcher.api('/api/state')).accounts[0];
+  const w = await worker(acc, { phase: 'Đang tạm dừng (Sẵn sàng)' });
+  const { page } = await open();
+  const card = cardOf(page, acc.id);
+  await until(async () => (await card.locator('.acc-sub').innerText()) === '🧭 Đang tạm dừng (Sẵn sàng)', { what: 'open card' });
+  assert.equal(await card.locator('.acc-outcome').count(), 0, 'no lines before a job ends');
+
+  // A job's end always moves what the launcher watches at a glance (here the phase).
+  w.setStatus({
+    phase: 'Đang tạm dừng',
+    jobOutcomes: [
+      { job: 'merchant_only', label: 'Thương Nhân Thần Bí', outcome: 'stopped', reason: '[Thương Nhân] vàng <i>đang khóa</i>', at: 1 },
+      { job: 'bounty_only', label: 'Nhiệm vụ treo thưởng', outcome: 'done', reason: 'Hết Lệnh Kỳ làm mới!', at: 2 },
+      { job: 'xcds_only', label: 'Đại Tiêu Trừ (Đua Top BXH)', outcome: 'stuck', reason: '⛔ [Kẹt] Không tiến triển 15 phút: chờ', at: 3 },
+    ],
+  });
+  await until(() => card.locator('.acc-outcome').count().then((n) => n === 3), { what: 'outcome lines' });
+  assert.deepEqual(await card.locator('.acc-outcome').allInnerTexts(), [
+    '⛔ Thương Nhân Thần Bí: [Thương Nhân] vàng <i>đang khóa</i>',
+    '✅ Nhiệm vụ treo thưởng',
+    '⏭ Đại Tiêu Trừ (Đua Top BXH): ⛔ [Kẹt] Không tiến triển 15 phút: chờ',
+  ]);
+  assert.equal(await card.locator('.acc-outcome i').count(), 0, 'a reason is text');
+  await page.locator('[data-tab=overview]').click();
+  const live = page.locator('.ov-card').first();
+  await until(async () => (await live.innerText()).includes('⛔ Dừng: [Thương Nhân] vàng <i>đang khóa</i>'), { what: 'overview rows' });
+  assert.ok((await live.innerText()).includes('✅ Xong'));
+}));
+
 test('a job stopped for want of progress shows on the card, and the dialog sets the minutes', { skip }, () => withPage(async ({ launcher, open, worker }) => {
   const acc = (await launcher.api('/api/state')).accounts[0];
   const w = await worker(acc, { phase: 'Đang tạm dừng' });

@@ -70,9 +70,11 @@ test('logs: the newest 400 matching lines, keyword and account filters, colours,
   const shownText = () => page.locator('#logConsole').innerText();
   // The event stream may drop the tail of a burst, or lines relayed before it connected; the page
   // finds such a gap with the next line and reloads what it missed. Nudge until the line is shown.
+  // Each nudge is a line of its own: the launcher holds back a line repeated within a minute.
+  let nudges = 0;
   const shownAfterNudges = (want) => until(async () => {
     if ((await shownText()).includes(want)) return true;
-    w.addLog('nhắc');
+    w.addLog(`nhắc lần ${++nudges}`);
     await new Promise((r) => setTimeout(r, 1500));
     return (await shownText()).includes(want);
   }, { timeout: 40000, what: `"${want}" shown` });

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { overviewCardsHtml } from '../../../assets/ui/overview_tab.js';
+import { overviewCardsHtml, outcomeLine, jobOutcomesOf } from '../../../assets/ui/overview_tab.js';
 
 const acc = { id: '1', name: 'Acc', gameUrl: 'https://practice.vesk-vip.invalid/' };
 const worker = (stats) => ({ open: true, pid: 42, charName: 'Demo', charLevel: 60, charGold: 1200, phase: 'x', stats });
@@ -40,3 +40,30 @@ for (const c of cases) {
     if (c.none.includes(NO_MERCHANT)) assert.ok(!html.includes('Sách đã mua'), 'no zero rows for the merchant');
   });
 }
+
+// Each job of the current run, as the card and the overview tell it.
+test('job outcomes: one line per job, a reason only for an end that is not a finish', () => {
+  const outcomes = [
+    { job: 'merchant_only', label: 'Thương Nhân Thần Bí', outcome: 'stopped', reason: '[Thương Nhân] vàng đang khóa' },
+    { job: 'bounty_only', label: 'Nhiệm vụ treo thưởng', outcome: 'done', reason: 'Hết Lệnh Kỳ làm mới!' },
+    { job: 'xcds_only', label: 'Đại Tiêu Trừ', outcome: 'stuck', reason: '⛔ [Kẹt] Không tiến triển 15 phút: chờ' },
+    { job: 'herb_only', outcome: 'skipped', reason: '<b>chưa có</b>' },
+    { job: 'odd', label: 'Lạ', outcome: 'later' },
+  ];
+  assert.deepEqual(outcomes.map(outcomeLine), [
+    '⛔ Thương Nhân Thần Bí: [Thương Nhân] vàng đang khóa',
+    '✅ Nhiệm vụ treo thưởng',
+    '⏭ Đại Tiêu Trừ: ⛔ [Kẹt] Không tiến triển 15 phút: chờ',
+    '⏭ herb_only: <b>chưa có</b>',
+    '• Lạ',
+  ]);
+  assert.deepEqual(jobOutcomesOf({ jobOutcomes: [null, 3, outcomes[0]] }), [outcomes[0]]);
+  assert.deepEqual(jobOutcomesOf({ jobOutcomes: 'x' }), []);
+
+  const html = overviewCardsHtml(acc, { ...worker({}), jobOutcomes: outcomes });
+  assert.ok(html.includes('⛔ Dừng: [Thương Nhân] vàng đang khóa'));
+  assert.ok(html.includes('✅ Xong<'), 'a finish shows no reason');
+  assert.ok(html.includes('&lt;b&gt;chưa có&lt;/b&gt;') && !html.includes('<b>chưa'), 'reasons are text');
+  assert.ok(!overviewCardsHtml(acc, { ...worker({}), open: false, jobOutcomes: outcomes }).includes('vàng đang khóa'),
+    'a closed window shows no outcomes');
+});
