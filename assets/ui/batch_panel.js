@@ -28,6 +28,9 @@ const NO_FIELDS_TEXT = 'Chế độ này chạy tự động hoàn toàn, không
 // The list text as loaded; only a text the user edited since is sent back, so a failed load or
 // a lossy one never overwrites the file.
 let listDirty = false;
+// Fingerprint of the accounts in the list file as the launcher last read or wrote it; a running
+// batch names the one it started from, so the panel can tell the two apart.
+let fileDigest = '';
 
 /** Number of usable accounts in an alt list text, counted as the launcher parses it. */
 export function countAltLines(text) {
@@ -103,6 +106,7 @@ function formMarkup() {
       <input id="batchFilePicker" type="file" accept=".txt" hidden>
     </div>
     <textarea id="batchText" rows="4" spellcheck="false" placeholder="taikhoan|matkhau|tên nhân vật (tuỳ chọn)|MK vàng (tuỳ chọn)&#10;nickphu01|matkhau01&#10;nickphu02|matkhau02|TenNhanVat|123456"></textarea>
+    <div id="batchListInUse" class="muted small" hidden></div>
   </div>
   <div class="batch-settings">
     <label class="field"><span>Số luồng mở cùng lúc</span><input id="batchMaxConcurrent" type="number" min="1" max="16" value="2"></label>
@@ -190,6 +194,18 @@ function renderChips(b) {
   strip.hidden = strip.childElementCount === 0;
 }
 
+/** Says which list a running batch works through: the file as it was at the start, when edited since. */
+function renderListInUse(list) {
+  const line = $('batchListInUse');
+  line.hidden = !list;
+  if (!list) return;
+  const name = String(list.path || '').split(/[\\/]/).pop() || 'nick_phu.txt';
+  const edited = listDirty || (!!fileDigest && fileDigest !== list.digest);
+  setText(line, edited
+    ? `📄 Đang chạy theo danh sách lúc bắt đầu (${list.count} nick, ${list.startedAt}); danh sách đã sửa sẽ dùng ở lần bắt đầu sau.`
+    : `📄 Đang chạy theo ${name} (${list.count} nick, bắt đầu lúc ${list.startedAt}).`);
+}
+
 /** Draws the panel from `state.batch`; shown while unfolded or while a batch runs. */
 export function renderBatchPanel() {
   const b = state.batch || {};
@@ -222,6 +238,7 @@ export function renderBatchPanel() {
       : 'Mỗi luồng chỉ dùng 1 profile cố định (batch_slot_1..N), chạy xong 1000 lần reset sẽ tự đăng xuất & đăng nhập nick kế tiếp.');
   }
   setText($('btnBatchResetDone'), `🧹 Reset đã nhớ (${b.doneTodayCount || 0})`);
+  renderListInUse(active ? b.list : null);
   renderChips(b);
 }
 
@@ -239,6 +256,7 @@ export async function loadBatchConfig() {
     if (!res || res.ok !== true) return;
     state.batchLoaded = true;
     if (res.batch) state.batch = res.batch;
+    if (typeof res.fileDigest === 'string') fileDigest = res.fileDigest;
     state.batchSettings = JSON.parse(JSON.stringify(res.config?.settings || {}));
     ensureForm();
     fillForm(res.config);
@@ -261,6 +279,7 @@ function bodyWithList(extra = {}) {
 
 function adoptAnswer(res) {
   if (res?.batch) state.batch = res.batch;
+  if (typeof res?.fileDigest === 'string') fileDigest = res.fileDigest;
   if (res?.config) {
     setText($('batchFileName'), res.config.filePath || 'nick_phu.txt');
     if (state.batch && !state.batch.active) state.batch.config = res.config;
@@ -323,6 +342,8 @@ async function start() {
   }
   listDirty = false;
   if (res.batch) state.batch = res.batch;
+  // The start saved or read the file it runs from.
+  if (res.batch?.list?.digest) fileDigest = res.batch.list.digest;
   state.batchOpen = true;
   renderBatchPanel();
 }

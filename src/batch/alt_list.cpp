@@ -1,6 +1,13 @@
 #include "batch/alt_list.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "core/file_util.h"
@@ -49,6 +56,24 @@ bool EndsWithTxt(const std::string& p) {
   return tail == ".txt";
 }
 
+std::optional<std::string> RealPath(const std::string& p) {
+  char buf[PATH_MAX];
+  if (!::realpath(p.c_str(), buf)) return std::nullopt;
+  return std::string(buf);
+}
+
+// True when `p` is `root` or lies below it; both absolute and free of "." and "..".
+bool Within(const std::string& root, const std::string& p) {
+  if (root == "/") return true;
+  return p == root || (p.size() > root.size() && p.compare(0, root.size(), root) == 0 && p[root.size()] == '/');
+}
+
+std::string Lexical(const std::string& p) {
+  std::string n = std::filesystem::path(p).lexically_normal().string();
+  while (n.size() > 1 && n.back() == '/') n.pop_back();
+  return n;
+}
+
 }  // namespace
 
 std::vector<AltCredential> ParseAltTextFile(std::string_view text) {
@@ -77,6 +102,23 @@ std::vector<AltCredential> ParseAltTextFile(std::string_view text) {
   return out;
 }
 
+std::string AltListDigest(const std::vector<AltCredential>& alts) {
+  uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  auto mix = [&h](std::string_view s, char end) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
+    h = (h ^ static_cast<unsigned char>(end)) * 1099511628211ULL;
+  };
+  for (const auto& a : alts) {
+    mix(a.username, '\x1f');
+    mix(a.password, '\x1f');
+    mix(a.characterName, '\x1f');
+    mix(a.goldPassword, '\x1e');
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
 std::string ResolveBatchFilePath(const std::string& baseDir, const std::string& path) {
   std::string p = Trim(path);
   if (p.empty()) p = kDefaultAltListFile;
@@ -92,6 +134,26 @@ bool AcceptableAltListPath(const std::string& requested, const std::string& stor
   for (const auto& piece : SplitAt(p, '/'))
     if (piece == ".." || piece.empty()) return false;
   return true;
+}
+
+std::optional<std::string> AltListLinkRefusal(const std::string& baseDir, const std::string& path,
+                                              AltListAccess access) {
+  const std::string verb = access == AltListAccess::Write ? "Không ghi đè " : "Không đọc ";
+  const std::string base = RealPath(baseDir).value_or(Lexical(baseDir));
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (access == AltListAccess::Write)
+      return verb + path + ": đó là một liên kết, không phải tệp danh sách.";
+    // A link whose target is missing reads as a missing list: nothing is read through it.
+    if (auto target = RealPath(path); target && !Within(base, *target))
+      return verb + path + ": đó là một liên kết dẫn ra ngoài thư mục " + baseDir + ".";
+  }
+  if (Within(Lexical(baseDir), Lexical(path))) {
+    const std::string parent = std::filesystem::path(Lexical(path)).parent_path().string();
+    if (auto real = RealPath(parent); real && !Within(base, *real))
+      return verb + path + ": thư mục chứa nó là một liên kết dẫn ra ngoài thư mục " + baseDir + ".";
+  }
+  return std::nullopt;
 }
 
 bool IsValidUtf8(std::string_view s) {

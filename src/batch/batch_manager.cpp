@@ -129,7 +129,7 @@ bool BatchManager::Active() {
 }
 
 std::optional<std::string> BatchManager::Start(LauncherServer& server, const std::vector<AltCredential>& alts,
-                                               const Json& config) {
+                                               const Json& config, BatchListSource source) {
   if (alts.empty()) return std::string(BATCH_EMPTY_LIST_ERROR);
   {
     std::lock_guard lock(mu_);
@@ -162,6 +162,9 @@ std::optional<std::string> BatchManager::Start(LauncherServer& server, const std
     cfg_ = config;
     total_ = total;
     pending_ = std::move(pending);
+    list_ = std::move(source);
+    if (list_.digest.empty()) list_.digest = AltListDigest(alts);
+    listStartedAt_ = now;
     slots_.clear();
     closeLater_.clear();  // those windows are taken over by number instead
     results_ = std::move(skipped);
@@ -489,6 +492,9 @@ Json BatchManager::Snapshot(const ConfigStore& store) {
   Json pendingUsers = Json::array();
   for (const auto& a : pending_) pendingUsers.push_back(a.username);
   Json users = doneToday.empty() ? Json(nullptr) : Json(doneToday);
+  // Which list the running batch works through, so the panel can tell it from an edited file.
+  Json list = active_ ? Json{{"path", list_.path}, {"digest", list_.digest}, {"count", total_}, {"startedAt", listStartedAt_}}
+                      : Json(nullptr);
   return Json{{"active", active_},
               {"config", MaskedBatchConfig(config)},
               {"total", total_},
@@ -499,7 +505,8 @@ Json BatchManager::Snapshot(const ConfigStore& store) {
               {"doneTodayUsers", users},
               {"activeSlots", views},
               {"results", results},
-              {"pendingUsers", pendingUsers}};
+              {"pendingUsers", pendingUsers},
+              {"list", list}};
 }
 
 }  // namespace vesk

@@ -74,6 +74,12 @@ struct BatchResultItem {
   std::string time;
 };
 
+// The alt list a batch was started from: edits to the file after the start reach the next batch.
+struct BatchListSource {
+  std::string path;    // the list file's full path
+  std::string digest;  // AltListDigest of the accounts it gave
+};
+
 class BatchManager {
  public:
   using Spawner = std::function<Result<void>(LauncherServer&, const std::string& slotId)>;
@@ -86,7 +92,9 @@ class BatchManager {
   void SetPassRequester(PassRequester requester);
 
   // Starts a batch of `alts` with the saved, normalised configuration; an error text on refusal.
-  std::optional<std::string> Start(LauncherServer& server, const std::vector<AltCredential>& alts, const Json& config);
+  // The batch keeps its own copy of the accounts: the list file may change while it runs.
+  std::optional<std::string> Start(LauncherServer& server, const std::vector<AltCredential>& alts, const Json& config,
+                                   BatchListSource source = {});
   void Stop(LauncherServer& server, bool closeWindows);
   // One scheduling pass; runs after every poll pass.
   void Tick(LauncherServer& server);
@@ -112,6 +120,8 @@ class BatchManager {
   Json cfg_ = Json::object();
   int total_ = 0;
   std::vector<AltCredential> pending_;
+  BatchListSource list_;
+  std::string listStartedAt_;
   std::map<std::string, BatchSlotState> slots_;
   std::vector<BatchResultItem> results_;
   std::optional<std::chrono::steady_clock::time_point> lastLaunchAt_;

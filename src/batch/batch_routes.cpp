@@ -23,8 +23,12 @@ struct ListFile {
   std::string error;  // why the text could not be read or written; empty when fine
 };
 
-ListFile ReadList(const std::string& path) {
+ListFile ReadList(const std::string& baseDir, const std::string& path) {
   ListFile f{path, "", ""};
+  if (auto refused = AltListLinkRefusal(baseDir, path, AltListAccess::Read)) {
+    f.error = *refused;
+    return f;
+  }
   auto text = ReadFile(path);
   if (!text) return f;  // a missing list is an empty one
   // Sent as JSON, invalid bytes would come back as replacement characters and be saved so.
@@ -36,10 +40,8 @@ ListFile ReadList(const std::string& path) {
   return f;
 }
 
-ListFile WriteList(const std::string& path, const std::string& text) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    return {path, text, "Không ghi đè " + path + ": đó là một liên kết, không phải tệp danh sách."};
+ListFile WriteList(const std::string& baseDir, const std::string& path, const std::string& text) {
+  if (auto refused = AltListLinkRefusal(baseDir, path, AltListAccess::Write)) return {path, text, *refused};
   if (TrimSpace(text).empty()) {
     if (auto old = ReadFile(path); old && !TrimSpace(*old).empty())
       return {path, *old, "Không ghi danh sách trống đè lên " + path + "."};
@@ -80,17 +82,20 @@ std::optional<Saved> SaveFromBody(LauncherServer& s, const httplib::Request& req
   }
   const std::string path = ResolveBatchFilePath(s.baseDir, JsonString(*saved, "filePath"));
   auto content = body->find("fileContent");
-  ListFile list = content != body->end() && content->is_string() ? WriteList(path, content->get<std::string>())
-                                                                : ReadList(path);
+  ListFile list = content != body->end() && content->is_string()
+                      ? WriteList(s.baseDir, path, content->get<std::string>())
+                      : ReadList(s.baseDir, path);
   return Saved{std::move(*saved), std::move(list)};
 }
 
 Json ConfigAnswer(LauncherServer& s, const Json& config, const ListFile& list) {
+  const auto alts = ParseAltTextFile(list.text);
   Json j{{"ok", true},
          {"config", MaskedBatchConfig(config)},
          {"resolvedPath", list.path},
          {"fileContent", list.text},
-         {"parsedCount", ParseAltTextFile(list.text).size()},
+         {"parsedCount", alts.size()},
+         {"fileDigest", AltListDigest(alts)},
          {"batch", Manager(s).Snapshot(*s.store)}};
   if (!list.error.empty()) j["fileError"] = list.error;
   return j;
@@ -99,7 +104,7 @@ Json ConfigAnswer(LauncherServer& s, const Json& config, const ListFile& list) {
 void HandleBatchConfig(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
   if (req.method == "GET") {
     Json config = GetBatchConfig(*s.store);
-    WriteJson(res, ConfigAnswer(s, config, ReadList(ResolveBatchFilePath(s.baseDir, JsonString(config, "filePath")))));
+    WriteJson(res, ConfigAnswer(s, config, ReadList(s.baseDir, ResolveBatchFilePath(s.baseDir, JsonString(config, "filePath")))));
     return;
   }
   auto saved = SaveFromBody(s, req, res);
@@ -114,7 +119,8 @@ void HandleBatchStart(LauncherServer& s, const httplib::Request& req, httplib::R
     WriteJson(res, Json{{"ok", false}, {"error", saved->list.error}});
     return;
   }
-  if (auto err = Manager(s).Start(s, ParseAltTextFile(saved->list.text), saved->config)) {
+  const auto alts = ParseAltTextFile(saved->list.text);
+  if (auto err = Manager(s).Start(s, alts, saved->config, {saved->list.path, AltListDigest(alts)})) {
     WriteJson(res, Json{{"ok", false}, {"error", *err}});
     return;
   }

@@ -413,6 +413,12 @@ AccountConfig ReadAccount(const Json& j, JsonFields& r) {
   r.Text("note", a.note);
   r.TextList("queue", a.queue);
   r.WholeNumber("queueIndex", a.queueIndex);
+  // A position below the first job is refused like one past the 64-bit range: the record from
+  // a request is refused, and a file keeps the rest of the record with the index at its start.
+  if (a.queueIndex < 0) {
+    r.Bad("queueIndex", "non-negative integer");
+    a.queueIndex = 0;
+  }
   r.Bool("queueActive", a.queueActive);
   r.Text("lastOpenedAt", a.lastOpenedAt);
   r.Text("runMode", a.runMode);

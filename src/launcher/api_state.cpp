@@ -6,6 +6,7 @@
 #include "launcher/api_common.h"
 #include "launcher/api_routes.h"
 #include "launcher/notify_settings.h"
+#include "launcher/supervisor.h"
 #include "platform/open_folder.h"
 #include "platform/socket_watch.h"
 
@@ -17,6 +18,12 @@ using namespace std::chrono_literals;
 constexpr size_t STATE_LOG_COUNT = 250;
 // How often a quiet stream looks whether its client is still there.
 constexpr auto STREAM_IDLE_CHECK = 250ms;
+
+// Null while every change is on disk; otherwise why the last save failed.
+Json UnsavedChangeJson(const ConfigStore& store) {
+  auto error = store.UnsavedChange();
+  return error ? Json{{"error", *error}} : Json(nullptr);
+}
 
 void HandleGetState(LauncherServer& s, const httplib::Request&, httplib::Response& res) {
   Json workers = Json::object();
@@ -40,7 +47,27 @@ void HandleGetState(LauncherServer& s, const httplib::Request&, httplib::Respons
                       {"logs", std::move(logs)},
                       {"batch", BatchSnapshotJson(s)},
                       {"notify", NotifyStateJson(s.notifier.get())},
-                      {"serverPresets", std::move(presets)}});
+                      {"serverPresets", std::move(presets)},
+                      {"unsavedChange", UnsavedChangeJson(*s.store)}});
+}
+
+// Drops the change a failed save left in memory; the open windows get their records as the file
+// holds them again.
+void HandleDiscardUnsaved(LauncherServer& s, const httplib::Request&, httplib::Response& res) {
+  std::map<std::string, Json> before;
+  for (const auto& a : s.store->SortedAccounts()) before[a.id] = AccountToJson(a);
+  if (auto r = s.store->DiscardUnsaved(); !r) {
+    WriteJson(res, Json{{"ok", false}, {"error", r.error().message}});
+    return;
+  }
+  for (const auto& a : s.store->SortedAccounts()) {
+    auto it = before.find(a.id);
+    if (it != before.end() && it->second == AccountToJson(a)) continue;
+    WorkerSyncRequest cmd;
+    cmd.account = a;
+    (void)sendToWorker(s, a.id, cmd);
+  }
+  WriteJson(res, Json{{"ok", true}, {"unsavedChange", UnsavedChangeJson(*s.store)}});
 }
 
 void HandleSSE(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
@@ -100,6 +127,7 @@ void RegisterStateRoutes(LauncherServer& s, httplib::Server& http) {
   ApiRoute(s, http, "/api/events", HandleSSE);
   ApiRoute(s, http, "/api/logs/clear", HandleLogsClear);
   ApiRoute(s, http, "/api/open_folder", HandleOpenFolder);
+  ApiRoute(s, http, "/api/store/discard_unsaved", HandleDiscardUnsaved);
 }
 
 }  // namespace vesk

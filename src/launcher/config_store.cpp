@@ -221,6 +221,12 @@ namespace {
 constexpr const char* kStoreLogId = "system";
 constexpr const char* kStoreLogName = "Lưu trữ";
 
+// Every save writes the whole document, change included: while the cause stays, each later save
+// fails as well, whatever it is for.
+constexpr const char* kUnsavedAdvice =
+    "Thay đổi chưa lưu vẫn còn trong bộ nhớ và mọi lần lưu sau cũng sẽ thất bại cho đến khi khắc phục; "
+    "giải phóng chỗ trống rồi lưu lại, hoặc bấm \"↩ Bỏ thay đổi chưa lưu\" để dùng lại bản trên đĩa.";
+
 // "20261222-090503": the local time in a form every file system takes in a name.
 std::string FileNameTime() {
   std::time_t t = std::time(nullptr);
@@ -294,7 +300,8 @@ bool ConfigStore::Load() {
       if (!unsavedReloadLogged_)
         notes.push_back({kStoreLogId, kStoreLogName,
                          "⚠️ [Lưu trữ] " + fileName +
-                             " đã đổi trên đĩa trong khi còn thay đổi chưa lưu được: giữ bản đang mở, lần lưu tới sẽ ghi đè."});
+                             " đã đổi trên đĩa trong khi còn thay đổi chưa lưu được: giữ bản đang mở, lần lưu tới sẽ ghi đè "
+                             "(bấm \"↩ Bỏ thay đổi chưa lưu\" để dùng bản trên đĩa)."});
       unsavedReloadLogged_ = true;
       parsed.reset();
     } else if (parsed) {
@@ -313,12 +320,50 @@ bool ConfigStore::Load() {
       std::string name = it != state_.windows.end() ? it->second.name : w.accountId;
       notes.push_back({w.accountId, name,
                        "⚠️ [Lưu trữ] Tài khoản " + w.accountId + ": trường \"" + w.field +
-                           "\" sai kiểu trong " + fileName + ", dùng giá trị mặc định."});
+                           "\" sai kiểu hoặc ngoài phạm vi trong " + fileName + ", dùng giá trị mặc định."});
     }
     ok = parsed.has_value();
   }
   for (const auto& n : notes) StoreLog(n.accountId, n.accountName, n.message);
   return ok;
+}
+
+std::optional<std::string> ConfigStore::UnsavedChange() const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  if (!unsaved_) return std::nullopt;
+  return unsavedError_;
+}
+
+Result<void> ConfigStore::DiscardUnsaved() {
+  const std::string fileName = kQueueStateFileName;
+  {
+    std::lock_guard<std::mutex> save(saveMu_);
+    {
+      std::shared_lock<std::shared_mutex> lock(mu_);
+      if (!unsaved_) return Ok();
+    }
+    auto text = ReadFile(queuePath_);
+    QueueStateFile fresh;
+    if (text && !text->empty()) {
+      auto p = ParseQueueState(*text);
+      if (!p) return Fail("không đọc được " + fileName + " (" + p.error().message + "): giữ thay đổi chưa lưu");
+      fresh = std::move(*p);
+    } else if (!text && FileExists(queuePath_)) {
+      return Fail("không đọc được " + fileName + " (" + text.error().message + "): giữ thay đổi chưa lưu");
+    }
+    for (auto& [id, account] : fresh.windows) ensureAccountDefaults(id, account);
+    if (fresh.windows.empty()) fresh.windows["1"] = DefaultAccount();
+    std::unique_lock<std::shared_mutex> lock(mu_);
+    state_ = std::move(fresh);
+    unsaved_ = false;
+    unsavedError_.clear();
+    unsavedReloadLogged_ = false;
+    lastSaveError_.clear();
+    safeToSave_ = true;
+  }
+  StoreLog(kStoreLogId, kStoreLogName, "↩️ [Lưu trữ] Đã bỏ thay đổi chưa lưu: dùng lại " + fileName + " trên đĩa.");
+  Broadcast("accounts");
+  return Ok();
 }
 
 bool ConfigStore::SafeToSave() const {
@@ -344,9 +389,11 @@ Result<void> ConfigStore::SaveLockedBySaveMu() {
   if (r) {
     safeToSave_ = true;
     unsaved_ = false;
+    unsavedError_.clear();
     unsavedReloadLogged_ = false;
   } else {
     unsaved_ = true;
+    unsavedError_ = r.error().message;
   }
   return r;
 }
@@ -361,8 +408,8 @@ void ConfigStore::ReportSave(const Result<void>& r) {
     }
     if (r.error().message == lastSaveError_) return;
     lastSaveError_ = r.error().message;
-    message = "❌ [Lưu trữ] Không lưu được " + std::string(kQueueStateFileName) + ": " + lastSaveError_ +
-              ". Thay đổi vẫn còn trong bộ nhớ.";
+    message = "❌ [Lưu trữ] Không lưu được " + std::string(kQueueStateFileName) + ": " + lastSaveError_ + ". " +
+              kUnsavedAdvice;
   }
   StoreLog(kStoreLogId, kStoreLogName, message);
 }
@@ -451,7 +498,7 @@ Result<AccountConfig> ConfigStore::UpsertAccount(AccountConfig account) {
   }
   ReportSave(saved);
   Broadcast("accounts");
-  if (!saved) return Fail("Không lưu được cấu hình: " + saved.error().message);
+  if (!saved) return Fail("Không lưu được cấu hình: " + saved.error().message + ". " + kUnsavedAdvice);
   return stored;
 }
 
@@ -486,7 +533,7 @@ Result<bool> ConfigStore::DeleteAccount(const std::string& id) {
   }
   ReportSave(saved);
   Broadcast("accounts");
-  if (!saved) return Fail("Không lưu được cấu hình: " + saved.error().message);
+  if (!saved) return Fail("Không lưu được cấu hình: " + saved.error().message + ". " + kUnsavedAdvice);
   return true;
 }
 

@@ -88,6 +88,13 @@ class ConfigStore {
   Result<void> Save();
   // Reports a base folder where the file cannot be written, in the log list and on stderr.
   void ReportIfBaseNotWritable();
+  // The error of the save that could not write the change still in memory; none when every
+  // change is on disk.
+  std::optional<std::string> UnsavedChange() const;
+  // Drops the change a failed save left in memory: the document becomes the file on disk again
+  // (the default account when there is none). Refuses, keeping the change, when the file cannot
+  // be read; nothing to drop is no error.
+  Result<void> DiscardUnsaved();
   // Where the last unreadable file was copied; empty when none.
   std::string KeptAsidePath() const;
   // True when a save would lose nothing on disk: the last Load read the file, or there was
@@ -160,8 +167,9 @@ class ConfigStore {
   StoreNotices notices_;
   // The file on disk could not be read and no copy of it was kept: it must not be replaced.
   bool unreadableNotKept_ = false;
-  // A change is in memory that the last save could not write.
+  // A change is in memory that the last save could not write, and that save's error.
   bool unsaved_ = false;
+  std::string unsavedError_;
   bool unsavedReloadLogged_ = false;
   std::string lastSaveError_;
   std::set<std::string> loggedFieldWarnings_;

@@ -83,3 +83,34 @@ test('list, password, start, chips, reset and stop', { skip }, () => withPage(as
   assert.equal(await page.locator('#btnBatchStop').isHidden(), true);
   await until(() => slots.some((s) => s.actions().some((a) => a.action === 'close_window')), { what: 'close to the running slot' });
 }));
+
+test('a list edited while a batch runs is used by the next start, and the panel says which runs', { skip }, () => withPage(async ({ launcher, open, worker }) => {
+  const slot = await worker({ id: 'batch_slot_1', name: 'Luồng 1' }, { switchSeq: 0 });
+  const { page } = await open();
+  await page.click('#btnBatchToggle');
+  await page.waitForSelector('#batchText');
+  await page.fill('#batchMaxConcurrent', '1');
+  await page.fill('#batchText', 'old1|p\nold2|p\n');
+  await page.click('#btnBatchStart');
+  await until(() => slot.actions().some((a) => a.action === 'switch_account'), { what: 'switch to the slot', timeout: 20000 });
+  const inUse = page.locator('#batchListInUse');
+  await until(async () => /^📄 Đang chạy theo nick_phu\.txt \(2 nick, bắt đầu lúc \d\d:\d\d:\d\d\)\.$/.test(await inUse.innerText()), { what: 'list in use' });
+
+  await page.fill('#batchText', 'new1|p\nnew2|p\nnew3|p\n');
+  await until(async () => (await inUse.innerText()).includes('danh sách đã sửa sẽ dùng ở lần bắt đầu sau'), { what: 'edited, not yet saved' });
+  await page.click('#btnBatchSaveFile');
+  await until(() => fs.readFileSync(path.join(launcher.base, 'nick_phu.txt'), 'utf8').startsWith('new1'), { what: 'saved list' });
+  // Saved, the file is still not what runs.
+  await until(async () => (await page.locator('#footerLiveHint').innerText()).includes('💾 Đã lưu 3 nick phụ'), { what: 'save hint' });
+  assert.match(await inUse.innerText(), /^📄 Đang chạy theo danh sách lúc bắt đầu \(2 nick, \d\d:\d\d:\d\d\); danh sách đã sửa sẽ dùng ở lần bắt đầu sau\.$/);
+  const running = await launcher.api('/api/batch/config');
+  assert.deepEqual(running.batch.pendingUsers, ['old2']);
+
+  await page.click('#btnBatchStop');
+  await until(async () => await inUse.isHidden(), { what: 'no list in use after the stop' });
+  await page.click('#btnBatchStart');
+  await until(async () => /^📄 Đang chạy theo nick_phu\.txt \(3 nick/.test(await inUse.innerText()), { what: 'the new list in use' });
+  const next = await launcher.api('/api/batch/config');
+  assert.equal(next.batch.total, 3);
+  assert.equal(next.batch.list.digest, next.fileDigest);
+}));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "batch/alt_list.h"
+#include "batch/batch_manager.h"
 #include "launcher/api_common.h"
 #include "launcher/api_fixture.h"
 
@@ -53,6 +54,69 @@ TEST(AltList, PathsARequestMayName) {
     EXPECT_FALSE(AcceptableAltListPath(bad, "nick_phu.txt")) << bad;
   EXPECT_EQ(ResolveBatchFilePath("/b", " "), "/b/nick_phu.txt");
   EXPECT_EQ(ResolveBatchFilePath("/b", "/abs/x.txt"), "/abs/x.txt");
+}
+
+// Where a list may be read and written: never through a link out of the base folder, never
+// written through a link at all, and never through a linked folder; a list the user keeps outside
+// the base folder stays usable.
+TEST(AltList, LinksAreNotFollowedOutOfTheBaseFolder) {
+  TempDir root;
+  const std::string base = root / "base", outside = root / "outside";
+  ASSERT_TRUE(MakeDirs(base));
+  ASSERT_TRUE(MakeDirs(outside));
+  ASSERT_TRUE(WriteFileAtomic(outside + "/secret.txt", "secret|pw\n"));
+  ASSERT_TRUE(WriteFileAtomic(base + "/inside.txt", "u|p\n"));
+  ASSERT_EQ(::symlink((outside + "/secret.txt").c_str(), (base + "/out_link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((base + "/inside.txt").c_str(), (base + "/in_link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((base + "/gone.txt").c_str(), (base + "/dangling.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (base + "/lists").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    bool readRefused, writeRefused;
+  } cases[] = {
+      {"a plain file inside", base + "/inside.txt", false, false},
+      {"a new file inside", base + "/new.txt", false, false},
+      {"a link out of the folder", base + "/out_link.txt", true, true},
+      {"a link that stays inside", base + "/in_link.txt", false, true},
+      {"a link to nothing", base + "/dangling.txt", false, true},
+      {"a file in a linked folder", base + "/lists/secret.txt", true, true},
+      {"a new file in a linked folder", base + "/lists/new.txt", true, true},
+      {"the user's own file outside", outside + "/secret.txt", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(AltListLinkRefusal(base, c.path, AltListAccess::Read).has_value(), c.readRefused);
+    EXPECT_EQ(AltListLinkRefusal(base, c.path, AltListAccess::Write).has_value(), c.writeRefused);
+  }
+}
+
+// The default list replaced by a link to a file outside the base folder: the config route shows
+// none of it, a start is refused with the reason, and the file outside is left as it was.
+TEST(BatchConfigRoute, AListLinkedOutOfTheBaseFolderIsNotRead) {
+  InProcessLauncher l(/*pollLoop=*/false);
+  TempDir elsewhere;
+  const std::string secret = elsewhere / "secret.txt";
+  ASSERT_TRUE(WriteFileAtomic(secret, "victim|hunter2\n"));
+  ASSERT_EQ(::symlink(secret.c_str(), (l.dir / "nick_phu.txt").c_str()), 0);
+
+  httplib::Client cli("127.0.0.1", l.s.port);
+  auto res = cli.Get("/api/batch/config", httplib::Headers{{TOKEN_HEADER, l.s.token}});
+  ASSERT_TRUE(res);
+  Json got = ParseJson(res->body).value_or(Json());
+  EXPECT_EQ(got["fileContent"], "");
+  EXPECT_EQ(got["parsedCount"], 0);
+  EXPECT_NE(JsonString(got, "fileError").find("liên kết"), std::string::npos) << res->body;
+  EXPECT_EQ(res->body.find("hunter2"), std::string::npos);
+
+  Json start = l.PostJson("/api/batch/start", {{"config", Json::object()}});
+  EXPECT_EQ(start["ok"], false);
+  EXPECT_NE(JsonString(start, "error").find("liên kết"), std::string::npos) << DumpJson(start);
+  EXPECT_FALSE(l.s.batch->Active());
+
+  Json written = l.PostJson("/api/batch/config", {{"config", Json::object()}, {"fileContent", "a|b\n"}});
+  EXPECT_TRUE(written.contains("fileError"));
+  EXPECT_EQ(*ReadFile(secret), "victim|hunter2\n");
 }
 
 TEST(BatchConfigRecord, BoundsAndDefaults) {

@@ -461,6 +461,50 @@ TEST(BatchScheduler, StopKeepsWindowsAndStartTakesThemOver) {
   EXPECT_TRUE(r.Snap()["results"].empty()) << "the old run's status finished the new switch: " << DumpJson(r.Snap());
 }
 
+// The list file edited while a batch runs: the batch goes on with the accounts it started with,
+// its snapshot names that list apart from the edited file, and the next start reads the new one.
+TEST(BatchScheduler, AListEditedWhileRunningReachesOnlyTheNextBatch) {
+  BatchRig r;
+  Json started = r.Start("e1|p\ne2|p\n", {{"maxConcurrent", 1}});
+  ASSERT_EQ(started["ok"], true) << DumpJson(started);
+  const Json inUse = started["batch"]["list"];
+  EXPECT_EQ(inUse["path"], r.l.dir / "nick_phu.txt");
+  EXPECT_EQ(inUse["count"], 2);
+  EXPECT_FALSE(JsonString(inUse, "startedAt").empty());
+  // The text of the list it started from, as the config route reads it, gives the same digest.
+  EXPECT_EQ(r.l.PostJson("/api/batch/config", {{"config", Json::object()}})["fileDigest"], inUse["digest"]);
+
+  r.Pass();
+  r.WaitForSlot(1);
+  r.Pass();
+  ASSERT_EQ(r.Switches(1).size(), 1u);
+  EXPECT_EQ(r.Switches(1)[0]["username"], "e1");
+
+  Json edited = r.l.PostJson("/api/batch/config", {{"config", Json::object()}, {"fileContent", "n1|p\nn2|p\nn3|p\n"}});
+  EXPECT_EQ(edited["parsedCount"], 3);
+  EXPECT_NE(edited["fileDigest"], edited["batch"]["list"]["digest"]) << "the edited file is not the list in use";
+  EXPECT_EQ(edited["batch"]["list"], inUse);
+  EXPECT_EQ(edited["batch"]["pendingUsers"], Json::array({"e2"}));
+
+  // e1 finishes: the slot takes e2 from the list it started with, not n1 from the file.
+  r.Report(1, "e1", {{"switchSeq", 1}});
+  r.Pass();
+  r.Report(1, "e1", {{"foregroundRunning", false}, {"finishedReason", "Xong"}, {"switchSeq", 1}});
+  r.Pass();
+  ASSERT_EQ(r.Switches(1).size(), 2u);
+  EXPECT_EQ(r.Switches(1)[1]["username"], "e2");
+  EXPECT_EQ(r.Snap()["total"], 2);
+
+  r.l.PostJson("/api/batch/stop", {{"closeWindows", false}});
+  EXPECT_TRUE(r.Snap()["list"].is_null()) << "no list is in use between batches";
+  // The next start, without a text of its own, reads the edited file.
+  Json next = r.l.PostJson("/api/batch/start", {{"config", {{"maxConcurrent", 1}}}});
+  ASSERT_EQ(next["ok"], true) << DumpJson(next);
+  EXPECT_EQ(next["batch"]["pendingUsers"], Json::array({"n1", "n2", "n3"}));
+  EXPECT_EQ(next["batch"]["list"]["digest"], edited["fileDigest"]);
+  EXPECT_EQ(next["batch"]["list"]["count"], 3);
+}
+
 // A Stop that closes windows, pressed while a slot's window is still starting, closes that window
 // once it registers instead of leaving it open with nobody using it.
 TEST(BatchScheduler, StopClosesAWindowThatRegistersAfterIt) {

@@ -193,6 +193,8 @@ TEST(Account, JsonRoundTripKeepsKeyOrderAndRejectsWrongTypes) {
   };
   for (auto b : {Bad{"queue not a list", R"({"queue":"bounty_only"})"},
                  Bad{"index not integer", R"({"queueIndex":1.5})"},
+                 Bad{"index before the first job", R"({"queueIndex":-1})"},
+                 Bad{"index at the lowest signed value", R"({"queueIndex":-9223372036854775808})"},
                  Bad{"active not bool", R"({"queueActive":"yes"})"},
                  Bad{"settings not object", R"({"settings":[]})"}}) {
     SCOPED_TRACE(b.name);

@@ -401,6 +401,8 @@ TEST_F(StoreTest, WrongFieldsFallBackOneByOneAndAreLoggedOnce) {
       {"text instead of a number", R"("3")"},
       {"beyond the signed range", "18446744073709551615"},
       {"a list", "[3]"},
+      {"before the first job", "-1"},
+      {"the lowest signed value", "-9223372036854775808"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -528,14 +530,14 @@ TEST_F(StoreTest, ValuesTooDeepForTheFileAreRefusedWhenTheyComeIn) {
   EXPECT_EQ(again.SortedAccounts().size(), 2u);
 }
 
-// Writes beyond a few bytes fail while it lives, as on a full disk; root is not exempt.
+// Writes beyond `room` bytes fail while it lives, as on a full disk; root is not exempt.
 class FullDisk {
  public:
-  FullDisk() {
+  explicit FullDisk(rlim_t room = 16) {
     ::signal(SIGXFSZ, SIG_IGN);
     ::getrlimit(RLIMIT_FSIZE, &old_);
     rlimit small = old_;
-    small.rlim_cur = 16;
+    small.rlim_cur = room;
     ::setrlimit(RLIMIT_FSIZE, &small);
   }
   ~FullDisk() { ::setrlimit(RLIMIT_FSIZE, &old_); }
@@ -570,6 +572,79 @@ TEST_F(StoreTest, AFailedSaveIsAnErrorLoggedOnceAndItsChangeSurvivesAReload) {
   WriteQueueFile(R"({"windows":{"1":{"name":"Từ tiến trình khác"}}})");
   store->Load();
   EXPECT_EQ(store->GetAccount("1")->name, "Từ tiến trình khác");
+}
+
+// A change too large for the room left: every later save, whatever it is for, writes it too and
+// fails, until the change is dropped; then the file on disk is the document again and saves work.
+TEST_F(StoreTest, AChangeThatCannotFitFailsEverySaveUntilItIsDropped) {
+  auto store = NewConfigStore(dir.path());
+  ASSERT_TRUE(store->Save());
+  const size_t onDisk = ReadFile(QueuePath())->size();
+  {
+    FullDisk room(onDisk + 4096);
+    AccountConfig big = *store->GetAccount("1");
+    big.note = std::string(16 << 10, 'n');
+    auto r = store->UpsertAccount(big);
+    ASSERT_FALSE(r);
+    for (const char* part : {"Không lưu được", "vẫn còn trong bộ nhớ", "mọi lần lưu sau cũng sẽ thất bại",
+                             "giải phóng chỗ trống", "Bỏ thay đổi chưa lưu"})
+      EXPECT_NE(r.error().message.find(part), std::string::npos) << part << " in " << r.error().message;
+    ASSERT_TRUE(store->UnsavedChange().has_value());
+    EXPECT_FALSE(store->UnsavedChange()->empty());
+    AccountConfig other;
+    other.name = "Hai";
+    EXPECT_FALSE(store->UpsertAccount(other)) << "a small change of another account still writes the big one";
+
+    ASSERT_TRUE(store->DiscardUnsaved());
+    EXPECT_FALSE(store->UnsavedChange().has_value());
+    EXPECT_EQ(Ids(*store), std::vector<std::string>{"1"});
+    EXPECT_EQ(store->GetAccount("1")->note, "");
+    AccountConfig fits = *store->GetAccount("1");
+    fits.goldLimit = 9;
+    EXPECT_TRUE(store->UpsertAccount(fits)) << "under the same room";
+  }
+  EXPECT_EQ(ReadQueueFile()["windows"]["1"]["goldLimit"], 9);
+  auto advice = LogsWith(*store, "Bỏ thay đổi chưa lưu");
+  ASSERT_EQ(advice.size(), 1u) << "logged once for one cause";
+  EXPECT_NE(advice[0].find("mọi lần lưu sau"), std::string::npos) << advice[0];
+  EXPECT_EQ(LogsWith(*store, "Đã bỏ thay đổi chưa lưu").size(), 1u);
+}
+
+// Dropping takes the file as it is on disk then: another process's version, the default account
+// when there is no file, and nothing at all (the change stays) when the file cannot be read.
+TEST_F(StoreTest, DroppingAnUnsavedChangeTakesTheFileAsItIsOnDisk) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    bool dropped;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"another process's version", R"({"windows":{"4":{"name":"Bốn"}}})", true, {"4"}},
+      {"no file yet", std::nullopt, true, {"1"}},
+      {"a file that does not parse", "{ cut sho", false, {"1", "2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    auto store = NewConfigStore(base.path());
+    {
+      FullDisk full;
+      AccountConfig two;
+      two.name = "Hai";
+      ASSERT_FALSE(store->UpsertAccount(two));
+    }
+    if (c.file) {
+      ASSERT_TRUE(WriteFileAtomic(base / kQueueStateFileName, *c.file));
+    }
+    auto r = store->DiscardUnsaved();
+    EXPECT_EQ(r.has_value(), c.dropped);
+    EXPECT_EQ(Ids(*store), c.ids);
+    EXPECT_EQ(store->UnsavedChange().has_value(), !c.dropped);
+    if (c.file) {
+      EXPECT_EQ(*ReadFile(base / kQueueStateFileName), *c.file) << "dropping writes nothing";
+    }
+  }
 }
 
 TEST_F(StoreTest, ABaseFolderThatCannotBeWrittenIsReported) {

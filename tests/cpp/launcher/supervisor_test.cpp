@@ -3,10 +3,12 @@
 #include "launcher/supervisor.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
 
+#include "launcher/api_common.h"
 #include "launcher/api_fixture.h"
 
 namespace vesk {
@@ -189,6 +191,68 @@ TEST(Supervision, OnlyWatchedFieldsAnnounceAChange) {
   }
   // Quiet changes are still kept for the next state read.
   EXPECT_EQ(l.State()["workers"]["1"]["charLevel"], 11);
+}
+
+// A worker records queue progress while the launcher holds a change its last save could not
+// write: the pass that reloads the file keeps the change, the state shows it as unsaved, and
+// dropping it brings the worker's progress back and hands the open window its record again.
+TEST(Supervision, APassThatReloadsUnderAnUnsavedChangeKeepsIt) {
+  InProcessLauncher l(/*pollLoop=*/false);
+  Json status = WorkerStatusJson("1", "Đang chạy");
+  l.SetStatus("1", status);
+  l.StartStandIn("1");
+  pollWorkersOnce(l.s);
+  ASSERT_TRUE(l.s.store->Save());
+  EXPECT_TRUE(l.State()["unsavedChange"].is_null());
+
+  Json account = MaskedAccountJson(*l.s.store->GetAccount("1"));
+  account["name"] = "Tên chưa lưu";
+  {
+    // As on a full disk; the stand-in worker started before it and is not limited.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit full = old;
+    full.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &full);
+    auto saved = l.Post("/api/account/save", DumpJson(account));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->status, 400);
+    EXPECT_NE(saved->body.find("Bỏ thay đổi chưa lưu"), std::string::npos) << saved->body;
+  }
+
+  // The worker writes its queue position into the file, and its status says so.
+  Json file = ParseJson(*ReadFile(l.s.store->QueuePath())).value_or(Json());
+  file["windows"]["1"]["queueIndex"] = 1;
+  ASSERT_TRUE(WriteFileAtomic(l.s.store->QueuePath(), DumpJson(file)));
+  EventReader events(l.s.port, l.s.token);
+  status["queueIndex"] = 1;
+  l.SetStatus("1", status);
+  pollWorkersOnce(l.s);
+  ASSERT_TRUE(events.WaitFor("workers"));
+
+  Json state = l.State();
+  EXPECT_EQ(state["accounts"][0]["name"], "Tên chưa lưu");
+  EXPECT_EQ(state["accounts"][0]["queueIndex"], 0);
+  ASSERT_TRUE(state["unsavedChange"].is_object()) << DumpJson(state["unsavedChange"]);
+  EXPECT_FALSE(JsonString(state["unsavedChange"], "error").empty());
+  bool told = false;
+  for (const auto& e : state["logs"]) told = told || JsonString(e, "message").find("đã đổi trên đĩa") != std::string::npos;
+  EXPECT_TRUE(told);
+
+  const size_t syncsBefore = l.Requests("1", "/sync").size();
+  Json dropped = l.PostJson("/api/store/discard_unsaved", Json::object());
+  EXPECT_EQ(dropped["ok"], true) << DumpJson(dropped);
+  EXPECT_TRUE(events.WaitFor("accounts"));
+  state = l.State();
+  EXPECT_TRUE(state["unsavedChange"].is_null());
+  EXPECT_EQ(state["accounts"][0]["name"], "Tài khoản 1");
+  EXPECT_EQ(state["accounts"][0]["queueIndex"], 1);
+  auto syncs = l.Requests("1", "/sync");
+  ASSERT_EQ(syncs.size(), syncsBefore + 1);
+  auto pushed = ParseJson(JsonString(syncs.back(), "body")).value_or(Json());
+  EXPECT_EQ(pushed["account"]["name"], "Tài khoản 1");
 }
 
 TEST(Supervision, NewLogLinesAreRelayedOnceInOrder) {
