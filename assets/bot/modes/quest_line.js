@@ -43,7 +43,13 @@ export function install(bot) {
     if (mainMode) {
       const mains = held.filter((q) => qtypeOf(q) === 2);
       const news = held.filter((q) => qtypeOf(q) === 1);
-      if (mains.length) {
+      // A main quest set aside (or waiting on the user) holds up nothing: the newcomer quests
+      // held meanwhile are worked rather than the line stopping on the set-aside one.
+      const mainsAside = mains.length > 0 && mains.every((q) => bot.isFriendQuest(q) || bot.itemFarmBlockedInfo(q));
+      if (mainsAside && news.length) {
+        report(`prio-aside:${qidOf(mains[0])}`, `⭐ [${label}] Nhiệm vụ Chính "${qnameOf(mains[0])}" đang tạm gác lại -> làm Tân Thủ "${qnameOf(news[0])}" đang giữ trong lúc chờ.`);
+        held = [...news, ...mains];
+      } else if (mains.length) {
         if (news.length) report(`prio:${qidOf(mains[0])}`, `⭐ [${label}] Còn nhiệm vụ Chính đang giữ "${qnameOf(mains[0])}" -> làm Chính trước, bỏ qua Tân Thủ "${qnameOf(news[0])}" đang giữ, không chen ngang chuỗi chính.`);
         held = mains;
         s.mainRescanAttempts = 0;

@@ -44,6 +44,17 @@ test('main line: main before newcomer, the fixed chain 1298 → 968, then nothin
   assert.equal(rescans.length, 3);
 });
 
+test('main line: a main quest set aside does not hold up the newcomer quests held beside it', async () => {
+  // 2012 wants a pet no wild map holds: it is set aside, and the newcomer quests are worked meanwhile.
+  const ctx = await botInWorld({ params: { charLevel: 0, book: '2012,1001,1002', encounterRate: 1 } });
+  const { phases, logs, last } = await runLine(ctx, RUN('main_only'));
+  assert.ok(last, `never ended; last: ${phases.slice(-4).join(' | ')}`);
+  const led = ctx.world.server.ledger;
+  assert.deepEqual(Object.keys(led.turnInsById).map(Number).sort(), [1001, 1002], `turned in: ${JSON.stringify(led.turnInsById)}`);
+  assert.ok(logs.some((l) => l.startsWith('⭐ [Nhiệm Vụ Chính] Nhiệm vụ Chính "Phượng Hoàng Dung Hợp" đang tạm gác lại')));
+  assert.match(last.phase, /Phượng Hoàng Dung Hợp/, 'the line ends on the quest it set aside');
+});
+
 test('side line: farms a drop, buys a never-dropping item once for silver, sets aside what it cannot do, ends blocked-all', async () => {
   const book = '4001,4002,4003,4005,4006,4007,4008,4010,10001';
   // Level 20: below the growth quest's level, which the world never raises.
