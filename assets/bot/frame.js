@@ -335,7 +335,7 @@ async function stepBody(bot, cfg, logs) {
   const r = runMode === 'merchant_only'
     ? await merchantRule(bot, ws, cfg, logs)
     : await bot.runTaskMode(ws, cfg, logs, runMode);
-  return { inWorld: true, activeTask: r.activeTask, phase: userWaitPhase(bot, runMode, r.phase), stats: stats(), logs };
+  return withOutcome({ inWorld: true, activeTask: r.activeTask, phase: userWaitPhase(bot, runMode, r.phase), stats: stats(), logs }, r);
 }
 
 // Jobs whose phase wraps another job's (their wait task): a wait of the inner job is not theirs,
@@ -371,50 +371,61 @@ const maskStopWords = (text) => String(text || '').replace(/⛔/g, '⏸');
 const numOf0 = (v) => (Number.isFinite(Number(v)) && v !== null && v !== '' ? Number(v) : 0);
 const numDeadline = (sw) => numOf0(sw && sw.deadline);
 
+// A mode's own word on how its job ended goes into the step result only when the mode gave one;
+// a wait task's never does, since the mode that runs it builds its own result.
+function withOutcome(out, r) {
+  const o = r && typeof r === 'object' ? r.outcome : undefined;
+  if (o !== undefined && o !== null && o !== '') out.outcome = o;
+  return out;
+}
+
 function wrapPhase(r, activeTask) {
   if (typeof r === 'string') return { activeTask, phase: r };
-  return { activeTask: (r && r.activeTask) || activeTask, phase: (r && r.phase) || '' };
+  return withOutcome({ activeTask: (r && r.activeTask) || activeTask, phase: (r && r.phase) || '' }, r);
 }
+
+// A mode whose active task is fixed, whatever its step says.
+const fixedTask = (activeTask, r) => ({ ...wrapPhase(r, activeTask), activeTask });
 
 async function runTaskMode(bot, ws, cfg, logs, runMode) {
   if (QUEST_MODES.has(runMode)) bot.maybeLogQuestDiscovery(ws, cfg, logs);
   switch (runMode) {
     case 'main_and_side':
-      return { activeTask: 'main_and_side', phase: (await mainAndSide(bot, ws, cfg, logs)).phase || '' };
+      return fixedTask('main_and_side', await mainAndSide(bot, ws, cfg, logs));
     case 'tru_ma_only':
-      return { activeTask: 'tru_ma_only', phase: (await bot.stepLoopQuest(ws, cfg, logs, bot.LOOP_QUEST_DEFS.tru_ma))?.phase || '' };
+      return fixedTask('tru_ma_only', await bot.stepLoopQuest(ws, cfg, logs, bot.LOOP_QUEST_DEFS.tru_ma));
     case 'than_tu_only':
-      return { activeTask: 'than_tu_only', phase: (await bot.stepLoopQuest(ws, cfg, logs, bot.LOOP_QUEST_DEFS.than_tu))?.phase || '' };
+      return fixedTask('than_tu_only', await bot.stepLoopQuest(ws, cfg, logs, bot.LOOP_QUEST_DEFS.than_tu));
     case 'main_only':
-      return { activeTask: 'main_only', phase: (await bot.stepQuestType(ws, cfg, logs, [2, 1], 'Nhiệm Vụ Chính'))?.phase || '' };
+      return fixedTask('main_only', await bot.stepQuestType(ws, cfg, logs, [2, 1], 'Nhiệm Vụ Chính'));
     case 'side_only':
-      return { activeTask: 'side_only', phase: (await bot.stepQuestType(ws, cfg, logs, [4, 10], 'Nhiệm Vụ Phụ'))?.phase || '' };
+      return fixedTask('side_only', await bot.stepQuestType(ws, cfg, logs, [4, 10], 'Nhiệm Vụ Phụ'));
     case 'star_palace_only':
-      return { activeTask: 'star_palace', phase: wrapPhase(await bot.stepStarPalace(ws, cfg, logs), 'star_palace').phase };
+      return fixedTask('star_palace', await bot.stepStarPalace(ws, cfg, logs));
     case 'star_war_only':
-      return { activeTask: 'star_war', phase: wrapPhase(await bot.stepStarWar(ws, cfg, logs), 'star_war').phase };
+      return fixedTask('star_war', await bot.stepStarWar(ws, cfg, logs));
     case 'hmt_tower_only':
-      return { activeTask: 'hmt_tower', phase: wrapPhase(await bot.stepHmtTower(ws, cfg, logs), 'hmt_tower').phase };
+      return fixedTask('hmt_tower', await bot.stepHmtTower(ws, cfg, logs));
     case 'field_boss_only':
       return wrapPhase(await bot.stepFieldBoss(ws, cfg, logs), 'field_boss');
     case 'train_map_only':
-      return { activeTask: 'train_map', phase: wrapPhase(await bot.stepTrainMap(ws, cfg, logs), 'train_map').phase };
+      return fixedTask('train_map', await bot.stepTrainMap(ws, cfg, logs));
     case 'vip_shop_only':
       return wrapPhase(await bot.stepVipShop(ws, cfg, logs), 'vip_shop');
     case 'fishing_only':
     case 'herb_only':
     case 'plant_only': {
       const kind = runMode.slice(0, -'_only'.length);
-      return { activeTask: kind, phase: wrapPhase(await bot.stepLifeSkill(ws, cfg, logs, kind), kind).phase };
+      return fixedTask(kind, await bot.stepLifeSkill(ws, cfg, logs, kind));
     }
     case 'mystre_craft_only':
-      return { activeTask: 'mystre_craft', phase: wrapPhase(await bot.stepMystreCraft(ws, cfg, logs), 'mystre_craft').phase };
+      return fixedTask('mystre_craft', await bot.stepMystreCraft(ws, cfg, logs));
     case 'soul_vip_only':
-      return { activeTask: 'soul_vip', phase: wrapPhase(await bot.stepSoulVip(ws, cfg, logs), 'soul_vip').phase };
+      return fixedTask('soul_vip', await bot.stepSoulVip(ws, cfg, logs));
     case 'pet_fusion_only':
-      return { activeTask: 'pet_fusion', phase: wrapPhase(await bot.stepPetFusion(ws, cfg, logs), 'pet_fusion').phase };
+      return fixedTask('pet_fusion', await bot.stepPetFusion(ws, cfg, logs));
     case 'xcds_only':
-      return { activeTask: 'xcds', phase: wrapPhase(await bot.stepXcds(ws, cfg, logs), 'xcds').phase };
+      return fixedTask('xcds', await bot.stepXcds(ws, cfg, logs));
     case 'combo':
       return comboRule(bot, ws, cfg, logs);
     default:
@@ -483,7 +494,7 @@ async function comboRule(bot, ws, cfg, logs) {
 async function merchantRule(bot, ws, cfg, logs) {
   bot.ensureMerchantHooks(ws);
   const ms = bot.merchantState;
-  if (ms.stopped) return { activeTask: 'merchant', phase: `[Thương Nhân] Đã dừng: ${ms.stopReason || ''}` };
+  if (ms.stopped) return { activeTask: 'merchant', ...bot.merchantEndResult() };
   const t = bot.clock.now();
   const recheckDue = ms.phase === 'waiting' && numOf0(ms.nextRecheckAt) > 0 && t >= ms.nextRecheckAt;
   const safe = recheckDue ? bot.merchantSafePoint(ws, cfg) : false;

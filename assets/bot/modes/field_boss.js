@@ -3,6 +3,7 @@
 // dialog and fought with auto-combat; then a recheck wait, working a chosen task meanwhile.
 import { foldText, isFn, isObj, numOf, safeGet } from '../services/util.js';
 import { chooseBossChallengeRow } from '../services/boss_dialog.js';
+import { endAnswer } from '../services/job_end.js';
 import { merchantLineLabel } from './merchant_text.js';
 import CATALOG from '../data/field_bosses.json' with { type: 'json' };
 
@@ -32,7 +33,7 @@ const freshFieldBossState = () => ({
   clickedAt: 0, clickedBossAt: 0, clickAttempts: 0, lastDialogAt: 0, checkedKeys: {}, triedLines: [], nextRecheckAt: 0, lastLineId: -1,
   radarTargetKey: '', radarSentAt: 0, radarFound: null, noRadarLogged: false, sweepPts: [], sweepIdx: 0, sweepMapId: 0, sweepForKey: '',
   pointSince: 0, pointReachedAt: 0, lastMoveAt: 0, failedFights: {}, busySince: 0, waitTaskEnded: false, lastBattleWin: null, lineObjs: {},
-  channelOrder: null, fights: 0, losses: 0,
+  channelOrder: null, fights: 0, losses: 0, finished: false, checked: 0,
 });
 
 const stripLevel = (name) => String(name || '').replace(/\s*[([]\s*lv\s*\d+\s*[)\]]\s*$/iu, '').trim();
@@ -57,13 +58,16 @@ export function install(bot) {
   const keyOf = (b) => `${b.mapId}:${b.id}`;
   const mapName = (ws, id) => bot.mapNameOf(ws, id);
 
-  bot.fieldBossStop = (reason, logs) => {
+  // `done`: the sweep did all it was asked (every channel, no recheck); else it could not go on.
+  bot.fieldBossStop = (reason, logs, done = false) => {
     const s = st();
     s.stopped = true;
+    s.finished = !!done;
     s.stopReason = reason;
-    if (Array.isArray(logs)) logs.push(`⛔ [Boss Map] Đã dừng: ${reason}`);
-    return { phase: `[Boss Map] ⛔ Đã dừng: ${reason}` };
+    if (Array.isArray(logs)) logs.push(done ? `✅ [Boss Map] Đã xong: ${reason}` : `⛔ [Boss Map] Đã dừng: ${reason}`);
+    return endResult(s);
   };
+  const endResult = (s) => endAnswer(s.finished ? `[Boss Map] ✅ Đã xong: ${s.stopReason}` : `[Boss Map] ⛔ Đã dừng: ${s.stopReason}`, s.finished, s.stopReason);
 
   // The fixed list, extended by the NPC table's field-boss rows (type 10, subType "all").
   bot.fieldBossCatalog = () => {
@@ -103,8 +107,13 @@ export function install(bot) {
     })).find((n) => n.nid === boss.id || (want.length >= 4 && foldText(n.name).includes(want))) || null;
   };
 
-  const markDone = (ws, boss, s) => {
+  // Each boss looked at counts, so a sweep that finds none still shows it gets on.
+  const markChecked = (s, boss) => {
+    if (!s.checkedKeys[keyOf(boss)]) s.checked += 1;
     s.checkedKeys[keyOf(boss)] = true;
+  };
+  const markDone = (ws, boss, s) => {
+    markChecked(s, boss);
     if (s.currentTargetKey === keyOf(boss)) clearTarget(s);
   };
   const clearTarget = (s) => Object.assign(s, {
@@ -207,7 +216,7 @@ export function install(bot) {
     const s = st();
     bot.ensureNpcDialogHooks(ws);
     bot.fieldBossRadarHook(ws);
-    if (s.stopped) return { phase: `[Boss Map] ⛔ Đã dừng: ${s.stopReason}` };
+    if (s.stopped) return endResult(s);
     if (!bot.cachedNpcTable && isFn(bot.ensureTables)) await bot.ensureTables(ws);
     catalogCache = bot.fieldBossCatalog();
 
@@ -276,7 +285,7 @@ export function install(bot) {
         return { phase: `[Boss Map] 🔀 Đang chuyển sang ${lineLabel(safeGet(bot.merchantState, 'switching')?.targetLineId ?? 0)}...` };
       }
       const minutes = cfg.bossRecheckMinutes === undefined || cfg.bossRecheckMinutes === null || cfg.bossRecheckMinutes === '' ? 10 : numOf(cfg.bossRecheckMinutes);
-      if (minutes <= 0) return bot.fieldBossStop(`đã quét hết Boss Dã Ngoại ở tất cả các kênh (tổng hạ ${s.kills} boss).`, logs);
+      if (minutes <= 0) return bot.fieldBossStop(`đã quét hết Boss Dã Ngoại ở tất cả các kênh (tổng hạ ${s.kills} boss).`, logs, true);
       s.nextRecheckAt = now() + minutes * 60_000;
       const at = bot.clockTimeText ? bot.clockTimeText(s.nextRecheckAt) : new Date(s.nextRecheckAt).toTimeString().slice(0, 8);
       logs.push(`⏳ ${LABEL} Đã quét hết Boss Dã Ngoại ở tất cả kênh (đã hạ ${s.kills} boss) -> hẹn tự quét lại sau ${minutes} phút (lúc ${at})!`);
@@ -442,7 +451,7 @@ export function install(bot) {
       logs.push(`💨 ${LABEL} Tới tọa độ Rada của ${boss.name} tại [${mapName(ws, here(ws))}] (${K(ws)}) nhưng boss vừa biến mất/đã bị hạ -> dò boss tiếp!`);
     } else {
       const onMap = remaining.filter((b) => b.mapId === here(ws));
-      for (const b of onMap) s.checkedKeys[keyOf(b)] = true;
+      for (const b of onMap) markChecked(s, b);
       clearTarget(s);
       logs.push(`💨 ${LABEL} Đã bay quét toàn bộ [${mapName(ws, here(ws))}] (${K(ws)}) không thấy boss nào (${onMap.length} boss) -> chuyển map/kênh kế tiếp!`);
     }
@@ -451,6 +460,9 @@ export function install(bot) {
 
   bot.fieldBossStats = () => {
     const s = st();
-    return { kills: s.kills, cycles: s.cycles, fights: s.fights, losses: s.losses, stopped: s.stopped, stopReason: s.stopReason, triedLines: s.triedLines.slice() };
+    return {
+      kills: s.kills, cycles: s.cycles, fights: s.fights, losses: s.losses, checked: s.checked, stopped: s.stopped,
+      stopReason: s.stopReason, triedLines: s.triedLines.slice(),
+    };
   };
 }

@@ -3,6 +3,7 @@
 // the battle limit, a defeat or the top. Only the tower's own dialogs and the server's answers
 // to our own actions steer it: world broadcasts never do.
 import { foldText, isFn, isObj, numOf, safeGet } from '../services/util.js';
+import { endAnswer } from '../services/job_end.js';
 
 export const HMT_ENTRY_MAP = 38;
 export const HMT_TOWER_MAP = 515;
@@ -115,6 +116,11 @@ export function install(bot) {
     return `${TAG} ✅ Đã xong: ${reason}`;
   };
   const endPhase = () => (hs().finished ? `${TAG} ✅ Đã xong: ${hs().stopReason}` : `${TAG} ⛔ Đã dừng: ${hs().stopReason}`);
+  // The counters a long climb shows its progress by.
+  bot.collectHmtStats = () => {
+    const s = hs();
+    return { battles: s.battles, wins: s.wins, floorClears: s.floorClears, currentFloor: s.currentFloor, beatenFloor: s.beatenFloor, stopped: s.stopped };
+  };
 
   // Server texts kept on the world as the last one seen, with where it came from.
   bot.hmtHook = (ws) => {
@@ -348,7 +354,12 @@ export function install(bot) {
   }
 
   bot.stepHmtTower = async (ws, cfg, logs) => {
-    cfg = cfg || {};
+    const phase = await hmtStepBody(ws, cfg || {}, logs);
+    const s = hs();
+    return s.stopped ? endAnswer(endPhase(), s.finished, s.stopReason) : phase;
+  };
+
+  async function hmtStepBody(ws, cfg, logs) {
     const s = hs();
     bot.hmtHook(ws);
     if (s.stopped) return endPhase();
@@ -386,5 +397,5 @@ export function install(bot) {
     if (answered) return answered;
     if (s.stopped) return endPhase();
     return map === HMT_TOWER_MAP ? inside(ws, logs) : outside(ws, cfg, logs);
-  };
+  }
 }

@@ -1,6 +1,7 @@
 // Life trades: fishing and herb picking (farming has its own file). Each trade works its daily
 // quest first when wanted, then gathers at the chosen level until energy, points or the bag end it.
 import { foldText, isFn, isObj, numOf, safeGet } from '../services/util.js';
+import { endAnswer } from '../services/job_end.js';
 import { qidOf, qnameOf } from './quest_rules.js';
 import { pendingPhase } from './pending.js';
 
@@ -52,7 +53,7 @@ export function freshLifeState() {
     stopped: {}, gatheringUntil: 0, lastClickAt: 0, clicks: 0, dailyDone: {}, baitAt: -1e15, rodCheckedAt: -1e15,
     patrolMapId: 0, patrolMapSince: 0, dailySkip: {}, dailyTakeAttempts: {},
     clicksSinceGather: 0, lastGatherAt: 0, visitedMaps: [], tablePointSince: 0, tablePointKey: '',
-    rodTries: 0, skipCounts: {}, dailyLog: {}, bareMaps: {},
+    rodTries: 0, skipCounts: {}, dailyLog: {}, bareMaps: {}, finished: {}, harvests: 0, plantings: 0,
   };
 }
 
@@ -64,10 +65,31 @@ export function install(bot) {
   const st = () => bot.lifeState;
   const net = (ws) => safeGet(safeGet(ws, 'game'), 'net') || safeGet(ws, 'net');
 
-  bot.lifeStop = (kind, label, reason, logs) => {
+  // `done`: the trade did all there was for it today (energy spent, points gathered dry, the daily
+  // quests over); else it could not go on.
+  bot.lifeStop = (kind, label, reason, logs, done = false) => {
     const s = st();
-    if (!s.stopped[kind]) { s.stopped[kind] = reason; logs.push(`${label} ⛔ Đã dừng: ${reason}`); }
-    return { phase: `${label} ⛔ Đã dừng: ${s.stopped[kind]}` };
+    if (!s.stopped[kind]) {
+      s.stopped[kind] = reason;
+      s.finished[kind] = !!done;
+      logs.push(done ? `${label} ✅ Đã xong: ${reason}` : `${label} ⛔ Đã dừng: ${reason}`);
+    }
+    return { phase: bot.lifeEndPhase(kind, label) };
+  };
+  // Without the stop mark when done, so the worker tells it as done; its words still end the job.
+  bot.lifeEndPhase = (kind, label) => {
+    const s = st();
+    return s.finished[kind] ? `${label} ✅ Đã dừng vì đã xong: ${s.stopped[kind]}` : `${label} ⛔ Đã dừng: ${s.stopped[kind]}`;
+  };
+  // The counters a long run shows its progress by, per trade.
+  bot.collectLifeStats = (ws) => {
+    const s = st();
+    const out = { clicks: s.clicks, harvests: s.harvests, plantings: s.plantings, stopped: { ...s.stopped } };
+    // A crop that ripens is a farm getting on while it waits: its growth in tenths.
+    const mem = isFn(bot.loadPlantMemory) && ws ? bot.loadPlantMemory(ws) : null;
+    const span = mem ? numOf(mem.readyAt) - numOf(mem.plantedAt) : 0;
+    if (span > 0) out.cropGrowth = Math.max(0, Math.min(100, Math.floor(((now() - numOf(mem.plantedAt)) / span) * 10) * 10));
+    return out;
   };
 
   bot.lifeEnergy = (ws) => {
@@ -180,7 +202,7 @@ export function install(bot) {
     const left = s.gatheringUntil - now();
     if (left > 0) return { phase: `${label} Đang thu thập, còn ${Math.ceil(left / 1000)} giây...` };
     const energy = bot.lifeEnergy(ws);
-    if (energy !== null && energy <= 0) return bot.lifeStop(def.kind, label, `hết sức lực (${energy}), đã thu thập ${s.clicks} lượt trong phiên.`, logs);
+    if (energy !== null && energy <= 0) return bot.lifeStop(def.kind, label, `hết sức lực (${energy}), đã thu thập ${s.clicks} lượt trong phiên.`, logs, true);
     await bot.ensureTables(ws);
     const want = foldText(def.pointName(level));
     const isPointRow = (r) => r && numOf(r.type) === def.npcType && foldText(r.name).includes(want);
@@ -226,7 +248,7 @@ export function install(bot) {
         }
       }
       if (s.clicks > 0 && now() - s.lastClickAt > NOTHING_LEFT_MS) {
-        return bot.lifeStop(def.kind, label, `không còn điểm thu thập cấp ${level} trên map (hết bụi/đàn hoặc đầy túi), đã thu thập ${s.clicks} lượt.`, logs);
+        return bot.lifeStop(def.kind, label, `không còn điểm thu thập cấp ${level} trên map (hết bụi/đàn hoặc đầy túi), đã thu thập ${s.clicks} lượt.`, logs, true);
       }
       if (now() - s.patrolMapSince >= PATROL_SWITCH_MS) {
         if (s.clicks === 0 && allTried()) {
@@ -362,10 +384,17 @@ export function install(bot) {
   bot.stepLifeSkill = async (ws, cfg, logs, kind) => {
     const def = LIFE_DEFS[kind];
     if (!def) return { phase: `⛔ Không rõ nghề "${kind}"` };
+    const r = await lifeStepBody(ws, cfg, logs, kind, def);
+    const s = st();
+    if (!s.stopped[kind]) return r;
+    return { ...r, ...endAnswer(bot.lifeEndPhase(kind, def.label), !!s.finished[kind], s.stopped[kind]) };
+  };
+
+  async function lifeStepBody(ws, cfg, logs, kind, def) {
     const s = st();
     bot.lifeHook(ws);
     const { label } = def;
-    if (s.stopped[kind]) return { phase: `${label} ⛔ Đã dừng: ${s.stopped[kind]}` };
+    if (s.stopped[kind]) return { phase: bot.lifeEndPhase(kind, label) };
     // Farming is built in a file of its own; without it the trade answers the stand-in phase.
     if (kind === 'plant' && !isFn(bot.stepSmartPlant)) return { phase: pendingPhase('Trồng Trọt') };
     if (safeGet(ws, 'inBattle')) {
@@ -382,7 +411,7 @@ export function install(bot) {
     if (cfg.fishDailyFirst !== false) {
       const r = await bot.lifeDailyQuest(ws, cfg, logs, def);
       if (r) return r;
-      if (cfg.fishDailyOnly) return bot.lifeStop(kind, label, 'đã hết lượt nhiệm vụ hằng ngày hôm nay; chọn Chỉ làm nhiệm vụ hằng ngày nên dừng, chạy mục tiếp theo trong hàng đợi.', logs);
+      if (cfg.fishDailyOnly) return bot.lifeStop(kind, label, 'đã hết lượt nhiệm vụ hằng ngày hôm nay; chọn Chỉ làm nhiệm vụ hằng ngày nên dừng, chạy mục tiếp theo trong hàng đợi.', logs, true);
       if (!s.dailyDone[kind]) {
         s.dailyDone[kind] = true;
         const tool = def.toolName ? `, cần đeo ${def.toolName}` : '';
@@ -391,5 +420,5 @@ export function install(bot) {
     }
     if (kind === 'plant') return bot.stepSmartPlant(ws, cfg, logs);
     return bot.lifeGatherAt(ws, cfg, logs, def, level);
-  };
+  }
 }

@@ -3,6 +3,7 @@
 // channel, and the wait between cycles. Channels change through the shared channel switch.
 import { foldText, isFn, isObj, numOf, safeGet } from '../services/util.js';
 import { claimHost, markHost } from '../services/hooks.js';
+import { jobEnd } from '../services/job_end.js';
 import {
   MERCHANT_RADAR_ITEMS, MERCHANT_NPC_FALLBACKS, MERCHANT_RADAR_SCAN_MAX, MERCHANT_RADAR_SCAN_GAP_MS,
   MERCHANT_FALLBACK_LINES, MERCHANT_RADAR_WAIT_MS, MERCHANT_DIALOG_WAIT_MS, MERCHANT_NPC_WAIT_MS,
@@ -20,7 +21,7 @@ const TAG = '[Thương Nhân]';
 
 export function freshMerchantState(keep = {}) {
   return {
-    phase: 'idle', activeCycle: false, stopped: false, stopReason: '', status: '', cycleCount: 0,
+    phase: 'idle', activeCycle: false, stopped: false, finished: false, stopReason: '', status: '', cycleCount: 0,
     lineOrder: [], lineObjs: {}, lineIndex: 0, pendingSwitchLineId: null, homeLineId: -1, afterReturn: null,
     buysThisLine: 0, buysTotal: 0, radarUsedCycle: 0, lastRadarTotal: 0,
     radarSentAt: 0, radarResult: null, radarSilentAttempts: 0, radarIdIndex: 0, radarCountBefore: 0,
@@ -365,6 +366,8 @@ export function install(bot) {
     return `${TAG} ${reason}`;
   };
 
+  // A stop that finished what was asked (every channel swept, rechecks off) is a done end; any
+  // other could not go on and carries the stop mark.
   bot.merchantStop = (reason, logs, ws = null, { done = false, noReturn = false } = {}) => {
     const st = ms();
     if (!noReturn && returnHome(ws, logs, { reason, done })) {
@@ -372,6 +375,7 @@ export function install(bot) {
       return `${TAG} Về kênh ban đầu rồi dừng: ${reason}`;
     }
     st.stopped = true;
+    st.finished = done;
     st.activeCycle = false;
     st.phase = 'stopped';
     st.stopReason = reason;
@@ -385,7 +389,14 @@ export function install(bot) {
     logs.push(done
       ? `🏁 ${TAG} Xong việc thương nhân: ${reason} (kênh hiện tại ${line}, đã mua ${st.buysTotal} lần, rada còn ${radar}).`
       : `⛔ ${TAG} Dừng vòng thương nhân: ${reason} (kênh hiện tại ${line}, đã mua ${st.buysTotal} lần, rada còn ${radar}). Bật lại Auto để chạy vòng mới.`);
-    return `${TAG} Đã dừng: ${reason}`;
+    return bot.merchantEndResult().phase;
+  };
+
+  // The result of a step of the stopped job: its end phase and how it ended.
+  bot.merchantEndResult = () => {
+    const st = ms();
+    const phase = st.finished ? `${TAG} ✅ Đã xong: ${st.stopReason}` : `${TAG} ⛔ Đã dừng: ${st.stopReason}`;
+    return { phase, outcome: jobEnd(st.finished, st.stopReason) };
   };
 
   // A safe point to start a new cycle: not in battle, no quest command just sent, no match board running.
@@ -446,11 +457,17 @@ export function install(bot) {
 
   // ---- Step -----------------------------------------------------------------------------
   bot.stepMerchant = async (ws, cfg, logs) => {
+    const r = await merchantStepBody(ws, cfg, logs);
+    // Whatever stopped the job in this step, the step tells its end.
+    return ms().stopped ? { ...r, ...bot.merchantEndResult() } : r;
+  };
+
+  async function merchantStepBody(ws, cfg, logs) {
     const st = ms();
     bot.setEventPopupContext('thương nhân thần bí');
     bot.ensureMerchantHooks(ws);
     logs.push(...st.pendingLogs.splice(0));
-    if (st.stopped) return { phase: `${TAG} Đã dừng: ${st.stopReason}` };
+    if (st.stopped) return bot.merchantEndResult();
     if (!st.switching) {
       const gate = bot.merchantBattleGate(ws, cfg, logs);
       if (gate) return { phase: gate };
@@ -473,7 +490,7 @@ export function install(bot) {
     if (st.phase === 'dialog') return { phase: await dialogPhase(ws, cfg, logs) };
     if (st.phase === 'travel') return { phase: travelPhase(ws, cfg, logs) };
     return { phase: await radarPhase(ws, cfg, logs) };
-  };
+  }
 
   function arrival(ws, cfg, logs) {
     const st = ms();
@@ -571,7 +588,7 @@ export function install(bot) {
     const block = bot.merchantSpendBlock(ws, cfg);
     if (block) return bot.merchantStop(block, logs, ws);
     const r = await bot.ensureMerchantRadar(ws, logs);
-    if (r.stopped) return `${TAG} Đã dừng: ${st.stopReason}`;
+    if (r.stopped) return bot.merchantEndResult().phase;
     if (r.waiting) return `${TAG} Chưa thấy rada, đang làm mới/quét lại túi (${st.radarScanAttempts}/4)...`;
     const id = bot.findMerchantNpcTemplate(ws, logs);
     st.npcTemplateId = id;

@@ -2,6 +2,7 @@
 // at the game's pace, attempts bought ahead in the background within the gold limits, and
 // every craft counted only once the game has taken it.
 import { isFn, isObj, numOf, safeGet } from '../services/util.js';
+import { endAnswer } from '../services/job_end.js';
 
 export const MYSTRE_CRAFT_GAP_MS = 510;
 export const MYSTRE_ASK_TIMEOUT_MS = 8_000;
@@ -75,7 +76,7 @@ const quoted = (s) => `"${s}"`;
 
 function freshState() {
   return {
-    stopped: false, stopReason: '', runs: 0, spentGold: 0, boughtTimes: 0,
+    stopped: false, finished: false, stopReason: '', runs: 0, spentGold: 0, boughtTimes: 0, _buyBlockDone: false,
     _sync: false, _needResync: false, _syncLevel: 0, _craftsSinceSync: 0, _learned: new Set(), _skiLvl: 1, _skiPt: 0,
     _left: null, _bagCount: 0, _recipes: [], _learnedRecipes: [], _candidates: [],
     lastRecipeId: 0, _lastCraftAt: 0, _sessionStartAt: 0, _consumed: new Map(), _index: new Map(),
@@ -109,12 +110,19 @@ export function install(bot) {
     return bot.raceTimeout(req, MYSTRE_ASK_TIMEOUT_MS);
   };
 
-  bot.mystreStop = (reason, logs) => {
+  // `done`: the run did what was asked, or nothing is left for it today (attempts, recipes it can
+  // make, its own gold limit); else it could not go on, the profile's shared gold limit included.
+  bot.mystreStop = (reason, logs, done = false) => {
     const st = bot.mystreState;
-    if (!(st.stopped && st.stopReason === reason)) logs.push(`⛔ ${TAG} Đã dừng: ${reason}`);
+    if (!(st.stopped && st.stopReason === reason)) logs.push(done ? `✅ ${TAG} Đã xong: ${reason}` : `⛔ ${TAG} Đã dừng: ${reason}`);
     st.stopped = true;
+    st.finished = !!done;
     st.stopReason = reason;
-    return `${TAG} ⛔ Đã dừng: ${reason}`;
+    return stopPhase();
+  };
+  const stopPhase = () => {
+    const st = bot.mystreState;
+    return st.finished ? `${TAG} ✅ Đã dừng vì đã xong: ${st.stopReason}` : `${TAG} ⛔ Đã dừng: ${st.stopReason}`;
   };
 
   bot.mystreTemplateName = (ws, tid) => {
@@ -190,7 +198,7 @@ export function install(bot) {
     if (typeof n === 'number' && Number.isFinite(n)) st._left = n;
     else if (levelChanged) st._left = null;
     if (levelChanged) {
-      st._buyBlock = '';
+      st._buyBlock = ''; st._buyBlockDone = false;
       st._addTimesKnown = false;
       if (st._buying && now() - st._buyingAt > MYSTRE_BUY_STUCK_MS) forgetPurchase(st);
     }
@@ -343,7 +351,7 @@ export function install(bot) {
     const live = () => bot.mystreState === st && !st.stopped && st._buyGen === gen && sameWorld();
     st._buyingAt = now();
     const run = (async () => {
-      st._buyBlock = '';
+      st._buyBlock = ''; st._buyBlockDone = false;
       const started = now();
       const add = await bot.mystreAsk(ws, 'onGetMysAddTimes', []);
       if (!live()) return;
@@ -365,19 +373,21 @@ export function install(bot) {
       bot.setGoldSpendContext('mua thêm lượt chế tạo Mật Bảo', 30_000);
       const unlocked = await bot.ensureGoldUnlocked(ws, cfg, logs, 'mua thêm lượt chế tạo Mật Bảo');
       if (!live()) return;
-      if (!unlocked) { st._buyBlock = 'chờ mở khóa vàng để mua thêm lượt'; return; }
+      if (!unlocked) { st._buyBlock = 'chờ mở khóa vàng để mua thêm lượt'; st._buyBlockDone = false; return; }
       const prices = [];
       let bought = 0;
       while (live() && (st._left ?? 0) < targetOf() && bought < set.ahead + 5) {
-        if (st.boughtTimes >= MYSTRE_DAY_BUY_LIMIT) { st._buyBlock = 'đã mua đủ 40 lượt hôm nay.'; break; }
+        if (st.boughtTimes >= MYSTRE_DAY_BUY_LIMIT) { st._buyBlock = 'đã mua đủ 40 lượt hôm nay.'; st._buyBlockDone = true; break; }
         const price = mystreAttemptPrice(st.boughtTimes);
         if (set.maxGold > 0 && st.spentGold + price > set.maxGold) {
           st._buyBlock = `mua thêm lượt cấp ${set.level} cần ${price} vàng/lượt vượt giới hạn chi ${set.maxGold} (đã chi ${st.spentGold}).`;
+          st._buyBlockDone = true;
           break;
         }
         if (!bot.reserveSharedGold(cfg, price, `mua lượt chế tạo Mật Bảo cấp ${set.level}`, logs)) {
           const limit = Math.max(0, numOf(cfg.sharedGoldLimit));
           st._buyBlock = `mua lượt cấp ${set.level} sẽ vượt giới hạn vàng chung của profile (sổ chung ${bot.goldState.sharedSpent}/${limit}, Xủ Quẻ nền + việc chính cộng chung).`;
+          st._buyBlockDone = false;
           break;
         }
         bot.markGoldContextReserved(price);
@@ -420,6 +430,7 @@ export function install(bot) {
           bot.releaseSharedGold(price);
           if (!sameWorld()) { st._needResync = true; break; }
           if (live()) {
+            st._buyBlockDone = false;
             st._buyBlock = `server chưa cấp lượt mới khi mua lượt cấp ${set.level} (giá ${price} vàng/lượt, đã chờ nút mua hiện lại và thử 3 lần); kiểm tra vàng khóa/túi Mật Bảo rồi bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh.`;
             st._needResync = true;
           }
@@ -494,12 +505,18 @@ export function install(bot) {
   };
 
   bot.stepMystreCraft = async (ws, cfg, logs) => {
+    const phase = await mystreStepBody(ws, cfg, logs);
     const st = bot.mystreState;
-    if (st.stopped) return `${TAG} ⛔ Đã dừng: ${st.stopReason}`;
+    return st.stopped ? endAnswer(stopPhase(), st.finished, st.stopReason) : phase;
+  };
+
+  async function mystreStepBody(ws, cfg, logs) {
+    const st = bot.mystreState;
+    if (st.stopped) return stopPhase();
     const set = mystreSettings(cfg);
     const atLimit = () => set.limit > 0 && st.runs >= set.limit;
     if (atLimit()) {
-      return bot.mystreStop(`đã chế tạo đủ ${st.runs}/${limitText(set.limit)} lần trong phiên (đã chi ${st.spentGold} vàng mua lượt).`, logs);
+      return bot.mystreStop(`đã chế tạo đủ ${st.runs}/${limitText(set.limit)} lần trong phiên (đã chi ${st.spentGold} vàng mua lượt).`, logs, true);
     }
     if (st._refusedRow >= MYSTRE_UNCONFIRMED_STOP || st._unconfirmedRow >= MYSTRE_UNCONFIRMED_STOP) {
       return bot.mystreStop(UNCONFIRMED_REASON, logs);
@@ -550,7 +567,7 @@ export function install(bot) {
           st._needResync = true;
           return `${TAG} Đồng bộ lại túi đồ trước khi kết luận thiếu nguyên liệu...`;
         }
-        return bot.mystreStop(`đã chế hết công thức làm được ở cấp ${set.level}: ${st._candidates.length} công thức đã học cấp ${set.level} đều thiếu nguyên liệu (${skipped.join('; ')}). Đã chế ${st.runs} lần, chi ${st.spentGold} vàng mua lượt. Bổ sung nguyên liệu vào túi đồ rồi bật lại.`, logs);
+        return bot.mystreStop(`đã chế hết công thức làm được ở cấp ${set.level}: ${st._candidates.length} công thức đã học cấp ${set.level} đều thiếu nguyên liệu (${skipped.join('; ')}). Đã chế ${st.runs} lần, chi ${st.spentGold} vàng mua lượt. Bổ sung nguyên liệu vào túi đồ rồi bật lại.`, logs, true);
       }
       if (skipped.length) {
         const key = skipped.join('; ');
@@ -579,15 +596,15 @@ export function install(bot) {
         if (st._left < targetOf()) startPurchase(ws, cfg, logs, st, set, targetOf);
       }
       if (st._left <= 0) {
-        if (!set.autoBuy) return bot.mystreStop('hết lượt chế tạo hôm nay và tự mua thêm lượt đang tắt.', logs);
-        if (set.spendOff) return bot.mystreStop('hết lượt nhưng Tự động tiêu vàng đang tắt, không mua thêm lượt.', logs);
+        if (!set.autoBuy) return bot.mystreStop('hết lượt chế tạo hôm nay và tự mua thêm lượt đang tắt.', logs, true);
+        if (set.spendOff) return bot.mystreStop('hết lượt nhưng Tự động tiêu vàng đang tắt, không mua thêm lượt.', logs, true);
         const waitStart = now();
         const waitMs = Math.min(MYSTRE_FIRST_ATTEMPT_WAIT_MS, Math.max(0, bot.stepTimeLeft() - 1_000));
         while (st._left <= 0 && st._buying && now() - waitStart < waitMs) await bot.sleep(20);
         if (st._left <= 0) {
           // A purchase still under way is waited for in later steps, never taken for a failure.
           if (st._buying) return `${TAG} Đang chờ mua lượt…`;
-          return bot.mystreStop(st._buyBlock || 'đã mua thêm lượt nhưng server chưa cấp lượt mới; kiểm tra vàng/túi Mật Bảo rồi bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh.', logs);
+          return bot.mystreStop(st._buyBlock || 'đã mua thêm lượt nhưng server chưa cấp lượt mới; kiểm tra vàng/túi Mật Bảo rồi bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh.', logs, !!st._buyBlock && st._buyBlockDone);
         }
         logs.push(`🏺 ${TAG} Cấp ${set.level}: chờ lượt đầu ${now() - waitStart}ms, chế ngay, lượt còn lại mua nền tiếp.`);
       }
@@ -629,8 +646,8 @@ export function install(bot) {
     }
     if (set.limit > 0 && st.runs + st._inFlight >= set.limit) {
       await settleInFlight(st);
-      if (atLimit()) return bot.mystreStop(`đã chế tạo đủ ${st.runs}/${limitText(set.limit)} lần trong phiên (đã chi ${st.spentGold} vàng mua lượt).`, logs);
+      if (atLimit()) return bot.mystreStop(`đã chế tạo đủ ${st.runs}/${limitText(set.limit)} lần trong phiên (đã chi ${st.spentGold} vàng mua lượt).`, logs, true);
     }
     return `${TAG} Đã chế tạo ${st.runs}/${limitText(set.limit)} lần, lượt còn ${leftText(st._left)}`;
-  };
+  }
 }

@@ -33,6 +33,7 @@ const BOUNTY_END = ['đã chạm trần làm mới bảng', 'hết lệnh kỳ l
 export function waitTaskEnd(task, phase) {
   const text = String(phase || '');
   const low = text.toLowerCase();
+  if (!text.includes('⛔') && low.includes('đã dừng vì đã xong')) return 'done';
   if (text.includes('⛔') || low.includes('đã dừng')) return 'stopped';
   switch (task) {
     case 'bounty_only':
@@ -134,7 +135,7 @@ export function install(bot) {
     return { phase: `[Trồng Trọt] 🔀 Đang chuyển về ${want} để thu hoạch...` };
   };
 
-  const stop = (reason, logs) => bot.lifeStop('plant', LABEL, reason, logs);
+  const stop = (reason, logs, done = false) => bot.lifeStop('plant', LABEL, reason, logs, done);
   const pos = (ws) => { const p = safeGet(ws, 'player') || {}; return { x: numOf(p.posX ?? p.x), y: numOf(p.posY ?? p.y) }; };
 
   bot.stepSmartPlant = async (ws, cfg, logs) => {
@@ -142,7 +143,7 @@ export function install(bot) {
     bot.ensureNpcDialogHooks(ws);
     const s = bot.lifeState;
     const d = ds();
-    if (s.stopped.plant) return { phase: `${LABEL} ⛔ Đã dừng: ${s.stopped.plant}` };
+    if (s.stopped.plant) return { phase: bot.lifeEndPhase('plant', LABEL) };
     const anim = s.gatheringUntil - now();
     if (anim > 0) return { phase: `${LABEL} Đang thu hoạch/trồng cây, còn ${Math.max(1, Math.ceil(anim / 1000))} giây...` };
     const mem = bot.loadPlantMemory(ws);
@@ -220,11 +221,12 @@ export function install(bot) {
       d.step = '';
       d.harvestSentAt = 0;
       d.harvestTries = 0;
+      s.harvests = numOf(s.harvests) + 1;
       bot.clearPlantMemory(ws);
       return { phase: `${LABEL} 🌾 Đã thu hoạch "${crop}", chuẩn bị trồng lứa mới...` };
     }
     const energy = bot.lifeEnergy(ws);
-    if (!harvesting && energy !== null && energy < PLANT_MIN_ENERGY) return stop(`sức lực ${energy} không đủ trồng mới (cần tối thiểu ${PLANT_MIN_ENERGY} sức lực).`, logs);
+    if (!harvesting && energy !== null && energy < PLANT_MIN_ENERGY) return stop(`sức lực ${energy} không đủ trồng mới (cần tối thiểu ${PLANT_MIN_ENERGY} sức lực).`, logs, true);
     const foldedCrop = foldText(crop);
     const live = bot.liveNpcRows(ws).filter((n) => {
       if (PLOT_IDS.includes(n.nid)) return true;
@@ -302,6 +304,7 @@ export function install(bot) {
       d.clickedAt = now();
       const readyAt = now() + (long ? LONG_MS : SHORT_MS);
       bot.savePlantMemory(ws, { lineId: lineNow, plotNpcId: d.plotNpcId, plotX: d.plotX, plotY: d.plotY, cropName: picked, mode: long ? 'long' : 'short', plantedAt: now(), readyAt });
+      bot.lifeState.plantings = numOf(bot.lifeState.plantings) + 1;
       const at = clockText(readyAt);
       logs.push(`⏰ ${LABEL} Đã ghi nhớ: "${picked}" tại ${lineLabel(lineNow)} (ô #${d.plotNpcId}), hẹn tự quay về thu hoạch lúc ${at}. Trong lúc chờ chuyển sang: ${plantWaitTaskLabel(cfg)}!`);
       return { phase: `${LABEL} ✅ Đã trồng "${picked}" (${long ? '40p' : '4p'}) tại ${lineLabel(lineNow)}, hẹn thu hoạch lúc ${at}` };

@@ -3,6 +3,7 @@
 // pushes), never souls held before the run nor locked ones; paid draws are counted from what
 // arrived and never sent past the free cells, the gold at hand or the user's limits.
 import { isFn, isObj, numOf, safeGet } from '../services/util.js';
+import { endAnswer } from '../services/job_end.js';
 
 export const SOUL_CELLS = 14;
 export const SOUL_MIN_LEVEL = 80;
@@ -39,7 +40,7 @@ export function soulSettings(cfg) {
 
 function freshSoulState() {
   return {
-    stopped: false, stopReason: '', runs: 0, resolved: 0, resolvedSouls: 0, received: 0, spentGold: 0, spentPnt: 0,
+    stopped: false, finished: false, stopReason: '', runs: 0, resolved: 0, resolvedSouls: 0, received: 0, spentGold: 0, spentPnt: 0,
     baselineReady: false, baselineKeys: new Set(),
     // Souls of this run: result cell → template id, from the game's arrival pushes only.
     sessionCells: new Map(),
@@ -228,13 +229,19 @@ export function install(bot) {
     bot.soulState.lastCommandAt = now();
   };
 
-  const stop = (reason, logs) => {
+  // `done`: the run reached its draw limit or its own gold limit; else it could not go on (the
+  // profile's shared gold limit included: it guards every job and is told as a stop).
+  const stop = (reason, logs, done = false) => {
     const st = bot.soulState;
-    if (!st.stopped) logs.push(`⛔ ${TAG} Dừng: ${reason}`);
+    if (!st.stopped) logs.push(done ? `✅ ${TAG} Đã xong: ${reason}` : `⛔ ${TAG} Dừng: ${reason}`);
     st.stopped = true;
+    st.finished = !!done;
     st.stopReason = reason;
-    return `${TAG} ⛔ ${reason}`;
+    return done ? donePhase(reason) : `${TAG} ⛔ ${reason}`;
   };
+  // Without the stop mark, so the worker tells it as done; its words still end the job.
+  const donePhase = (reason) => `${TAG} ✅ Đã dừng vì đã xong: ${reason}`;
+  const stoppedPhase = (st) => (st.finished ? donePhase(st.stopReason) : `${TAG} ⛔ Đã dừng: ${st.stopReason}`);
 
   // First call of a run: every soul there is a soul from before the run.
   bot.soulSyncSession = (ws, logs) => {
@@ -377,7 +384,7 @@ export function install(bot) {
       bot.soulState.runToken = token;
     }
     const st = bot.soulState;
-    if (st.stopped) return `${TAG} ⛔ Đã dừng: ${st.stopReason}`;
+    if (st.stopped) return stoppedPhase(st);
     const set = soulSettings(cfg);
     bot.ensureSoulHooks(ws);
     const level = numOf(bot.soulPlayerField(ws, 'level')) || numOf(safeGet(playerOf(ws), 'level'));
@@ -420,7 +427,7 @@ export function install(bot) {
     }
     if (st.runs >= set.maxRuns && st.queuedPrey === 0) {
       if (cells.size > 0 && bagRoom(bag) && st.sessionCells.size > 0) ({ cells, bag } = await receiveAll(ws, cfg, logs, set));
-      return stop(`đã xủ đủ giới hạn ${set.maxRuns} lượt trong phiên (phân giải ${st.resolvedSouls} mệnh hồn vừa xủ trong ${st.resolved} đợt, nhận ${st.received} mệnh hồn, chi ${st.spentGold} vàng/${st.spentPnt} pha lê).`, logs);
+      return stop(`đã xủ đủ giới hạn ${set.maxRuns} lượt trong phiên (phân giải ${st.resolvedSouls} mệnh hồn vừa xủ trong ${st.resolved} đợt, nhận ${st.received} mệnh hồn, chi ${st.spentGold} vàng/${st.spentPnt} pha lê).`, logs, true);
     }
     if (st.queuedPrey > 0) {
       const from = Math.max(st.queuedSince, st.lastSoulArrivalAt);
@@ -477,7 +484,7 @@ export function install(bot) {
     if (set.mode === 'vip_advanced') {
       if (cfg.autoSpendGold === false) return stop('Tự động tiêu vàng đang tắt, không xủ quẻ cao cấp (200 vàng/lượt).', logs);
       const booked = st.spentGold + SOUL_ADVANCED_PRICE * st.queuedAdvanced;
-      if (set.maxGold > 0 && booked + SOUL_ADVANCED_PRICE > set.maxGold) return stop(`chạm giới hạn chi vàng xủ quẻ cao cấp (${booked}/${set.maxGold} vàng).`, logs);
+      if (set.maxGold > 0 && booked + SOUL_ADVANCED_PRICE > set.maxGold) return stop(`chạm giới hạn chi vàng xủ quẻ cao cấp (${booked}/${set.maxGold} vàng).`, logs, true);
       // The game takes bound gold first, then gold.
       const have = bot.getAvailableGold(ws).total - SOUL_ADVANCED_PRICE * st.queuedAdvanced;
       if (have < SOUL_ADVANCED_PRICE) return stop(`không đủ vàng xủ quẻ cao cấp (có ${Math.max(0, have)}, cần 200).`, logs);
@@ -527,6 +534,8 @@ export function install(bot) {
     }
     const st = bot.soulState;
     if (!st.stopped && st.runs >= set.maxRuns && st.queuedPrey === 0) phase = await bot.stepSoulVipOnce(ws, cfg, logs);
+    const end = bot.soulState;
+    if (end.stopped) return endAnswer(phase || stoppedPhase(end), end.finished, end.stopReason);
     return phase;
   };
 }

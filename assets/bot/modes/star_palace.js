@@ -2,6 +2,7 @@
 // raise aptitudes with star flowers while the training runs, complete it once the server
 // confirms the time is over, and stop when nothing is left to do so the queue moves on.
 import { isFn, isObj, numOf, safeGet } from '../services/util.js';
+import { endAnswer } from '../services/job_end.js';
 
 export const STAR_FLOWER = 3315;
 export const STAR_CALL_MS = 8_000;
@@ -85,7 +86,7 @@ const normRow = (r) => (isObj(r) ? {
 const freshState = () => ({
   stopped: false, stopReason: '', spent: 0, runs: 0, lastAt: 0, addSpentGold: 0, addSpentSilver: 0, addAttempts: 0,
   addSuccess: 0, addFlowersUsed: 0, addDoneReason: '', addPush: null, addHookedWs: null, logKeys: new Set(),
-  finishRefusals: 0, finishRetryAt: 0, waitRetried: '', awaitBag: null,
+  finishRefusals: 0, finishRetryAt: 0, waitRetried: '', awaitBag: null, finished: false, finishes: 0, handover: '',
 });
 
 export function install(bot) {
@@ -96,12 +97,19 @@ export function install(bot) {
   const once = (key, line, logs) => { if (!ss().logKeys.has(key)) { ss().logKeys.add(key); logs.push(line); } };
 
   bot.resetStarFlag = () => {
-    Object.assign(ss(), { stopped: false, stopReason: '', addDoneReason: '', logKeys: new Set(), finishRefusals: 0, waitRetried: '' });
+    Object.assign(ss(), { stopped: false, finished: false, stopReason: '', addDoneReason: '', logKeys: new Set(), finishRefusals: 0, waitRetried: '' });
   };
-  bot.starStop = (reason, logs) => {
-    Object.assign(ss(), { stopped: true, stopReason: reason });
-    logs.push(`${LOG} ⛔ Đã dừng: ${reason}`);
-    return `${TAG} ⛔ Đã dừng: ${reason}`;
+  // `done`: the palaces reached what was asked or the run's silver limit; else it could not go on.
+  bot.starStop = (reason, logs, done = false) => {
+    Object.assign(ss(), { stopped: true, finished: !!done, stopReason: reason });
+    logs.push(done ? `${LOG} ✅ Đã xong: ${reason}` : `${LOG} ⛔ Đã dừng: ${reason}`);
+    return stopPhase();
+  };
+  const stopPhase = () => (ss().finished ? `${TAG} ✅ Đã dừng vì đã xong: ${ss().stopReason}` : `${TAG} ⛔ Đã dừng: ${ss().stopReason}`);
+  // The counters a long run shows its progress by.
+  bot.collectStarPalaceStats = () => {
+    const s = ss();
+    return { runs: s.runs, finishes: s.finishes, spent: s.spent, addAttempts: s.addAttempts, addSuccess: s.addSuccess, stopped: s.stopped };
   };
   bot.starFallbackRows = starFallbackRows;
   bot.starAdditionQuote = starAdditionQuote;
@@ -309,7 +317,7 @@ export function install(bot) {
   const waitPhase = (cfg, name, level, left, total) => {
     const apt = cfg.starAdditionEnabled === false ? 'đang tắt' : `đã xong/dừng (${ss().addDoneReason || MAX_REASON})`;
     // The job ends on this phase; the queue holds the job again to complete the training.
-    return `${TAG} Đang chờ tu luyện ${name} cấp ${level}, còn ${starDuration(left)} (tổng cấp ${total}); tư chất ${apt}, đóng bảng chuyển việc kế tiếp trong hàng đợi, chạy lại việc Tinh Cung sau khi hết giờ để hoàn thành`;
+    return ss().handover = `${TAG} Đang chờ tu luyện ${name} cấp ${level}, còn ${starDuration(left)} (tổng cấp ${total}); tư chất ${apt}, đóng bảng chuyển việc kế tiếp trong hàng đợi, chạy lại việc Tinh Cung sau khi hết giờ để hoàn thành`;
   };
 
   async function finishTraining(ws, cfg, logs, type, e, byId) {
@@ -322,6 +330,7 @@ export function install(bot) {
     const after = stars(ws)[type] || {};
     if (numOf(after.tid) !== tidBefore || numOf(after.finishDate) <= 0) {
       s.finishRefusals = 0;
+      s.finishes += 1;
       logs.push(`${LOG} ${name} đã hết thời gian tu luyện, hoàn thành cấp ${level} (finishStarLvUp).`);
       return `${TAG} Vừa hoàn thành tu luyện ${name}`;
     }
@@ -335,9 +344,18 @@ export function install(bot) {
   }
 
   bot.stepStarPalace = async (ws, cfg, logs) => {
-    cfg = cfg || {};
     const s = ss();
-    if (s.stopped) return `${TAG} ⛔ Đã dừng: ${s.stopReason}`;
+    s.handover = '';
+    const phase = await starStepBody(ws, cfg || {}, logs);
+    if (s.stopped) return endAnswer(stopPhase(), s.finished, s.stopReason);
+    // A training under way with nothing else to do hands the queue on: this job is done for now.
+    if (phase && phase === s.handover) return endAnswer(phase, true, phase);
+    return phase;
+  };
+
+  async function starStepBody(ws, cfg, logs) {
+    const s = ss();
+    if (s.stopped) return stopPhase();
     const { rows, byId } = bot.starTable(ws, logs);
     if (!rows.length) return bot.starStop('không đọc được bảng star; mở tab Nhân vật > Tinh Cung một lần rồi bật lại.', logs);
     const data = stars(ws);
@@ -383,14 +401,14 @@ export function install(bot) {
       const apt = await bot.stepStarAddition(ws, cfg, logs, rows, byId, false);
       if (apt) return `${apt} (không có Cung tu luyện được, tăng tư chất ngay)`;
       if (!blocked.length) {
-        return bot.starStop(`các Cung đã chọn đã đạt cấp ${target === 12 ? 'tối đa' : target} (tổng cấp ${total}, đã chi ${dots(s.spent)} bạc trong phiên). Chỉ số đã cộng ngay; cấp mới hiện trong bảng Nhân vật sau đăng nhập lại.`, logs);
+        return bot.starStop(`các Cung đã chọn đã đạt cấp ${target === 12 ? 'tối đa' : target} (tổng cấp ${total}, đã chi ${dots(s.spent)} bạc trong phiên). Chỉ số đã cộng ngay; cấp mới hiện trong bảng Nhân vật sau đăng nhập lại.`, logs, true);
       }
       return bot.starStop(`chưa đủ điều kiện tu luyện tiếp: ${blocked.join('; ')}. Bảng Tinh Cung giữ mở, không đóng trước khi kiểm tra xong.`, logs);
     }
     const row = cands[0];
     const maxSilver = numOf(cfg.starMaxSilver);
     if (maxSilver > 0 && s.spent + row.reqMoney > maxSilver) {
-      return bot.starStop(`chạm giới hạn bạc tu luyện ${dots(maxSilver)} trong phiên (đã chi ${dots(s.spent)}, ${row.name} cấp ${row.level} cần ${dots(row.reqMoney)}).`, logs);
+      return bot.starStop(`chạm giới hạn bạc tu luyện ${dots(maxSilver)} trong phiên (đã chi ${dots(s.spent)}, ${row.name} cấp ${row.level} cần ${dots(row.reqMoney)}).`, logs, true);
     }
     if (now() - s.lastAt < STAR_BEGIN_GAP_MS) return `${TAG} Chuẩn bị tu luyện ${row.name} cấp ${row.level}...`;
     s.lastAt = now();
@@ -406,5 +424,5 @@ export function install(bot) {
     const apt = await bot.stepStarAddition(ws, cfg, logs, rows, byId, true);
     if (apt) return apt;
     return waitPhase(cfg, row.name, row.level, numOf(e.finishDate) - now(), total);
-  };
+  }
 }

@@ -2,6 +2,7 @@
 // palace and level the character has unlocked, one guardian battle per attempt on
 // auto-combat, and extra attempts bought with gold only when gold spending and the limits allow.
 import { isFn, isObj, numOf, safeGet } from '../services/util.js';
+import { endAnswer } from '../services/job_end.js';
 
 export const STAR_WAR_CALL_MS = 8_000;
 export const STAR_WAR_INFO_MAX_AGE_MS = 8_000;
@@ -70,7 +71,7 @@ function readInfo(ans) {
 }
 
 const freshState = () => ({
-  stopped: false, stopReason: '', finished: false, info: null, lastInfoAt: 0, lastClickAt: 0, battles: 0,
+  stopped: false, stopReason: '', finished: false, endPhase: '', info: null, lastInfoAt: 0, lastClickAt: 0, battles: 0,
   spentGold: 0, inBattleSince: 0, lastLogKey: '', missedReads: 0, unknownCodes: 0, unlockWaits: 0,
 });
 
@@ -81,10 +82,11 @@ export function install(bot) {
 
   bot.resetStarWarFlag = () => { bot.starWarState = freshState(); };
 
-  bot.starWarStop = (reason, logs) => {
-    Object.assign(sw(), { stopped: true, stopReason: reason });
-    logs.push(`⛔ ${TAG} Đã dừng: ${reason}`);
-    return `${TAG} ⛔ Đã dừng: ${reason}`;
+  // `done`: the day's play is over as the user set it (the gold limit for extra attempts).
+  bot.starWarStop = (reason, logs, done = false) => {
+    Object.assign(sw(), { stopped: true, finished: !!done, stopReason: reason, endPhase: '' });
+    logs.push(done ? `✅ ${TAG} ${reason}` : `⛔ ${TAG} Đã dừng: ${reason}`);
+    return stoppedPhase();
   };
 
   const call = (ws, name, args) => {
@@ -99,15 +101,15 @@ export function install(bot) {
     const s = sw();
     const { snum, smax } = s.info;
     const reason = `đã xong hết ${snum}/${smax} lượt đánh 12 Tinh Cung hôm nay (đã đánh ${s.battles} trận trong phiên, chi ${s.spentGold} vàng).`;
-    Object.assign(s, { stopped: true, finished: true, stopReason: reason });
+    Object.assign(s, { stopped: true, finished: true, stopReason: reason, endPhase: `${TAG} ✅ Đã xong hết ${snum}/${smax} lượt hôm nay` });
     logs.push(`✅ ${TAG} ${reason}`);
-    return `${TAG} ✅ Đã xong hết ${snum}/${smax} lượt hôm nay`;
+    return s.endPhase;
   };
 
   const stoppedPhase = () => {
     const s = sw();
     if (!s.finished) return `${TAG} ⛔ Đã dừng: ${s.stopReason}`;
-    return `${TAG} ✅ Đã xong hết ${s.info?.snum ?? 0}/${s.info?.smax ?? 0} lượt hôm nay`;
+    return s.endPhase || `${TAG} ✅ Đã xong: ${s.stopReason}`;
   };
 
   async function buyAttempt(ws, cfg, logs) {
@@ -116,7 +118,7 @@ export function install(bot) {
     const cost = starWarPrice(smax);
     const maxGold = numOf(cfg.starWarMaxGold);
     if (maxGold > 0 && s.spentGold + cost > maxGold) {
-      return bot.starWarStop(`chạm giới hạn ${maxGold} vàng mua thêm lượt 12 Tinh Cung (đã chi ${s.spentGold}, lượt tiếp giá ${cost}; đã dùng ${snum}/${smax}).`, logs);
+      return bot.starWarStop(`chạm giới hạn ${maxGold} vàng mua thêm lượt 12 Tinh Cung (đã chi ${s.spentGold}, lượt tiếp giá ${cost}; đã dùng ${snum}/${smax}).`, logs, true);
     }
     const label = 'mua thêm lượt 12 Tinh Cung';
     bot.setGoldSpendContext(label, STAR_WAR_GOLD_CONTEXT_MS);
@@ -177,7 +179,12 @@ export function install(bot) {
   }
 
   bot.stepStarWar = async (ws, cfg, logs) => {
-    cfg = cfg || {};
+    const phase = await starWarStepBody(ws, cfg || {}, logs);
+    const s = sw();
+    return s.stopped ? endAnswer(stoppedPhase(), s.finished, s.stopReason) : phase;
+  };
+
+  async function starWarStepBody(ws, cfg, logs) {
     const s = sw();
     if (s.stopped) return stoppedPhase();
     if (safeGet(ws, 'inBattle')) {
@@ -208,5 +215,5 @@ export function install(bot) {
     const pick = starWarPick(starWarUnlocked(bot, ws), cfg.starWarZodiac, cfg.starWarLevel);
     if (pick.reason) return bot.starWarStop(pick.reason, logs);
     return challenge(ws, cfg, logs, pick);
-  };
+  }
 }

@@ -1,6 +1,7 @@
 // Training on one map: wander to meet monsters, fight every encounter with auto-combat, and
 // take and turn in the quests whose NPCs stand on that map, until a battle limit stops it.
 import { isFn, numOf, safeGet } from '../services/util.js';
+import { endAnswer } from '../services/job_end.js';
 import { qidOf, qnameOf, qtypeOf, dataOf, ST_CAN_FINISH } from './quest_rules.js';
 
 const LABEL = '⚔️ [Train Map]';
@@ -54,6 +55,11 @@ export function install(bot) {
     return { phase: `[Train Map] ✅ Đã xong: ${reason}` };
   };
   const endPhase = (t) => (t.finished ? `[Train Map] ✅ Đã xong: ${t.stopReason}` : `[Train Map] ⛔ Đã dừng: ${t.stopReason}`);
+  // The counters a long training shows its progress by.
+  bot.collectTrainMapStats = () => {
+    const t = s();
+    return { battles: t.battles, questsDone: t.questsDone, questsTaken: t.questsTaken, stopped: t.stopped };
+  };
   // A map known to hold no monsters: a city of the game's data, or a map the loaded creature
   // table lists nothing for. A map nothing is known of yet is given the benefit of the doubt.
   const knownWithoutMonsters = (ws, mapId) => !bot.isFieldMonsterMap(ws, mapId) &&
@@ -152,6 +158,12 @@ export function install(bot) {
   };
 
   bot.stepTrainMap = async (ws, cfg, logs) => {
+    const r = await trainStepBody(ws, cfg, logs);
+    const t = s();
+    return t.stopped ? { ...r, ...endAnswer(endPhase(t), t.finished, t.stopReason) } : r;
+  };
+
+  async function trainStepBody(ws, cfg, logs) {
     const t = s();
     if (t.stopped) return { phase: endPhase(t) };
     const cur = numOf(safeGet(ws, 'templateId'));
@@ -203,5 +215,5 @@ export function install(bot) {
       try { ws.move.closeTo(clamp(x0 + Math.cos(a) * d, w), clamp(y0 + Math.sin(a) * d, h)); } catch { /* next patrol */ }
     }
     return { phase: `[Train Map] 🧭 Đang di chuyển tìm quái tại [${mapName}] (đã đánh ${t.battles} trận${questsText('trả')})...` };
-  };
+  }
 }

@@ -3,6 +3,7 @@
 // through the shared gold rule; a paid redraw is never assumed free.
 import { foldText, isFn, isObj, numOf, safeGet } from '../services/util.js';
 import { claimHost, markHost } from '../services/hooks.js';
+import { endAnswer } from '../services/job_end.js';
 import { VIP_SHOP_CATALOG } from './vip_shop_catalog.js';
 
 export const VIP_SHOP_CALL_TIMEOUT_MS = 8000;
@@ -78,7 +79,11 @@ export function install(bot) {
     st.stopReason = reason;
     st.isDone = !!isDone;
     logs.push(isDone ? `✅ [Shop VIP] Đã xong: ${reason}` : `⛔ [Shop VIP] Đã dừng: ${reason}`);
-    return { phase: isDone ? `[Shop VIP] ✅ Đã xong: ${reason}` : `[Shop VIP] ⛔ Đã dừng: ${reason}` };
+    return endResult();
+  };
+  const endResult = () => {
+    const st = vs();
+    return endAnswer(st.isDone ? `[Shop VIP] ✅ Đã xong: ${st.stopReason}` : `[Shop VIP] ⛔ Đã dừng: ${st.stopReason}`, st.isDone, st.stopReason);
   };
 
   const call = async (ws, name, args) => {
@@ -123,9 +128,14 @@ export function install(bot) {
   };
 
   bot.stepVipShop = async (ws, cfg, logs) => {
+    const r = await vipShopStepBody(ws, cfg, logs);
+    return vs().stopped ? { ...r, ...endResult() } : r;
+  };
+
+  async function vipShopStepBody(ws, cfg, logs) {
     const st = vs();
     bot.vipShopHook(ws);
-    if (st.stopped) return { phase: st.isDone ? `[Shop VIP] ✅ Đã xong: ${st.stopReason}` : `[Shop VIP] ⛔ Đã dừng: ${st.stopReason}` };
+    if (st.stopped) return endResult();
     const wanted = bot.vipShopParseWanted(cfg);
     if (!wanted.length) return bot.vipShopStop('chưa chọn món nào cần mua trong cấu hình Shop VIP (vào Trợ thủ -> 🛒 Shop VIP để tích chọn).', logs, false);
     const block = goldBlock(ws, cfg);
@@ -207,7 +217,7 @@ export function install(bot) {
       return { phase: `[Shop VIP] ⚠️ ${err}, kiểm tra tiếp...` };
     }
     return redraw(ws, cfg, logs);
-  };
+  }
 
   async function redraw(ws, cfg, logs) {
     const st = vs();

@@ -17,6 +17,8 @@ function guarded(fn, fallback) {
   }
 }
 
+const modeStats = (fn, ws) => (typeof fn === 'function' ? guarded(() => fn(ws), {}) : {});
+
 export function install(bot) {
   installTally(bot);
 
@@ -81,6 +83,13 @@ export function install(bot) {
       petFusion: guarded(() => bot.collectFusionStats(ws), {}),
       parallelSoul: guarded(() => bot.parallelSoulResultFields(), {}),
       tally: guarded(() => bot.collectTally(ws), {}),
+      // The long jobs' own counters: a value never seen before is what tells the worker's stuck
+      // watch that such a job still gets on, since the figures in a phase do not.
+      hmtTower: modeStats(bot.collectHmtStats, ws),
+      trainMap: modeStats(bot.collectTrainMapStats, ws),
+      fieldBoss: modeStats(bot.fieldBossStats, ws),
+      starPalace: modeStats(bot.collectStarPalaceStats, ws),
+      life: modeStats(bot.collectLifeStats, ws),
     };
   };
 }

@@ -47,7 +47,7 @@ test('a queue [pet_fusion_only, mystre_craft_only, soul_vip_only] fuses, crafts,
       text = (Array.isArray(state.logs) ? state.logs : []).map((e) => String(e.message));
       const a = state.accounts.find((x) => x.id === acc.id);
       const queueDone = a && a.queueActive === false && text.some(isQueueEnd);
-      // The draw limit is the soul job's own stop: told as a stop once it runs alone.
+      // The draw limit is the soul job's own end: told as done once it runs alone.
       const soulDone = text.some((m) => (m.startsWith('✅ [Hoàn thành] Đã xong') || m.startsWith('⛔ [Dừng]')) && m.includes('Xủ Quẻ VIP'))
         || text.some((m) => m.startsWith('■ [Xủ Quẻ VIP] Vòng nền đã dừng'));
       if (queueDone && soulDone) { ended = true; break; }
@@ -58,7 +58,8 @@ test('a queue [pet_fusion_only, mystre_craft_only, soul_vip_only] fuses, crafts,
     assert.ok(text.some((m) => m.startsWith('🛒 [Dung Hợp Pet] Đã mua 1 túi Túi Pet Sói Con ở Shop vàng')), tail);
     assert.equal(text.filter((m) => m.startsWith('✨ [Dung Hợp Pet] Dung hợp thành công')).length, 2, tail);
     assert.ok(text.some((m) => m.startsWith('🎉 [Dung Hợp Pet] Đã hoàn thành mới đủ 1 con Sói Con phẩm chất Lam trở lên')), tail);
-    const stop = text.find((m) => m.startsWith('⛔ [Mật Bảo] Đã dừng: đã chế hết công thức làm được ở cấp 2'));
+    // Every recipe crafted to the end of its materials is the craft job done, not a stop.
+    const stop = text.find((m) => m.startsWith('✅ [Mật Bảo] Đã xong: đã chế hết công thức làm được ở cấp 2'));
     assert.ok(stop, tail);
     assert.ok(stop.includes('Đã chế 4 lần, chi 40 vàng mua lượt.'), stop);
     assert.ok(text.some((m) => m.startsWith('🏺 [Mật Bảo] Cấp 2: mua nền')), 'attempts bought in the background');

@@ -28,8 +28,10 @@ test('a queue of [tru_ma_only, than_tu_only, fishing_only, plant_only] on the qu
     assert.ok(text.some((m) => /^🪷 \[Thần Tu 2\/2\] Câu 3\/3:/.test(m)), `the envoy's three questions${tail('Thần Tu')}`);
     assert.ok(text.some((m) => m.startsWith('✅ [Thần Tu 2/2] Đã trả nhiệm vụ')), `the Thần Tu loop completed${tail('Thần Tu')}`);
     assert.ok(text.some((m) => m.startsWith('✅ [Câu Cá] Đã trả nhiệm vụ "Câu Cá Hằng Ngày Cấp 4"')), 'the fishing daily quest turned in');
-    assert.ok(text.some((m) => m.startsWith('🎣 [Câu Cá] ⛔ Đã dừng: không còn điểm thu thập cấp 4')), `fishing ran the shoals dry${tail('Câu Cá')}`);
-    assert.ok(text.some((m) => m.startsWith('🌱 [Trồng Trọt] ⛔ Đã dừng: sức lực')), `farming stopped on energy${tail('Trồng Trọt')}`);
+    // Shoals run dry and energy too low for a planting are the trades' natural ends: done, not stopped.
+    assert.ok(text.some((m) => m.startsWith('🎣 [Câu Cá] ✅ Đã xong: không còn điểm thu thập cấp 4')), `fishing ran the shoals dry${tail('Câu Cá')}`);
+    assert.ok(text.some((m) => m.startsWith('🌱 [Trồng Trọt] ✅ Đã xong: sức lực')), `farming ended on energy${tail('Trồng Trọt')}`);
+    assert.ok(text.some((m) => m.startsWith('✅ [Hàng đợi] Đã hoàn thành toàn bộ')), `every job done${tail('Hàng đợi')}`);
   } finally {
     await l.stop();
   }

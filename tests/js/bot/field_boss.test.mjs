@@ -47,7 +47,10 @@ test('bosses of the band on every channel: radar, teleport, click, challenge, ki
   const ctx = await botInWorld({ params: { charLevel: 0, lines: 2, guildLine: -1, auctionLine: -1, bossAbsent: '0:3102', encounterRate: 0, radars: '1397:40' } });
   const { phases, logs, last } = await run(ctx, RUN());
   assert.ok(last, `never ended; last: ${phases.slice(-4).join(' | ')}`);
-  assert.match(last.phase, /⛔ Đã dừng: đã quét hết Boss Dã Ngoại ở tất cả các kênh \(tổng hạ 5 boss\)/);
+  // Every channel swept with no recheck is the job done, not a stop.
+  assert.match(last.phase, /✅ Đã xong: đã quét hết Boss Dã Ngoại ở tất cả các kênh \(tổng hạ 5 boss\)/);
+  assert.ok(!last.phase.includes('⛔'), last.phase);
+  assert.equal(last.outcome?.outcome, 'done');
   const led = ctx.world.server.ledger;
   assert.equal(led.bossWins, 5, '3 bosses on channel 1, 2 on channel 0');
   assert.equal(led.bossLosses, 4, 'two lost fights on each channel, then the boss is left');

@@ -286,9 +286,17 @@ test('merchant wait task wraps the inner mode phase', async () => {
   assert.equal(a.phase, '[Thương Nhân chờ hồi -> Treo Thưởng, kiểm tra lại thương nhân sau 3 phút] bounty hunting');
   const b = await runStep(ctx, { running: true, runMode: 'merchant_only', merchantWaitTask: 'stop' });
   assert.deepEqual([b.activeTask, b.phase], ['merchant', '[Thương Nhân] Chờ NPC hồi (Dừng chờ, kiểm tra lại thương nhân sau 3 phút)']);
-  Object.assign(bot.merchantState, { stopped: true, stopReason: 'hết vàng' });
+  assert.equal(a.outcome, undefined, 'a wait tells no end');
+  assert.equal(b.outcome, undefined, 'a wait tells no end');
+  // A stop that could not go on carries the mark; one that finished what was asked does not.
+  Object.assign(bot.merchantState, { stopped: true, finished: false, stopReason: 'hết vàng' });
   const c = await runStep(ctx, { running: true, runMode: 'merchant_only' });
-  assert.equal(c.phase, '[Thương Nhân] Đã dừng: hết vàng');
+  assert.equal(c.phase, '[Thương Nhân] ⛔ Đã dừng: hết vàng');
+  assert.deepEqual(c.outcome, { outcome: 'stopped', reason: 'hết vàng' });
+  Object.assign(bot.merchantState, { finished: true, stopReason: 'đã quét hết kênh, kiểm tra lại đang tắt' });
+  const d = await runStep(ctx, { running: true, runMode: 'merchant_only' });
+  assert.equal(d.phase, '[Thương Nhân] ✅ Đã xong: đã quét hết kênh, kiểm tra lại đang tắt');
+  assert.deepEqual(d.outcome, { outcome: 'done', reason: 'đã quét hết kênh, kiểm tra lại đang tắt' });
 });
 
 test('a merchant recheck due in battle switches auto-combat on with the merchant\'s line only', async () => {
@@ -397,7 +405,7 @@ test('a step that got nowhere while the gold password is awaited shows that wait
     else bot.goldPasswordWaitPhase = () => c.wait;
     Object.assign(bot.merchantState, { stopped: true, stopReason: 'hết vàng' });
     const r = await runStep(ctx, { running: true, runMode: c.mode });
-    const own = c.mode === 'merchant_only' ? '[Thương Nhân] Đã dừng: hết vàng' : c.phase;
+    const own = c.mode === 'merchant_only' ? '[Thương Nhân] ⛔ Đã dừng: hết vàng' : c.phase;
     assert.equal(r.phase, c.want ?? own, `${c.mode}: ${c.why}`);
   }
   bot.goldPasswordWaitPhase = service;

@@ -24,7 +24,7 @@ test('fishing: rod worn, bait used, daily quest taken, fished and turned in, the
   const ctx = await botInWorld({ params: { book: '5014', lifeEnergy: 40, lifePointUses: 0 } });
   const { logs, phase } = await run(ctx, RUN('fishing_only'));
   const led = ctx.world.server.ledger;
-  assert.match(phase, /^🎣 \[Câu Cá\] ⛔ Đã dừng: hết sức lực \(0\), đã thu thập \d+ lượt trong phiên\.$/);
+  assert.match(phase, /^🎣 \[Câu Cá\] ✅ Đã dừng vì đã xong: hết sức lực \(0\), đã thu thập \d+ lượt trong phiên\.$/);
   assert.ok(logs.includes('🎣 [Câu Cá] Đã tự động đeo cần câu "Cần Câu Trúc" từ túi đồ!'), logs.join('\n'));
   assert.ok(logs.includes('🎣 [Câu Cá] Dùng mồi Bột Mì trong túi, hiệu lực mồi tính từ bây giờ.'));
   assert.equal(led.takesById[5014], 1);
@@ -68,7 +68,7 @@ test('herbs: points that run dry are left for the next; with none left the mode 
   const ctx = await botInWorld({ params: { book: '1001', lifePointUses: 2, lifeRespawnMs: 3600000 } });
   const { phase } = await run(ctx, RUN('herb_only'), 900);
   const led = ctx.world.server.ledger;
-  assert.match(phase, /⛔ Đã dừng: (không còn điểm thu thập cấp 1 trên map \(hết bụi\/đàn hoặc đầy túi\), đã thu thập \d+ lượt\.|không thấy điểm thu thập)/);
+  assert.match(phase, /(✅ Đã dừng vì đã xong: không còn điểm thu thập cấp 1 trên map \(hết bụi\/đàn hoặc đầy túi\), đã thu thập \d+ lượt\.|⛔ Đã dừng: không thấy điểm thu thập)/);
   assert.equal(led.gathered, 4, 'two points of level 1, two gathers each');
   assert.equal(led.teleports, 2, 'one hop to each map, none back to the map just left bare');
   assert.equal(led.goldSpent, 0);
@@ -82,7 +82,7 @@ test('the daily quest refused twice is set aside and free gathering goes on; wit
   assert.equal(ctx.world.server.ledger.bookTakeRefusals, 2);
   const only = await botInWorld({ params: { book: '5015' } });
   const r = await run(only, RUN('fishing_only', { fishDailyOnly: true }));
-  assert.match(r.phase, /⛔ Đã dừng: đã hết lượt nhiệm vụ hằng ngày hôm nay; chọn Chỉ làm nhiệm vụ hằng ngày nên dừng/);
+  assert.match(r.phase, /✅ Đã dừng vì đã xong: đã hết lượt nhiệm vụ hằng ngày hôm nay; chọn Chỉ làm nhiệm vụ hằng ngày nên dừng/);
 });
 
 test('a rod the character cannot wear: checked after the use, two tries, then left alone, never logged as worn', async () => {

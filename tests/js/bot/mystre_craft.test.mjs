@@ -44,7 +44,7 @@ test('two learnt recipes alternate; only the attempts the materials can use are 
   const ctx = await world({ mysLeft: 3, mysMaterials: materialsFor(12, 6) });
   const { last, logs, done } = await play(ctx, BASE);
   assert.ok(done, last.foregroundPhase);
-  assert.match(last.foregroundPhase, /^\[Mật Bảo\] ⛔ Đã dừng: đã chế hết công thức làm được ở cấp 2: 2 công thức đã học cấp 2 đều thiếu nguyên liệu/);
+  assert.match(last.foregroundPhase, /^\[Mật Bảo\] ✅ Đã dừng vì đã xong: đã chế hết công thức làm được ở cấp 2: 2 công thức đã học cấp 2 đều thiếu nguyên liệu/);
   assert.match(last.foregroundPhase, /Đã chế 6 lần, chi 60 vàng mua lượt/);
   const led = ctx.world.server.ledger;
   assert.equal(led.mysCrafts, 6);
@@ -65,7 +65,7 @@ test('a run limit of 10 stops after exactly 10 crafts the world accepted', async
   const ctx = await world({ mysLeft: 30, mysMaterials: materialsFor(12, 14) });
   const { last, done } = await play(ctx, { ...BASE, mystreMaxRuns: 10, mystreMaxRunsMigratedV76: true });
   assert.ok(done);
-  assert.equal(last.foregroundPhase, '[Mật Bảo] ⛔ Đã dừng: đã chế tạo đủ 10/10 lần trong phiên (đã chi 0 vàng mua lượt).');
+  assert.equal(last.foregroundPhase, '[Mật Bảo] ✅ Đã dừng vì đã xong: đã chế tạo đủ 10/10 lần trong phiên (đã chi 0 vàng mua lượt).');
   assert.equal(ctx.world.server.ledger.mysCrafts, 10);
   assert.equal(ctx.world.server.ledger.mysBuys, 0, 'enough attempts: nothing bought');
 });

@@ -39,10 +39,11 @@ test('plant "Bí Ngô" from page 2, wait on the spot, harvest the same plot, pla
 
 test('a wait task that stops does not end the farm job: it waits on the spot until the crop is ripe', async () => {
   const ctx = await botInWorld({ params: { book: '1001', lifeEnergy: 30 } });
-  // 30 energy: one planting (25) leaves 5, the fishing wait task runs dry at once.
+  // 30 energy: one planting (25) leaves 5, the fishing wait task runs dry at once: its end is
+  // a finish of its own, and the farm job goes on.
   const { logs, phase } = await run(ctx, RUN({ plantWaitTask: 'fishing_only', plantCrop: 'Lúa Mạch' }), (p, l) => l.some((x) => x.includes('Chọn "Thu hoạch ngay"')));
   assert.ok(!ended(phase), phase);
-  assert.ok(logs.some((l) => l.startsWith('⚠️ [Trồng Trọt] Việc chờ "Câu Cá" đã dừng (')), logs.join('\n'));
+  assert.ok(logs.some((l) => l.startsWith('💤 [Trồng Trọt] Việc chờ "Câu Cá" đã hết việc (')), logs.join('\n'));
   assert.ok(logs.some((l) => l.includes('Chọn "Thu hoạch ngay" để thu hoạch "Lúa Mạch"')));
 });
 
@@ -65,7 +66,7 @@ test('planted on one channel, standing on another at ripening: the bot switches 
 test('energy below 25: the farm job stops before any plot is clicked', async () => {
   const low = await botInWorld({ params: { book: '1001', lifeEnergy: 20 } });
   const r = await run(low, RUN());
-  assert.match(r.phase, /⛔ Đã dừng: sức lực 20 không đủ trồng mới \(cần tối thiểu 25 sức lực\)\./);
+  assert.match(r.phase, /✅ Đã dừng vì đã xong: sức lực 20 không đủ trồng mới \(cần tối thiểu 25 sức lực\)\./);
   assert.equal(low.world.server.ledger.plotClicks, 0);
 });
 
@@ -122,7 +123,8 @@ test('wait-task ends: the stop of any task, the finish of the jobs that have one
     ['bounty_only', 'Đã chạm trần làm mới bảng 1000 lần/ngày, chờ qua ngày', 'done'],
     ['bounty_only', 'Hết Lệnh Kỳ, đang làm nốt NV trong sổ...', ''],
     ['bounty_only', '🎯 Săn Sói Xám (0/1)', ''],
-    ['fishing_only', '🎣 [Câu Cá] ⛔ Đã dừng: hết sức lực (0)', 'stopped'],
+    ['fishing_only', '🎣 [Câu Cá] ⛔ Đã dừng: không dịch chuyển tới [Thanh Khê Cốc] được.', 'stopped'],
+    ['fishing_only', '🎣 [Câu Cá] ✅ Đã dừng vì đã xong: hết sức lực (0), đã thu thập 3 lượt trong phiên.', 'done'],
     ['main_and_side', '[Nhiệm Vụ Phụ] Không còn nhiệm vụ phụ làm được -> dừng chế độ này.', 'done'],
     ['tru_ma_only', '[Trừ Ma] Đã xong vòng Trừ Ma', 'done'],
     ['herb_only', '🌿 [Hái Thuốc] Đang hái Dược Thảo Cấp 1...', ''],

@@ -44,7 +44,7 @@ test('the background loop draws beside the main job, paced, and stops once at it
   const last = steps.at(-1);
   assert.equal(last.soulStopped, true);
   assert.equal(last.soulStopToken, '1');
-  assert.match(last.phase, /^bounty hunting ∥ \[Xủ Quẻ VIP\] ⛔ đã xủ đủ giới hạn 18 lượt/);
+  assert.match(last.phase, /^bounty hunting ∥ \[Xủ Quẻ VIP\] ✅ Đã dừng vì đã xong: đã xủ đủ giới hạn 18 lượt/);
   assert.ok(last.logs.length === 0 || !last.logs.some((l) => l.includes('Bắt đầu vòng nền')), 'no restart on the same token');
   // The worker starts the soul job again: a new run from zero.
   await run(ctx, { ...CFG, soulStartToken: 2, soulMaxRuns: 3 }, 12);
@@ -74,7 +74,7 @@ test('handing over from the background to the single job draws no more than the 
   let last = null;
   for (let i = 0; i < 200; i++) {
     last = await runStep(ctx, solo);
-    if (last.foregroundPhase.includes('⛔')) break;
+    if (last.soulStopped) break;
     await ctx.clock.advance(110);
   }
   assert.match(last.foregroundPhase, /đã xủ đủ giới hạn 6 lượt/);

@@ -39,7 +39,7 @@ test('20 advanced draws: the area fills, only this run\'s souls are dissolved, t
   const ctx = await world({});
   const { last, logs, done } = await play(ctx, { ...BASE, soulMaxRuns: 20 });
   assert.ok(done, last.foregroundPhase);
-  assert.match(last.foregroundPhase, /^\[Xủ Quẻ VIP\] ⛔ đã xủ đủ giới hạn 20 lượt trong phiên/);
+  assert.match(last.foregroundPhase, /^\[Xủ Quẻ VIP\] ✅ Đã dừng vì đã xong: đã xủ đủ giới hạn 20 lượt trong phiên/);
   assert.equal(last.soulStopped, true);
   const led = ctx.world.server.ledger;
   assert.equal(led.soulDraws, 20);

@@ -66,7 +66,7 @@ test('nothing trainable: stop naming the missing conditions; all at the target: 
   assert.equal(led(ctx).starBegins, 0);
   ctx = await world({ stars: '2:5' });
   ({ last } = await play(ctx, { ...BASE, starAdditionEnabled: false, starTargetLevel: 5 }));
-  assert.match(last.phase, /⛔ Đã dừng: các Cung đã chọn đã đạt cấp 5 \(tổng cấp 5, đã chi 0 bạc trong phiên\)/);
+  assert.match(last.phase, /✅ Đã dừng vì đã xong: các Cung đã chọn đã đạt cấp 5 \(tổng cấp 5, đã chi 0 bạc trong phiên\)/);
 });
 
 test('flowers: bought with silver while a silver slot exists; gold only within the flower limit', async () => {

@@ -54,7 +54,7 @@ test('five free attempts: five battles on the automatic pick, then the day is do
 
 test('buying extra attempts: within the mode\'s limit, never with gold spending off, never past the shared ledger', async () => {
   const cases = [
-    { name: 'limit 30', cfg: { starWarBuyExtra: true, starWarMaxGold: 30 }, bought: 2, gold: 30, end: /⛔ Đã dừng: chạm giới hạn 30 vàng/ },
+    { name: 'limit 30', cfg: { starWarBuyExtra: true, starWarMaxGold: 30 }, bought: 2, gold: 30, end: /✅ Đã xong: chạm giới hạn 30 vàng/ },
     { name: 'auto spend off', cfg: { starWarBuyExtra: true, autoSpendGold: false }, bought: 0, gold: 0, end: /✅ Đã xong hết 5\/5/ },
     { name: 'shared ledger 25', cfg: { starWarBuyExtra: true, sharedGoldLimit: 25 }, bought: 1, gold: 10, end: /✅ Đã xong hết 6\/6/ },
     { name: 'up to ten', cfg: { starWarBuyExtra: true }, bought: 5, gold: 150, end: /✅ Đã xong hết 10\/10/ },

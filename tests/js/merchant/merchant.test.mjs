@@ -38,7 +38,9 @@ for (const c of blocked) {
     const { last } = await runUntil(ctx, { ...MERCHANT_RUN, ...c.cfg }, merchantDone, { maxSteps: 50 });
     assert.ok(last, 'the job never ended');
     assert.match(last.stats.merchant.stopReason, c.want);
-    assert.ok(last.phase.startsWith('[Thương Nhân] Đã dừng:'));
+    // A spending precondition that fails is a stop, told as one.
+    assert.ok(last.phase.startsWith('[Thương Nhân] ⛔ Đã dừng:'), last.phase);
+    assert.equal(last.outcome?.outcome, 'stopped');
     const led = ctx.world.server.ledger;
     assert.equal(led.radarsUsed, 0);
     assert.equal(led.teleports, 0);
