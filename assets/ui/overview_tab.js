@@ -19,6 +19,13 @@ function statsOf(w, key) {
   return v && typeof v === 'object' && !Array.isArray(v) && Object.keys(v).length > 0 ? v : null;
 }
 
+// The merchant's phase as the player reads it; the bot's statistics carry its internal name.
+const MERCHANT_PHASE_WORDS = {
+  idle: 'chưa bắt đầu vòng quét', radar: 'dò rada tìm lượt mới', travel: 'bay/đi tới thương nhân',
+  dialog: 'chờ hộp thoại mua sách', spinWait: 'chờ bảng quay sách', spinResult: 'chờ kết quả quay sách',
+  switching: 'chuyển kênh', waiting: 'chờ NPC hồi', stopped: 'đã dừng',
+};
+
 const OUTCOME_ICON = { done: '✅', stopped: '⛔', skipped: '⏭', stuck: '⏭' };
 const OUTCOME_WORD = { done: 'Xong', stopped: 'Dừng', skipped: 'Bỏ qua', stuck: 'Kẹt' };
 
@@ -95,7 +102,7 @@ function fusionMerchantCard(w) {
       + row('Vàng đã chi', formatGold(f.spentGold))
     : '<div class="muted">Dung hợp Pet: chưa kích hoạt trong phiên này.</div>';
   const merchant = m
-    ? row('Thương Nhân', m.phase || '—')
+    ? row('Thương Nhân', MERCHANT_PHASE_WORDS[m.phase] || m.phase || '—')
       + row('Sách đã mua', String(num(m.totalBought)))
       + row('Lượt quay', String(num(m.totalSpins)))
     : '<div class="muted">Thương Nhân Thần Bí: chưa quét trong phiên này.</div>';

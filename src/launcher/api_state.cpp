@@ -48,7 +48,8 @@ void HandleGetState(LauncherServer& s, const httplib::Request&, httplib::Respons
                       {"batch", BatchSnapshotJson(s)},
                       {"notify", NotifyStateJson(s.notifier.get())},
                       {"serverPresets", std::move(presets)},
-                      {"unsavedChange", UnsavedChangeJson(*s.store)}});
+                      {"unsavedChange", UnsavedChangeJson(*s.store)},
+                      {"baseDir", s.baseDir}});
 }
 
 // Drops the change a failed save left in memory; the open windows get their records as the file
@@ -116,8 +117,13 @@ void HandleOpenFolder(LauncherServer& s, const httplib::Request& req, httplib::R
     folder = JoinPath(s.baseDir, "exports");
     (void)MakeDirs(folder);
   }
-  OpenFolderInFileManager(folder);
-  WriteJson(res, Json{{"ok", true}});
+  // The folder's path goes back either way, so the page can show where it is when no file
+  // manager opens it.
+  if (auto opened = OpenFolderInFileManager(folder); !opened) {
+    WriteJson(res, Json{{"ok", false}, {"error", opened.error().message}, {"path", folder}});
+    return;
+  }
+  WriteJson(res, Json{{"ok", true}, {"path", folder}});
 }
 
 }  // namespace

@@ -9,9 +9,13 @@
 
 namespace vesk {
 
-bool ProgramFolderWritable(const std::string& programDir) {
+bool InstalledFromPackage(const std::string& programDir) {
   std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::path(programDir) / PACKAGED_MARKER, ec)) return false;
+  return std::filesystem::exists(std::filesystem::path(programDir) / PACKAGED_MARKER, ec);
+}
+
+bool ProgramFolderWritable(const std::string& programDir) {
+  if (InstalledFromPackage(programDir)) return false;
   return ::access(programDir.c_str(), W_OK) == 0;
 }
 

@@ -12,6 +12,9 @@ inline constexpr const char* PACKAGED_MARKER = "vesk-vip.packaged";
 inline constexpr const char* PACKAGED_UPDATE_REFUSAL =
     "Bản này được cài từ gói hệ thống: hãy cập nhật bằng trình quản lý gói (apt), không tải bản mới tại đây.";
 
+// True when a system package put the program in `programDir` (its marker file is there).
+bool InstalledFromPackage(const std::string& programDir);
+
 // True when the program may keep its files in, and replace its executable in, `programDir`.
 bool ProgramFolderWritable(const std::string& programDir);
 

@@ -10,17 +10,18 @@ namespace {
 
 struct FlagInfo {
   const char* name;
-  bool boolean;
   const char* help;
-  std::string CommandLine::*text;
+  std::string CommandLine::*text;  // a text flag
+  bool CommandLine::*boolean;      // a boolean flag
 };
 
 const FlagInfo kFlags[] = {
-    {"game-worker", true, "run isolated game window worker", nullptr},
-    {"account", false, "account ID for game worker", &CommandLine::account},
-    {"base", false, "base workspace directory", &CommandLine::base},
-    {"start-action", false, "optional action on worker startup", &CommandLine::startAction},
-    {"start-mode", false, "optional mode on worker startup", &CommandLine::startMode},
+    {"game-worker", "run isolated game window worker", nullptr, &CommandLine::gameWorker},
+    {"account", "account ID for game worker", &CommandLine::account, nullptr},
+    {"base", "base workspace directory", &CommandLine::base, nullptr},
+    {"start-action", "optional action on worker startup", &CommandLine::startAction, nullptr},
+    {"start-mode", "optional mode on worker startup", &CommandLine::startMode, nullptr},
+    {"close-on-exit", "close the game windows when the launcher ends", nullptr, &CommandLine::closeOnExit},
 };
 
 Result<bool> ParseBool(const std::string& v) {
@@ -58,12 +59,12 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
     if (!flag) return Fail("flag provided but not defined: -" + name);
     if (flag->boolean) {
       if (!hasValue) {
-        out.gameWorker = true;
+        out.*(flag->boolean) = true;
         continue;
       }
       auto b = ParseBool(value);
       if (!b) return Fail(b.error().message + " for -" + name);
-      out.gameWorker = *b;
+      out.*(flag->boolean) = *b;
       continue;
     }
     if (!hasValue) {

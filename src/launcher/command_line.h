@@ -13,6 +13,8 @@ struct CommandLine {
   std::string base;
   std::string startAction;
   std::string startMode;
+  // The launcher closes the game windows still running when it ends.
+  bool closeOnExit = false;
 };
 
 // Parses flags written with one or two dashes, as -name=value or -name value.

@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <poll.h>
+#endif
+#include <shared_mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -22,7 +27,9 @@
 #include "launcher/config_store.h"
 #include "launcher/launcher_server.h"
 #include "launcher/stats_history.h"
+#include "launcher/supervisor.h"
 #include "launcher/runtime_file.h"
+#include "launcher/running_windows.h"
 #include "launcher/startup_update_check.h"
 #include "launcher/notify_settings.h"
 #include "launcher/worker_poll_loop.h"
@@ -83,6 +90,41 @@ void HandleFocusLauncher(LauncherServer& s, httplib::Response& res) {
   WriteJson(res, Json{{"ok", true}});
 }
 
+#ifdef _WIN32
+// Ctrl+C, a closed console or the end of the session closes the window, so the launcher leaves
+// by its own exit path (runtime file removed, browser ended) instead of dying in place.
+std::atomic<bool> g_terminationAsked{false};
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+  g_terminationAsked = true;
+  return TRUE;
+}
+
+class TerminationWatch {
+ public:
+  TerminationWatch(LauncherServer& s, std::atomic<bool>& requested) {
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    thread_ = std::thread([this, &s, &requested] {
+      while (!done_) {
+        if (g_terminationAsked.exchange(false)) {
+          requested = true;
+          s.DispatchToWindow([](WebView& wv) { wv.Terminate(); });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+  }
+  ~TerminationWatch() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+#else
 // Ctrl+C or a termination request closes the window, so the launcher leaves by its own exit
 // path (runtime file removed, browser ended) instead of dying in place.
 int g_signalPipe[2] = {-1, -1};
@@ -126,6 +168,20 @@ class TerminationWatch {
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
+#endif
+
+// At the end: the windows still running are closed when asked, otherwise the user is told how
+// many keep playing and how to take them back or close them. Runs once the poll loop has
+// stopped, so no batch opens another window meanwhile.
+void TellOrCloseRunningWindows(LauncherServer& s, const LauncherOptions& options) {
+  const std::string restart = RestartCommand(s.exePath, Headless());
+  std::string notice = options.closeWindowsOnExit
+                           ? ClosedWindowsNotice(CloseRunningWindows(s), restart)
+                           : LeftRunningNotice(FindRunningWindows(s.baseDir).size(), restart);
+  if (notice.empty()) return;
+  std::printf("%s\n", notice.c_str());
+  std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -145,7 +201,7 @@ bool TryFocusExistingLauncher(const std::string& baseDir) {
   return body && body->is_object() && JsonBool(*body, "ok");
 }
 
-Result<void> RunLauncherUI(const std::string& baseDir) {
+Result<void> RunLauncherUI(const std::string& baseDir, const LauncherOptions& options) {
   // 1. One launcher per base directory.
   if (TryFocusExistingLauncher(baseDir)) return Ok();
   // 2. This thread creates the window and runs its loop for the rest of the run.
@@ -219,6 +275,14 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
   // 10. Long event streams stay open; every other wait on a client is bounded by the server.
   serveThread = std::thread([&http] { http.listen_after_bind(); });
   for (int i = 0; i < 500 && !http.is_running(); ++i) std::this_thread::sleep_for(2ms);
+  // Windows an earlier launcher left running are this one's from the first pass on; the pass
+  // runs here once so the start can say how many it took over.
+  size_t adopted = 0;
+  if (!FindRunningWindows(baseDir).empty()) {
+    pollWorkersOnce(s);
+    std::shared_lock lock(s.mu);
+    adopted = s.workerStatus.size();
+  }
   // 11, 12.
   stop = std::make_shared<StopSignal>();
   updateThread = StartStartupUpdateCheck(s, stop);
@@ -254,13 +318,18 @@ Result<void> RunLauncherUI(const std::string& baseDir) {
     // Nobody sees a headless window: this address, token included, lets a person open it.
     std::printf("%s?token=%s\n", address.c_str(), s.token.c_str());
     std::printf("%s\n", HEADLESS_HINT);
-    std::fflush(stdout);
   }
+  if (auto notice = AdoptedWindowsNotice(adopted); !notice.empty()) std::printf("%s\n", notice.c_str());
+  std::fflush(stdout);
   if (!terminationRequested) (*wv)->Run();
   // 16.
   s.SetWindow(nullptr);
   (*wv)->Destroy();
+  // After an update the next launcher owns the runtime file and takes the windows over.
+  auto owner = ReadRuntimeFile(runtimePath);
+  const bool handedOver = owner && owner->pid != pid;
   shutdown();
+  if (!handedOver) TellOrCloseRunningWindows(s, options);
   return Ok();
 }
 

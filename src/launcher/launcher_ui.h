@@ -15,7 +15,14 @@ inline constexpr const char* HEADLESS_HINT =
 // True when a launcher already running for this base answered and was asked to come forward.
 bool TryFocusExistingLauncher(const std::string& baseDir);
 
+// How a launcher run ends.
+struct LauncherOptions {
+  // Close the game windows still running when the launcher ends (not when an update hands over
+  // to the next launcher, which takes them).
+  bool closeWindowsOnExit = false;
+};
+
 // Runs the launcher until its window closes.
-Result<void> RunLauncherUI(const std::string& baseDir);
+Result<void> RunLauncherUI(const std::string& baseDir, const LauncherOptions& options = {});
 
 }  // namespace vesk

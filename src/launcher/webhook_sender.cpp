@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "launcher/http_error_text.h"
+
 namespace vesk {
 
 namespace {
@@ -12,7 +14,7 @@ Result<void> PostWith(httplib::ClientImpl& cli, const WebhookAddress& address, c
                        "application/json; charset=utf-8");
   if (!res) {
     if (retry) *retry = true;
-    return Fail("không kết nối được (" + httplib::to_string(res.error()) + ")");
+    return Fail(HttpFailureText(res.error()));
   }
   if (res->status >= 200 && res->status < 300) return Ok();
   if (retry) *retry = res->status >= 500 || res->status == 408 || res->status == 429;

@@ -142,6 +142,8 @@ UpdateSettings LauncherUpdateSettings(const LauncherServer& server) {
   u.site = server.updateSite;
   u.caFile = server.updateCaFile;
   u.publicKeyHex = server.releasePubKey;
+  u.packaged = !server.exePath.empty() &&
+               InstalledFromPackage(std::filesystem::path(server.exePath).parent_path().string());
   return u;
 }
 

@@ -93,6 +93,14 @@ UpdateSiteAddress ResolveUpdateSite(const std::string& site) {
   return a;
 }
 
+std::string UpdateSiteHost(const std::string& address) {
+  std::string rest = Trim(address);
+  if (auto scheme = rest.find("://"); scheme != std::string::npos) rest = rest.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+  return rest;
+}
+
 Json UpdateCheckResultJson(const UpdateCheckResult& r) {
   Json j{{"currentVersion", r.currentVersion}, {"latestVersion", r.latestVersion},
          {"hasUpdate", r.hasUpdate},           {"repo", r.repo},
@@ -101,6 +109,9 @@ Json UpdateCheckResultJson(const UpdateCheckResult& r) {
          {"assetSize", r.assetSize},           {"htmlUrl", r.htmlUrl},
          {"checkedAt", r.checkedAt}};
   if (!r.error.empty()) j["error"] = r.error;
+  j["site"] = r.site;
+  j["packaged"] = r.packaged;
+  j["noKey"] = r.noKey;
   return j;
 }
 
@@ -111,6 +122,19 @@ UpdateCheckResult CheckForUpdate(const UpdateSettings& settings) {
   r.repo = site.base;
   r.htmlUrl = site.base;
   r.checkedAt = LocalClockText();
+  r.site = UpdateSiteHost(site.base);
+  // The system's package manager updates what it installed; the site is not asked.
+  if (settings.packaged) {
+    r.packaged = true;
+    r.error = PACKAGED_UPDATE_TEXT;
+    return r;
+  }
+  // Without the key no manifest can be believed, so no update can ever be installed.
+  if (Trim(settings.publicKeyHex).empty()) {
+    r.noKey = true;
+    r.error = NO_KEY_UPDATE_TEXT;
+    return r;
+  }
 
   auto manifest = FetchFresh(site.manifest, settings.caFile);
   if (manifest.kind == Fetched::Kind::NoRequest) {
@@ -118,7 +142,7 @@ UpdateCheckResult CheckForUpdate(const UpdateSettings& settings) {
     return r;
   }
   if (manifest.kind == Fetched::Kind::NoAnswer) {
-    r.error = "Không kết nối được máy chủ cập nhật Cloudflare.";
+    r.error = "Không kết nối được máy chủ cập nhật " + r.site + ".";
     return r;
   }
   if (manifest.status == 404) {
@@ -131,10 +155,6 @@ UpdateCheckResult CheckForUpdate(const UpdateSettings& settings) {
     return r;
   }
   // Nothing of the manifest is believed before its signature checks out.
-  if (Trim(settings.publicKeyHex).empty()) {
-    r.error = "Bản này không có khóa kiểm tra cập nhật.";
-    return r;
-  }
   auto sig = FetchFresh(site.manifest + ".sig", settings.caFile);
   if (sig.kind != Fetched::Kind::Ok || sig.status != 200 ||
       !VerifyReleaseSignature(manifest.body, sig.body, settings.publicKeyHex)) {

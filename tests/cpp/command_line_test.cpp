@@ -41,6 +41,31 @@ TEST(CommandLine, ParsesEveryForm) {
   }
 }
 
+TEST(CommandLine, CloseOnExitFlag) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool ok;
+    bool close;
+  };
+  const Case cases[] = {
+      {"not given", {}, true, false},
+      {"given alone", {"-close-on-exit"}, true, true},
+      {"given beside the base", {"--base=/tmp/b", "--close-on-exit"}, true, true},
+      {"turned off", {"-close-on-exit=false"}, true, false},
+      {"bad value", {"-close-on-exit=maybe"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ParseCommandLine(c.args);
+    ASSERT_EQ(r.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(r->closeOnExit, c.close);
+    }
+  }
+  EXPECT_NE(UsageText("vesk-vip").find("  -close-on-exit\n"), std::string::npos);
+}
+
 TEST(CommandLine, BaseDirRule) {
   EXPECT_EQ(ResolveBaseDir("/some/where"), "/some/where");
   // Relative folders are taken against the working folder, once, so workers started inside

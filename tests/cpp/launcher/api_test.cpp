@@ -535,7 +535,7 @@ TEST(ApiFolders, OnlyTheBaseAndExportsFolderOpen) {
     ::unlink(record.c_str());
     auto res = l.Post("/api/open_folder", c.body);
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->body, "{\"ok\":true}\n");
+    EXPECT_EQ(res->body, DumpJson(Json{{"ok", true}, {"path", c.want}}) + "\n");
     // The stand-in creates the file before it writes the line: wait for the whole line.
     ASSERT_TRUE(Eventually([&] {
       auto text = ReadFile(record);
@@ -545,6 +545,42 @@ TEST(ApiFolders, OnlyTheBaseAndExportsFolderOpen) {
   }
   EXPECT_TRUE(std::filesystem::is_directory(l.dir / "exports"));
   ::unsetenv("VESK_FILE_MANAGER");
+}
+
+// Where no file manager opens the folder, the answer says so and carries the folder's path; the
+// state always carries the data folder's path for the page to show.
+TEST(ApiFolders, AFailedOpenerAnswersAnErrorWithThePath) {
+  InProcessLauncher l(false);
+  TempDir bin;
+  const std::string failing = bin / "opener-fails";
+  ASSERT_TRUE(WriteFileAtomic(failing, "#!/bin/sh\necho 'no method available' >&2\nexit 3\n", 0755));
+  const std::string lingering = bin / "opener-stays";
+  ASSERT_TRUE(WriteFileAtomic(lingering, "#!/bin/sh\nexec sleep 4\n", 0755));
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string body;
+    bool ok;
+    std::string error;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"missing program", bin / "no-such-opener", R"({"sub":"exports"})", false,
+       "Không tìm thấy chương trình mở thư mục (no-such-opener): hãy tự mở thư mục này.", l.dir / "exports"},
+      {"opener ends with a failure", failing, "{}", false,
+       "Chương trình mở thư mục (opener-fails) không mở được (mã lỗi 3): hãy tự mở thư mục này.", l.dir.path()},
+      {"opener still at work is fine", lingering, "{}", true, "", l.dir.path()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("VESK_FILE_MANAGER", c.program.c_str(), 1);
+    Json r = l.PostJson("/api/open_folder", ParseJson(c.body).value_or(Json::object()));
+    EXPECT_EQ(JsonBool(r, "ok"), c.ok) << r.dump();
+    EXPECT_EQ(JsonString(r, "error"), c.error);
+    EXPECT_EQ(JsonString(r, "path"), c.path);
+  }
+  ::unsetenv("VESK_FILE_MANAGER");
+  EXPECT_EQ(JsonString(l.State(), "baseDir"), l.dir.path());
 }
 
 }  // namespace

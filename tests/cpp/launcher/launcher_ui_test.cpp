@@ -21,6 +21,8 @@
 #include "core/http_guard.h"
 #include "core/json.h"
 #include "launcher/runtime_file.h"
+#include "launcher/worker_records.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 namespace vesk {
@@ -28,19 +30,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One launcher process started with -base, its stdout captured.
+// One launcher process started with -base (and `extraArgs`, with `env` set), its stdout captured.
 class Launcher {
  public:
-  explicit Launcher(const std::string& base) {
+  explicit Launcher(const std::string& base, std::vector<std::string> extraArgs = {},
+                    std::vector<std::pair<std::string, std::string>> env = {}) {
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
+    std::vector<std::string> argText{VESK_EXE, "-base", base};
+    argText.insert(argText.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<char*> argv;
+    for (auto& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
       ::setenv("VESK_HEADLESS", "1", 1);
-      ::execl(VESK_EXE, VESK_EXE, "-base", base.c_str(), static_cast<char*>(nullptr));
+      ::unsetenv("VESK_CLOSE_ON_EXIT");
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      ::execv(VESK_EXE, argv.data());
       ::_exit(127);
     }
     ::close(out[1]);
@@ -71,6 +81,21 @@ class Launcher {
       line.push_back(c);
     }
     return "";
+  }
+
+  // The rest of stdout up to its end (the process and its browser gone), or what came in time.
+  std::string Rest(std::chrono::milliseconds timeout = 20s) {
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
   }
 
   // Waits for the process to end; its exit status, or -1 on time-out.
@@ -300,6 +325,90 @@ TEST(LauncherShutdown, ClosingTheWindowEndsTheLauncherAndRemovesItsRuntimeFile) 
     EXPECT_EQ(l.Wait(15s), 0);
     EXPECT_FALSE(FileExists(RuntimeFilePath(base.path())));
     EXPECT_TRUE(BrowsersOf(profile).empty()) << "browser left behind";
+  }
+}
+
+// Stand-in game windows of `base`, as an earlier launcher left them; killed at the end.
+class StandInWindows {
+ public:
+  StandInWindows(const std::string& base, const std::vector<std::string>& ids) : base_(base) {
+    for (const auto& id : ids) {
+      EXPECT_TRUE(WriteFileAtomic(base + "/standin_" + id + ".status.json",
+                                  DumpJson(Json{{"accountId", id}, {"accountName", "Acc " + id}, {"open", true}})));
+      auto pid = SpawnProcess(std::string(VESK_TOOLS_DIR) + "/tool_stand_in_worker",
+                              {"--game-worker", "--account=" + id, "--base=" + base}, base);
+      EXPECT_TRUE(pid);
+      if (!pid) continue;
+      pids_.push_back(*pid);
+      auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!FileExists(WorkerRegistryPath(base, id)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    }
+  }
+  ~StandInWindows() {
+    for (int64_t pid : pids_) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  size_t Alive() const {
+    size_t n = 0;
+    for (int64_t pid : pids_) n += ProcessAlive(pid) ? 1 : 0;
+    return n;
+  }
+
+ private:
+  std::string base_;
+  std::vector<int64_t> pids_;
+};
+
+// Game windows outlive the launcher unless it is asked to close them; either way its output says
+// what became of them, and a launcher that takes running windows over says how many.
+TEST(LauncherShutdown, TellsOrClosesTheGameWindowsLeftRunning) {
+  struct Case {
+    const char* name;
+    size_t windows;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    int signal;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"no windows: nothing to tell", 0, {}, {}, SIGINT, false},
+      {"Ctrl+C leaves them playing", 2, {}, {}, SIGINT, false},
+      {"termination leaves them playing", 1, {}, {}, SIGTERM, false},
+      {"the flag closes them", 2, {"-close-on-exit"}, {}, SIGINT, true},
+      {"the environment closes them", 2, {}, {{"VESK_CLOSE_ON_EXIT", "1"}}, SIGTERM, true},
+      {"the environment set to another value does not", 1, {}, {{"VESK_CLOSE_ON_EXIT", "0"}}, SIGTERM, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    ASSERT_TRUE(MakeDirs(base / "webview_profiles"));
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < c.windows; ++i) ids.push_back("w" + std::to_string(i + 1));
+    StandInWindows windows(base.path(), ids);
+    ASSERT_EQ(windows.Alive(), c.windows);
+    Launcher l(base.path(), c.args, c.env);
+    ASSERT_FALSE(l.FirstLine().empty());
+    ASSERT_EQ(l.FirstLine(), HEADLESS_HINT);
+    const std::string n = std::to_string(c.windows);
+    if (c.windows > 0) {
+      EXPECT_EQ(l.FirstLine(), "♻️ Đã nhận lại " + n + " cửa sổ game đang chạy từ lần trước; bot trong đó vẫn chạy tiếp.");
+    }
+    ::kill(l.pid(), c.signal);
+    EXPECT_EQ(l.Wait(30s), 0);
+    const std::string said = l.Rest();
+    if (c.windows == 0) {
+      EXPECT_EQ(said.find("cửa sổ game"), std::string::npos) << said;
+    } else if (c.closes) {
+      EXPECT_NE(said.find("⏹ Launcher đã dừng và đóng " + n + " cửa sổ game."), std::string::npos) << said;
+      EXPECT_EQ(windows.Alive(), 0u);
+      for (const auto& id : ids) EXPECT_FALSE(FileExists(WorkerRegistryPath(base.path(), id))) << id;
+    } else {
+      EXPECT_NE(said.find(n + " cửa sổ game vẫn đang chạy"), std::string::npos) << said;
+      EXPECT_NE(said.find("chạy lại \"VESK_HEADLESS=1 make run\""), std::string::npos) << said;
+      EXPECT_NE(said.find("chạy \"VESK_CLOSE_ON_EXIT=1 VESK_HEADLESS=1 make run\" rồi bấm Ctrl+C"), std::string::npos)
+          << said;
+      EXPECT_EQ(windows.Alive(), c.windows);
+    }
   }
 }
 

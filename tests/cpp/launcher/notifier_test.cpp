@@ -300,6 +300,21 @@ TEST(WebhookSender, QueueIsBoundedAndOffersNeverWait) {
   EXPECT_EQ(sender.Enqueue("stuck", "{}"), WebhookSender::Offer::Off);
 }
 
+// A receiver that cannot be reached is told in the user's words, not by the HTTP library's
+// error name.
+TEST(Notifier, UnreachableReceiverIsToldInPlainWords) {
+  int port = 0;
+  {
+    WebhookReceiver gone;
+    port = gone.port();
+  }
+  Notifier n{NotifierOptions{}};
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/hook";
+  auto sent = n.SendTest(url);
+  EXPECT_EQ(sent.outcome, Notifier::TestOutcome::Failed);
+  EXPECT_EQ(sent.error, "Gửi thử tới " + url + " thất bại: không kết nối được.");
+}
+
 TEST(Notifier, HttpsReceiverCertificateIsVerified) {
   TempDir dir;
   TestCertificates certs(dir.path());
@@ -316,6 +331,9 @@ TEST(Notifier, HttpsReceiverCertificateIsVerified) {
     auto sent = n.SendTest(rx.Url("/hook?token=s3cret"));
     EXPECT_EQ(sent.outcome == Notifier::TestOutcome::Sent, c.trustTestCa) << sent.error;
     EXPECT_EQ(sent.error.find("s3cret"), std::string::npos);
+    if (!c.trustTestCa) {
+      EXPECT_NE(sent.error.find("thất bại: chứng chỉ bảo mật của máy nhận không hợp lệ"), std::string::npos) << sent.error;
+    }
   }
   auto got = rx.Got();
   ASSERT_EQ(got.size(), 1u);

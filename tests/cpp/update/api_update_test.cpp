@@ -70,8 +70,6 @@ TEST_F(UpdateApi, CheckFailuresAnswerInVietnamese) {
          s.Set("/latest.json", R"({"version":"9.17.0","sha256":")" + std::string(64, 'a') + R"("})");
        },
        "", "Chữ ký bản cập nhật không hợp lệ.", ""},
-      {"no release key built in", [&](UpdateSite& s, const ReleaseKey& k) { s.SetSignedManifest(manifest, k); }, "none",
-       "Bản này không có khóa kiểm tra cập nhật.", ""},
       {"signed manifest without a digest",
        [](UpdateSite& s, const ReleaseKey& k) { s.SetSignedManifest(R"({"version":"2.17.0"})", k); }, "",
        "Dữ liệu cập nhật (latest.json) thiếu mã SHA-256 của gói.", "2.17.0"},
@@ -94,8 +92,80 @@ TEST_F(UpdateApi, CheckFailuresAnswerInVietnamese) {
     EXPECT_EQ(JsonString(r, "latestVersion"), c.wantLatest);
     EXPECT_EQ(JsonString(r, "currentVersion"), "2.16.0");
   }
-  launcher.s.updateSite = "https://127.0.0.1:1/";
-  EXPECT_EQ(JsonString(Check(true), "error"), "Không kết nối được máy chủ cập nhật Cloudflare.");
+}
+
+// What keeps a program from updating itself is said at check time, and an unreachable site is
+// named by the host the program is configured with.
+TEST_F(UpdateApi, CheckSaysWhatApplies) {
+  const std::string manifest = R"({"version":"2.17.0","sha256":")" + std::string(64, 'a') + R"("})";
+  site.SetSignedManifest(manifest, key);
+  const std::string marker = std::filesystem::path(exe).parent_path().string() + "/" + PACKAGED_MARKER;
+  struct Case {
+    const char* name;
+    bool packaged;
+    bool withKey;
+    std::string wantError;
+    bool wantPackaged, wantNoKey;
+  };
+  const Case cases[] = {
+      {"installed from the Debian package", true, true, "Bản cài từ gói Debian: cập nhật bằng apt", true, false},
+      {"packaged and without a key: apt still updates it", true, false, "Bản cài từ gói Debian: cập nhật bằng apt", true,
+       false},
+      {"no release key in this build", false, false, NO_KEY_UPDATE_TEXT, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(marker);
+    if (c.packaged) {
+      ASSERT_TRUE(WriteFileAtomic(marker, ""));
+    }
+    launcher.s.releasePubKey = c.withKey ? key.PublicHex() : "";
+    const int before = site.TotalRequests();
+    Json r = Check(true);
+    EXPECT_EQ(site.TotalRequests(), before) << "the site is not asked";
+    EXPECT_EQ(JsonString(r, "error"), c.wantError);
+    EXPECT_EQ(JsonBool(r, "packaged"), c.wantPackaged);
+    EXPECT_EQ(JsonBool(r, "noKey"), c.wantNoKey);
+    EXPECT_FALSE(JsonBool(r, "hasUpdate"));
+    EXPECT_EQ(JsonString(r, "currentVersion"), "2.16.0");
+    // The apply is refused with the same words, nothing downloaded.
+    EXPECT_EQ(JsonString(Apply(), "error"), c.wantError);
+    EXPECT_EQ(site.TotalRequests(), before);
+  }
+  std::filesystem::remove(marker);
+  launcher.s.releasePubKey = key.PublicHex();
+  Json ok = Check(true);
+  EXPECT_TRUE(JsonBool(ok, "hasUpdate"));
+  EXPECT_FALSE(JsonBool(ok, "packaged"));
+  EXPECT_FALSE(JsonBool(ok, "noKey"));
+  EXPECT_EQ(JsonString(ok, "site"), UpdateSiteHost(site.Url("/")));
+
+  for (std::string address : {"https://127.0.0.1:1/", "https://localhost:1/rel/latest.json"}) {
+    SCOPED_TRACE(address);
+    launcher.s.updateSite = address;
+    Json r = Check(true);
+    const std::string host = address.find("localhost") != std::string::npos ? "localhost:1" : "127.0.0.1:1";
+    EXPECT_EQ(JsonString(r, "error"), "Không kết nối được máy chủ cập nhật " + host + ".");
+    EXPECT_EQ(JsonString(r, "site"), host);
+  }
+}
+
+TEST(UpdateSiteHost, TakesTheHostOfAnAddress) {
+  struct Case {
+    const char* address;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"https://update.vesk-vip.invalid/", "update.vesk-vip.invalid"},
+      {" https://files.example.org/rel/latest.json ", "files.example.org"},
+      {"https://user:pw@files.example.org:8443/x?y=1", "files.example.org:8443"},
+      {"https://[::1]:9/", "[::1]:9"},
+      {"files.example.org/rel", "files.example.org"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(UpdateSiteHost(c.address), c.host);
+  }
 }
 
 TEST_F(UpdateApi, ManifestFieldsAndAddressForms) {
@@ -134,7 +204,8 @@ TEST_F(UpdateApi, ManifestFieldsAndAddressForms) {
   std::vector<std::string> keys;
   for (auto& [k, v] : r.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"currentVersion", "latestVersion", "hasUpdate", "repo", "releaseName", "notes",
-                                            "downloadUrl", "assetName", "assetSize", "htmlUrl", "checkedAt"}));
+                                            "downloadUrl", "assetName", "assetSize", "htmlUrl", "checkedAt", "site",
+                                            "packaged", "noKey"}));
   site.SetSignedManifest(R"({"version":"2.16","downloadUrl":"//files/p.zip"})", key, "/rel");
   r = Check(true);
   EXPECT_FALSE(JsonBool(r, "hasUpdate"));
@@ -247,7 +318,7 @@ TEST_F(UpdateApi, APackagedProgramIsNeverReplaced) {
   const std::string folder = std::filesystem::path(exe).parent_path().string();
   ASSERT_TRUE(WriteFileAtomic(folder + "/" + PACKAGED_MARKER, ""));
   Publish("2.17.0", ProgramBytes(600000));
-  EXPECT_EQ(JsonString(Apply(), "error"), PACKAGED_UPDATE_REFUSAL);
+  EXPECT_EQ(JsonString(Apply(), "error"), PACKAGED_UPDATE_TEXT);
   CleanupOldExe(exe);
   EXPECT_EQ(Exe(), oldProgram);
   EXPECT_FALSE(FileExists(exe + ".update.lock"));

@@ -28,13 +28,16 @@ async function waitFor(fn, what, timeout = 20_000) {
 test('make deb: the package declares its needs, installs, and its launcher keeps its files in the user\'s data folder', { skip, timeout: 120_000 }, async (t) => {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-deb-'));
   t.after(() => fs.rmSync(scratch, { recursive: true, force: true }));
-  const deb = execFileSync('bash', [path.join(ROOT, 'scripts/deb.sh'), BUILD, path.join(scratch, 'out')], { encoding: 'utf8' }).trim();
+  const [deb, dbgsym] = execFileSync('bash', [path.join(ROOT, 'scripts/deb.sh'), BUILD, path.join(scratch, 'out')], { encoding: 'utf8' }).trim().split('\n');
   assert.match(path.basename(deb), /^vesk-vip_\d+\.\d+\.\d+_amd64\.deb$/);
+  assert.match(path.basename(dbgsym), /^vesk-vip-dbgsym_\d+\.\d+\.\d+_amd64\.deb$/);
+  assert.equal(path.dirname(dbgsym), path.dirname(deb), 'the debug symbols lie beside the package');
 
   await t.test('control file', () => {
     const field = (name) => execFileSync('dpkg-deb', ['-f', deb, name], { encoding: 'utf8' }).trim();
     assert.equal(field('Package'), 'vesk-vip');
     assert.equal(field('Architecture'), 'amd64');
+    assert.equal(field('Section'), 'utils', 'it holds no game of its own');
     const depends = field('Depends').split(/,\s*/).map((d) => d.split(' ')[0]);
     for (const need of ['chromium', 'fonts-noto-color-emoji', 'fonts-noto-mono', 'xdg-utils', 'libc6', 'libstdc++6', 'libsodium23']) {
       assert.ok(depends.includes(need), `${need} in ${depends.join(', ')}`);
@@ -45,9 +48,47 @@ test('make deb: the package declares its needs, installs, and its launcher keeps
     const list = execFileSync('dpkg-deb', ['-c', deb], { encoding: 'utf8' });
     for (const entry of ['./usr/lib/vesk-vip/vesk-vip', './usr/lib/vesk-vip/vesk-vip.packaged',
       './usr/bin/vesk-vip -> ../lib/vesk-vip/vesk-vip', './usr/share/applications/vesk-vip.desktop',
-      './usr/share/icons/hicolor/192x192/apps/vesk-vip.png']) {
+      './usr/share/icons/hicolor/192x192/apps/vesk-vip.png', './usr/share/man/man1/vesk-vip.1.gz',
+      './usr/share/doc/vesk-vip/copyright', './usr/share/doc/vesk-vip/changelog.gz']) {
       assert.ok(list.includes(entry), `${entry} in\n${list}`);
     }
+    assert.ok(!list.includes('/usr/lib/debug/'), `no debug symbols in the package:\n${list}`);
+  });
+
+  await t.test('the program is stripped and its debug symbols are in the -dbgsym package, by build id', () => {
+    const x = path.join(scratch, 'unpacked');
+    execFileSync('dpkg-deb', ['-x', deb, x]);
+    execFileSync('dpkg-deb', ['-x', dbgsym, x]);
+    const program = path.join(x, 'usr/lib/vesk-vip/vesk-vip');
+    const sections = execFileSync('readelf', ['-S', '-W', program], { encoding: 'utf8' });
+    assert.doesNotMatch(sections, /\.debug_info|\.symtab/, 'stripped');
+    assert.match(sections, /\.gnu_debuglink/);
+    const id = execFileSync('readelf', ['-n', program], { encoding: 'utf8' }).match(/Build ID: ([0-9a-f]+)/)[1];
+    const debugFile = path.join(x, 'usr/lib/debug/.build-id', id.slice(0, 2), `${id.slice(2)}.debug`);
+    assert.match(execFileSync('readelf', ['-S', '-W', debugFile], { encoding: 'utf8' }), /\.debug_info/);
+    assert.equal(execFileSync('dpkg-deb', ['-f', dbgsym, 'Depends'], { encoding: 'utf8' }).trim(),
+      `vesk-vip (= ${execFileSync('dpkg-deb', ['-f', deb, 'Version'], { encoding: 'utf8' }).trim()})`);
+  });
+
+  await t.test('the manual page names every option', () => {
+    const page = execFileSync('sh', ['-c', `gzip -dc '${path.join(scratch, 'unpacked/usr/share/man/man1/vesk-vip.1.gz')}'`], { encoding: 'utf8' });
+    assert.match(page, /^\.TH VESK-VIP 1 /m);
+    const usage = spawnSync(path.join(BUILD, 'vesk-vip'), ['-no-such-flag'], { encoding: 'utf8' }).stderr;
+    const flags = [...usage.matchAll(/^ {2}-([a-z-]+)/gm)].map((m) => m[1]);
+    assert.ok(flags.length >= 6, usage);
+    for (const flag of flags) assert.ok(page.includes(`\\-${flag.replaceAll('-', '\\-')}`), `-${flag} in the manual page`);
+  });
+
+  await t.test('lintian finds no error and no warning in either package', { skip: !has('lintian') && 'no lintian' }, () => {
+    const run = spawnSync('lintian', ['--no-tag-display-limit', deb, dbgsym], { encoding: 'utf8' });
+    const findings = run.stdout.split('\n').filter((l) => /^[EW]: /.test(l));
+    assert.deepEqual(findings, [], run.stdout + run.stderr);
+  });
+
+  await t.test('the menu entry is valid', { skip: !has('desktop-file-validate') && 'no desktop-file-validate' }, () => {
+    const run = spawnSync('desktop-file-validate', [path.join(ROOT, 'packaging/vesk-vip.desktop')], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+    assert.equal(run.stdout.trim(), '', 'no error, warning or hint');
   });
 
   // dpkg installs into the scratch root as root; elsewhere the files are unpacked alone.

@@ -23,7 +23,14 @@ const cases = [
     name: 'records with data',
     w: worker({ xcds: { roundToday: 3, highestScore: 12000 }, petFusion: { fused: 2 }, merchant: { phase: 'waiting', totalBought: 1 } }),
     none: [],
-    rows: ['Số ván hôm nay', '3/20', '12.000', 'Đã dung hợp', 'Sách đã mua', 'waiting'],
+    rows: ['Số ván hôm nay', '3/20', '12.000', 'Đã dung hợp', 'Sách đã mua', 'chờ NPC hồi'],
+  },
+  {
+    name: 'a merchant that has not started its sweep is not shown as "idle"',
+    w: worker({ merchant: { phase: 'idle', totalBought: 0 } }),
+    none: [NO_XCDS, NO_FUSION],
+    rows: ['chưa bắt đầu vòng quét'],
+    absent: ['idle'],
   },
   { name: 'only the merchant ran', w: worker({ xcds: {}, petFusion: {}, merchant: { totalSpins: 4 } }), none: [NO_XCDS, NO_FUSION], rows: ['Lượt quay'] },
 ];
@@ -35,6 +42,7 @@ for (const c of cases) {
       assert.equal(html.includes(line), c.none.includes(line), line);
     }
     for (const text of c.rows) assert.ok(html.includes(text), text);
+    for (const text of c.absent || []) assert.ok(!html.includes(`>${text}<`), `no "${text}" shown`);
     if (c.none.includes(NO_XCDS)) assert.ok(!html.includes('Số ván hôm nay'), 'no zero rows for the board');
     if (c.none.includes(NO_FUSION)) assert.ok(!html.includes('Đã dung hợp'), 'no zero rows for fusion');
     if (c.none.includes(NO_MERCHANT)) assert.ok(!html.includes('Sách đã mua'), 'no zero rows for the merchant');
