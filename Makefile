@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-cpp test-js bench deb clean
+.PHONY: setup build run test test-cpp test-js bench deb clean windows test-windows
 
 setup:
 	@scripts/setup.sh
@@ -14,10 +14,12 @@ build: setup
 run: build
 	$(BUILD)/vesk-vip $(ARGS)
 
-# Both suites always run; the target fails when either does.
+# Every suite always runs (the Windows program's C++ tests under Wine too); the target fails
+# when any does.
 test: build
 	@status=0; \
 	$(MAKE) --no-print-directory test-cpp || status=1; \
+	$(MAKE) --no-print-directory test-windows || status=1; \
 	$(MAKE) --no-print-directory test-js || status=1; \
 	exit $$status
 
@@ -27,6 +29,16 @@ test-cpp:
 test-js:
 	node --test --test-concurrency=$(JOBS) $$(find tests/js tests/browser -name '*.test.mjs' | sort)
 
+# The Windows program, cross-built here: $(WINDOWS_BUILD)/vesk-vip.exe and vesk-vip-windows.zip;
+# its C++ tests run under Wine.
+WINDOWS_BUILD ?= build-windows
+
+windows: setup
+	@JOBS=$(JOBS) VESK_WERROR=$(if $(CI),ON,OFF) scripts/windows_build.sh $(WINDOWS_BUILD)
+
+test-windows: windows
+	@scripts/windows_test.sh $(WINDOWS_BUILD)
+
 bench: build
 	@scripts/bench.sh
 
@@ -35,4 +47,4 @@ deb: build
 	@scripts/deb.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -9,7 +9,13 @@ trap 'echo "setup: failed while $step; $retry." >&2' ERR
 
 pkgs=(cmake ninja-build g++ pkg-config libcpp-httplib-dev nlohmann-json3-dev libexpected-dev
       libzip-dev libsodium-dev libssl-dev zlib1g-dev libbrotli-dev libgtest-dev libgmock-dev
-      libbenchmark-dev libsqlite3-dev chromium xdg-utils fonts-noto-color-emoji fonts-noto-mono dpkg-dev fakeroot)
+      libbenchmark-dev libsqlite3-dev chromium xdg-utils fonts-noto-color-emoji fonts-noto-mono dpkg-dev fakeroot
+      # The Windows program: the cross compiler, Wine for its tests, and what building its
+      # libraries from Debian's sources takes (scripts/windows_deps.sh).
+      g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine64
+      autoconf automake libtool tcl python3)
+# The package checks of make test and make deb.
+pkgs+=(lintian desktop-file-utils)
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
 command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 

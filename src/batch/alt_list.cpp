@@ -11,6 +11,7 @@
 #include <set>
 
 #include "core/file_util.h"
+#include "platform/utf8_path.h"
 #include "worker/text_case.h"
 
 namespace vesk {
@@ -56,11 +57,33 @@ bool EndsWithTxt(const std::string& p) {
   return tail == ".txt";
 }
 
+#ifdef _WIN32
+// Forward slashes, as the checks below compare.
+std::optional<std::string> RealPath(const std::string& p) {
+  std::error_code ec;
+  auto real = std::filesystem::canonical(Utf8Path(p), ec);
+  if (ec) return std::nullopt;
+  std::string s = PathText(real);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+bool IsLink(const std::string& p) {
+  std::error_code ec;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(Utf8Path(p), ec));
+}
+#else
 std::optional<std::string> RealPath(const std::string& p) {
   char buf[PATH_MAX];
   if (!::realpath(p.c_str(), buf)) return std::nullopt;
   return std::string(buf);
 }
+
+bool IsLink(const std::string& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+#endif
 
 // True when `p` is `root` or lies below it; both absolute and free of "." and "..".
 bool Within(const std::string& root, const std::string& p) {
@@ -140,8 +163,7 @@ std::optional<std::string> AltListLinkRefusal(const std::string& baseDir, const 
                                               AltListAccess access) {
   const std::string verb = access == AltListAccess::Write ? "Không ghi đè " : "Không đọc ";
   const std::string base = RealPath(baseDir).value_or(Lexical(baseDir));
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (IsLink(path)) {
     if (access == AltListAccess::Write)
       return verb + path + ": đó là một liên kết, không phải tệp danh sách.";
     // A link whose target is missing reads as a missing list: nothing is read through it.

@@ -2,6 +2,10 @@
 
 #include "core/socket_endpoint.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,6 +13,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -31,6 +36,85 @@ constexpr auto DRAIN_TIME = 2s;
 // How often the gate looks whether the server was stopped.
 constexpr auto STOP_CHECK = 100ms;
 
+// The socket calls in the spelling of each system. Windows has no MSG_DONTWAIT (connections
+// are made non-blocking once instead, every wait here being a poll first), no SIGPIPE, no
+// eventfd (the wake-up is a UDP socket connected to itself) and no TCP_CORK.
+#ifdef _WIN32
+constexpr int SHUT_BOTH = SD_BOTH;
+constexpr int SHUT_WRITE = SD_SEND;
+pollfd PollEntry(int fd, short events) { return pollfd{static_cast<SOCKET>(fd), events, 0}; }
+int PollSockets(pollfd* fds, std::size_t n, int timeoutMs) {
+  return ::WSAPoll(fds, static_cast<ULONG>(n), timeoutMs);
+}
+bool Interrupted() { return false; }
+bool WouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
+ssize_t RecvNow(int fd, char* p, std::size_t n, int flags = 0) {
+  return ::recv(static_cast<SOCKET>(fd), p, static_cast<int>(n), flags);
+}
+ssize_t SendNow(int fd, const char* p, std::size_t n) {
+  return ::send(static_cast<SOCKET>(fd), p, static_cast<int>(n), 0);
+}
+void ShutdownSocket(int fd, int how) { ::shutdown(static_cast<SOCKET>(fd), how); }
+void CloseSocket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+void MakeNonBlocking(int fd) {
+  u_long on = 1;
+  ::ioctlsocket(static_cast<SOCKET>(fd), FIONBIO, &on);
+}
+int MakeWakeSocket() {
+  SOCKET s = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof a;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+      ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::closesocket(s);
+    return -1;
+  }
+  MakeNonBlocking(static_cast<int>(s));
+  return static_cast<int>(s);
+}
+void SignalWake(int fd) { (void)SendNow(fd, "w", 1); }
+void DrainWake(int fd) {
+  char buf[64];
+  while (RecvNow(fd, buf, sizeof buf) > 0) {
+  }
+}
+void CloseWake(int fd) { CloseSocket(fd); }
+void CorkSocket(int, bool) {}
+#else
+constexpr int SHUT_BOTH = SHUT_RDWR;
+constexpr int SHUT_WRITE = SHUT_WR;
+pollfd PollEntry(int fd, short events) { return pollfd{fd, events, 0}; }
+int PollSockets(pollfd* fds, std::size_t n, int timeoutMs) { return ::poll(fds, n, timeoutMs); }
+bool Interrupted() { return errno == EINTR; }
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+ssize_t RecvNow(int fd, char* p, std::size_t n, int flags = 0) { return ::recv(fd, p, n, flags | MSG_DONTWAIT); }
+ssize_t SendNow(int fd, const char* p, std::size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT); }
+void ShutdownSocket(int fd, int how) { ::shutdown(fd, how); }
+void CloseSocket(int fd) { ::close(fd); }
+void MakeNonBlocking(int) {}
+int MakeWakeSocket() { return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+void SignalWake(int fd) {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+}
+void DrainWake(int fd) {
+  uint64_t n;
+  [[maybe_unused]] ssize_t got = ::read(fd, &n, sizeof n);
+}
+void CloseWake(int fd) { ::close(fd); }
+// An answer's head and body leave in one segment: sent apart, each wakes the peer, which then
+// reads half an answer and waits again. The kernel holds the writes; what it holds still
+// leaves if the handler ends the process.
+void CorkSocket(int fd, bool on) {
+  const int v = on ? 1 : 0;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &v, sizeof v);
+}
+#endif
+
 // The listener hands each accepted socket over at once; the gate does the waiting.
 class InlineQueue : public httplib::TaskQueue {
  public:
@@ -48,10 +132,10 @@ int PollTimeout(Clock::duration d) {
 }
 
 bool WaitFor(int fd, short events, Clock::duration d) {
-  pollfd p{fd, events, 0};
+  pollfd p = PollEntry(fd, events);
   int r;
-  do r = ::poll(&p, 1, PollTimeout(d));
-  while (r < 0 && errno == EINTR);
+  do r = PollSockets(&p, 1, PollTimeout(d));
+  while (r < 0 && Interrupted());
   return r > 0;
 }
 
@@ -133,7 +217,7 @@ void SendPlain(int fd, const char* statusLine, const std::string& text) {
                     "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
                     std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
   // A fresh socket's send buffer takes this whole; a client that is not reading loses it.
-  (void)::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)SendNow(fd, msg.data(), msg.size());
 }
 
 
@@ -142,8 +226,8 @@ void SendPlain(int fd, const char* statusLine, const std::string& text) {
 struct GatedHttpServer::Connection {
   explicit Connection(int s) : fd(s) {}
   ~Connection() {
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
+    ShutdownSocket(fd, SHUT_BOTH);
+    CloseSocket(fd);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -173,7 +257,7 @@ class ConnectionStream : public httplib::Stream {
     if (!WaitFor(c_.fd, POLLOUT, Wait(writeTimeout_))) return false;
     // A peer that closed its end still accepts writes for a while; its EOF tells.
     char ch;
-    return ::recv(c_.fd, &ch, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+    return RecvNow(c_.fd, &ch, 1, MSG_PEEK) != 0;
   }
 
   ssize_t read(char* ptr, size_t size) override {
@@ -185,16 +269,16 @@ class ConnectionStream : public httplib::Stream {
     }
     if (!WaitFor(c_.fd, POLLIN, ReadWait())) return -1;
     ssize_t n;
-    do n = ::recv(c_.fd, ptr, size, MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
+    do n = RecvNow(c_.fd, ptr, size);
+    while (n < 0 && Interrupted());
     return n;
   }
 
   ssize_t write(const char* ptr, size_t size) override {
     if (!WaitFor(c_.fd, POLLOUT, Wait(writeTimeout_))) return -1;
     ssize_t n;
-    do n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
+    do n = SendNow(c_.fd, ptr, size);
+    while (n < 0 && Interrupted());
     return n;
   }
 
@@ -230,7 +314,7 @@ class ConnectionStream : public httplib::Stream {
 }  // namespace
 
 GatedHttpServer::GatedHttpServer(GatedHttpOptions options) : opt_(std::move(options)) {
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  wakeFd_ = MakeWakeSocket();
   new_task_queue = [] { return new InlineQueue; };
   keep_alive_max_count_ = opt_.keepAliveMax;
   keep_alive_timeout_sec_ = std::max<time_t>(1, opt_.headerDeadline.count() / 1000);
@@ -250,11 +334,11 @@ GatedHttpServer::~GatedHttpServer() {
   std::vector<std::thread> streams;
   {
     std::lock_guard lock(mu_);
-    for (int fd : streamSockets_) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : streamSockets_) ShutdownSocket(fd, SHUT_BOTH);
     streams = std::move(streamThreads_);
   }
   for (auto& t : streams) t.join();
-  if (wakeFd_ >= 0) ::close(wakeFd_);
+  if (wakeFd_ >= 0) CloseWake(wakeFd_);
 }
 
 int GatedHttpServer::bind_to_any_port(const std::string& host, int socket_flags) {
@@ -270,17 +354,15 @@ std::size_t GatedHttpServer::OpenStreams() {
 
 bool GatedHttpServer::process_and_close_socket(socket_t sock) {
   int on = 1;
-  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  auto conn = std::make_unique<Connection>(sock);
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+  MakeNonBlocking(static_cast<int>(sock));
+  auto conn = std::make_unique<Connection>(static_cast<int>(sock));
   conn->deadline = Clock::now() + opt_.headerDeadline;
   Adopt(std::move(conn));
   return true;
 }
 
-void GatedHttpServer::Wake() {
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
-}
+void GatedHttpServer::Wake() { SignalWake(wakeFd_); }
 
 bool GatedHttpServer::StoppingLocked() const { return stopping_ || svr_sock_ == INVALID_SOCKET; }
 
@@ -306,7 +388,7 @@ void GatedHttpServer::GateLoop() {
       std::unique_lock lock(mu_);
       if (StoppingLocked()) {
         stopping_ = true;
-        for (int fd : streamSockets_) ::shutdown(fd, SHUT_RDWR);
+        for (int fd : streamSockets_) ShutdownSocket(fd, SHUT_BOTH);
         while (!incoming_.empty()) {
           watched.push_back(std::move(incoming_.front()));
           incoming_.pop_front();
@@ -330,29 +412,26 @@ void GatedHttpServer::GateLoop() {
 
     auto now = Clock::now();
     Clock::duration timeout = STOP_CHECK;
-    fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
+    fds.assign(1, PollEntry(wakeFd_, POLLIN));
     for (auto& c : watched) {
-      fds.push_back(pollfd{c->fd, POLLIN, 0});
+      fds.push_back(PollEntry(c->fd, POLLIN));
       timeout = std::min<Clock::duration>(timeout, c->deadline - now);
     }
-    int r = ::poll(fds.data(), fds.size(), PollTimeout(timeout));
+    int r = PollSockets(fds.data(), fds.size(), PollTimeout(timeout));
     if (r < 0) {
       // Only a lack of memory gets here; connections keep waiting, each under its deadline.
-      if (errno != EINTR) std::this_thread::sleep_for(STOP_CHECK);
+      if (!Interrupted()) std::this_thread::sleep_for(STOP_CHECK);
       continue;
     }
-    if (fds[0].revents & POLLIN) {
-      uint64_t n;
-      [[maybe_unused]] ssize_t got = ::read(wakeFd_, &n, sizeof n);
-    }
+    if (fds[0].revents & POLLIN) DrainWake(wakeFd_);
 
     now = Clock::now();
     for (size_t i = 0; i < watched.size(); ++i) {
       auto& c = watched[i];
       if (fds[i + 1].revents != 0) {
         char chunk[16 * 1024];
-        ssize_t n = ::recv(c->fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        ssize_t n = RecvNow(c->fd, chunk, sizeof chunk);
+        if (n == 0 || (n < 0 && !WouldBlock() && !Interrupted())) {
           c.reset();
           continue;
         }
@@ -383,7 +462,7 @@ std::unique_ptr<GatedHttpServer::Connection> GatedHttpServer::Dispatch(std::uniq
   // first would hold a request thread until the read time-out.
   if (auto length = DeclaredLength(conn->buf); length && *length > payload_max_length_) {
     SendPlain(conn->fd, "413 Payload Too Large", "request body too large\n");
-    ::shutdown(conn->fd, SHUT_WR);
+    ShutdownSocket(conn->fd, SHUT_WRITE);
     conn->buf.clear();
     conn->draining = true;
     conn->deadline = Clock::now() + DRAIN_TIME;
@@ -433,17 +512,12 @@ bool GatedHttpServer::ServeOne(Connection& conn, Kind kind) {
   }
   const bool last = stream || stopping || ++conn.served >= opt_.keepAliveMax;
   bool connectionClosed = false;
-  // An answer's head and body leave in one segment: sent apart, each wakes the peer, which
-  // then reads half an answer and waits again. The kernel holds the writes (a stream's go out
-  // at once); what it holds still leaves if the handler ends the process.
-  const int cork = stream ? 0 : 1;
-  if (cork) ::setsockopt(conn.fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+  // Held together in one segment (see CorkSocket); a stream's writes go out at once.
+  const bool cork = !stream;
+  if (cork) CorkSocket(conn.fd, true);
   // A stream keeps the header it asked for; the connection ends with the stream anyway.
   const bool ok = process_request(strm, last && !stream, connectionClosed, nullptr);
-  if (cork) {
-    const int off = 0;
-    ::setsockopt(conn.fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
-  }
+  if (cork) CorkSocket(conn.fd, false);
   if (!ok || connectionClosed || last) return false;
   strm.ConsumeUsed();
   return true;

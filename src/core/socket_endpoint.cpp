@@ -1,7 +1,9 @@
 #include "core/socket_endpoint.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#endif
 
 namespace vesk {
 

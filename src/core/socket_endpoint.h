@@ -1,6 +1,11 @@
 #pragma once
 // The address and port a socket address holds, as text and number.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <sys/socket.h>
+#endif
 
 #include <string>
 

@@ -2,6 +2,10 @@
 
 #include "launcher/base_dir.h"
 
+#ifdef _WIN32
+#include "platform/win32/wide.h"
+#endif
+
 #include <filesystem>
 #include <unistd.h>
 
@@ -86,12 +90,28 @@ std::string UsageText(const std::string& program) {
   return u;
 }
 
+#ifdef _WIN32
+Result<std::string> ExecutablePath() {
+  // The buffer grows until the whole path fits: paths may be longer than MAX_PATH.
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return Fail("cannot find executable path: " + win32::LastErrorText());
+    if (n < buf.size()) {
+      buf.resize(n);
+      return win32::Narrow(buf);
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+#else
 Result<std::string> ExecutablePath() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return Fail("cannot find executable path: " + ec.message());
   return p.string();
 }
+#endif
 
 std::string ResolveBaseDir(const std::string& baseFlag) {
   if (!baseFlag.empty()) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "launcher/notifier.h"
 #include "launcher/stats_history.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 
 namespace vesk {
 
@@ -147,15 +149,31 @@ std::vector<std::pair<std::string, std::string>> ListRegistryFiles(const std::st
 // renamed or removed in it gives it a new modification time. The kept list stands only when
 // that time was already a second old when it was read, so a change in the same clock tick as
 // the reading cannot pass unseen.
+// The modification time to the file system's finest step (Windows' stat keeps whole seconds).
+timespec ModTime(const std::string& path, const struct stat& st) {
+#ifdef _WIN32
+  (void)st;
+  std::error_code ec;
+  const auto t = std::filesystem::last_write_time(Utf8Path(path), ec);
+  if (ec) return timespec{};
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+#else
+  (void)path;
+  return st.st_mtim;
+#endif
+}
+
 const std::vector<std::pair<std::string, std::string>>& RegistryFiles(SupervisorState::Listing& l,
                                                                        const std::string& dir) {
   struct stat st {};
   const bool known = ::stat(dir.c_str(), &st) == 0;
-  if (known && l.dir == dir && st.st_mtim.tv_sec == l.mtime.tv_sec && st.st_mtim.tv_nsec == l.mtime.tv_nsec &&
+  const timespec mtime = known ? ModTime(dir, st) : timespec{};
+  if (known && l.dir == dir && mtime.tv_sec == l.mtime.tv_sec && mtime.tv_nsec == l.mtime.tv_nsec &&
       l.mtime.tv_sec + 1 < l.readAt)
     return l.files;
   l.dir = dir;
-  l.mtime = known ? st.st_mtim : timespec{};
+  l.mtime = mtime;
   l.readAt = std::time(nullptr);
   l.files = ListRegistryFiles(dir);
   return l.files;
@@ -203,13 +221,14 @@ std::optional<WorkerRegistryFile> CachedRegistry(WorkerConn& conn, const std::st
     conn.reg.reset();
     return std::nullopt;
   }
+  const timespec mtime = ModTime(path, st);
   if (conn.reg && st.st_ino == conn.regIno && st.st_size == conn.regSize &&
-      st.st_mtim.tv_sec == conn.regMtime.tv_sec && st.st_mtim.tv_nsec == conn.regMtime.tv_nsec)
+      mtime.tv_sec == conn.regMtime.tv_sec && mtime.tv_nsec == conn.regMtime.tv_nsec)
     return conn.reg;
   conn.reg = UsableRegistry(idFromName, path);
   conn.regIno = st.st_ino;
   conn.regSize = st.st_size;
-  conn.regMtime = st.st_mtim;
+  conn.regMtime = mtime;
   return conn.reg;
 }
 

@@ -11,8 +11,25 @@
 #include "launcher/runtime_file.h"
 #include "platform/process.h"
 
+#ifdef _WIN32
+#include <shellapi.h>
+
+#include "platform/win32/wide.h"
+#endif
+
 namespace vesk {
 
+#ifdef _WIN32
+std::vector<std::string> CurrentLaunchArguments() {
+  std::vector<std::string> args;
+  int n = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (!wide) return args;
+  for (int i = 1; i < n; ++i) args.push_back(win32::Narrow(wide[i]));
+  ::LocalFree(wide);
+  return args;
+}
+#else
 std::vector<std::string> CurrentLaunchArguments() {
   std::vector<std::string> args;
   auto text = ReadFile("/proc/self/cmdline");
@@ -27,6 +44,7 @@ std::vector<std::string> CurrentLaunchArguments() {
   if (!args.empty()) args.erase(args.begin());
   return args;
 }
+#endif
 
 std::vector<std::string> RelaunchArguments(const std::vector<std::string>& given, const std::string& baseDir) {
   std::vector<std::string> out{"-base=" + baseDir};
@@ -72,7 +90,15 @@ Result<int64_t> RelaunchExecutable(const std::string& exePath, const std::vector
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   // A program that never came up must not linger as a second launcher.
+#ifdef _WIN32
+  // No polite stop exists; it has written nothing yet, so a hard one is fine.
+  if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(*pid))) {
+    ::TerminateProcess(h, 1);
+    ::CloseHandle(h);
+  }
+#else
   ::kill(static_cast<pid_t>(*pid), SIGTERM);
+#endif
   return Fail("bản mới không khởi động được");
 }
 

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/utf8_path.h"
 #include "update/unique_fd.h"
 
 namespace vesk {
@@ -82,7 +84,12 @@ std::string Sha256::HexDigest() {
 }
 
 Result<std::string> Sha256OfFile(const std::string& path) {
+#ifdef _WIN32
+  // Binary mode: the text mode default would end the read at a 0x1A byte.
+  UniqueFd fd(::_wopen(Utf8Path(path).c_str(), O_RDONLY | O_BINARY | O_NOINHERIT));
+#else
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+#endif
   if (!fd.valid()) return Fail("open " + path + ": " + std::strerror(errno));
   Sha256 h;
   std::vector<char> buf(1 << 16);

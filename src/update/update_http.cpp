@@ -1,11 +1,31 @@
 #include "update/update_http.h"
 
 #include <algorithm>
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 #include <cctype>
 
 namespace vesk {
 namespace {
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+// A build without a TLS library (the Windows program for now) never talks plain HTTP to an
+// https address: every request fails as a TLS connection failure.
+class NoTlsClient : public httplib::ClientImpl {
+ public:
+  using httplib::ClientImpl::ClientImpl;
+
+ protected:
+  bool create_and_connect_socket(Socket&, httplib::Error& error) override {
+    error = httplib::Error::SSLConnection;
+    return false;
+  }
+  bool is_ssl() const override { return true; }
+};
+#endif
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -64,10 +84,14 @@ Result<UpdateUrl> ParseUpdateUrl(const std::string& url) {
 std::unique_ptr<httplib::ClientImpl> MakeUpdateClient(const UpdateUrl& url, const UpdateClientOptions& opt) {
   std::unique_ptr<httplib::ClientImpl> cli;
   if (url.scheme == "https") {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
     auto ssl = std::make_unique<httplib::SSLClient>(url.host, url.port);
     ssl->enable_server_certificate_verification(true);
     if (!opt.caFile.empty()) ssl->set_ca_cert_path(opt.caFile.c_str());
     cli = std::move(ssl);
+#else
+    cli = std::make_unique<NoTlsClient>(url.host, url.port);
+#endif
   } else {
     cli = std::make_unique<httplib::ClientImpl>(url.host, url.port);
   }

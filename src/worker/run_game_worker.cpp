@@ -13,6 +13,7 @@
 #include "core/http_guard.h"
 #include "launcher/config_store.h"
 #include "launcher/worker_records.h"
+#include "platform/env.h"
 #include "platform/profile_lock.h"
 #include "platform/webview.h"
 #include "worker/control_server.h"
@@ -77,7 +78,7 @@ Result<void> RunGameWorker(const std::string& baseDir, const std::string& accoun
   }
 
   // 3. Browser switches for the window.
-  ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", WorkerBrowserArguments(account.settings).c_str(), 1);
+  SetEnv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", WorkerBrowserArguments(account.settings));
 
   // 4. The profile, kept across runs so the next worker is still logged in.
   const std::string profilesDir = JoinPath(baseDir, "webview_profiles");

@@ -1,5 +1,6 @@
 #pragma once
 // DevTools transport over a pair of pipes: each message is one JSON text ended by a NUL byte.
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -36,6 +37,11 @@ class PipeTransport {
   int readFd_;
   int writeFd_;
   int wakeFd_[2] = {-1, -1};  // lets Close interrupt a blocked read
+#ifdef _WIN32
+  // No pipe can be polled together with another here: Close cancels the blocked read instead.
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> readerDone_{false};
+#endif
   std::mutex writeMu_;
   bool writeClosed_ = false;
   MessageHandler onMessage_;

@@ -6,22 +6,29 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <thread>
+
+// Finding, starting and ending the browser is the system's own (Windows: platform/win32/);
+// its arguments are the same everywhere.
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/proc_stat.h"
 
 extern char** environ;
+#endif
 
 namespace vesk::chromium {
 namespace {
+
+#ifndef _WIN32
 
 bool IsExecutable(const std::string& path) {
   struct stat st {};
@@ -61,6 +68,7 @@ bool GroupHasLiveProcess(pid_t pgid) {
   ::closedir(d);
   return live;
 }
+#endif
 
 // Chromium reads only the last of each feature switch, so every list of one kind is folded into
 // the first switch of that kind, in order; the others are dropped.
@@ -85,6 +93,7 @@ void FoldFeatureSwitches(std::vector<std::string>& args) {
 
 }  // namespace
 
+#ifndef _WIN32
 Result<std::string> FindBrowser() {
   if (const char* env = std::getenv("VESK_BROWSER"); env && *env) {
     std::string found = SearchPath(env);
@@ -97,6 +106,7 @@ Result<std::string> FindBrowser() {
   }
   return Fail("no Chromium browser found on PATH (set VESK_BROWSER)");
 }
+#endif
 
 std::vector<std::string> SplitArgs(const std::string& text) {
   std::vector<std::string> out;
@@ -150,6 +160,7 @@ std::vector<std::string> BrowserArgs(const BrowserLaunch& launch, bool runningAs
   return args;
 }
 
+#ifndef _WIN32
 Result<std::unique_ptr<BrowserProcess>> BrowserProcess::Start(const std::string& program,
                                                               const std::vector<std::string>& args) {
   // toBrowser: we write, the browser reads on fd 3. fromBrowser: it writes on fd 4.
@@ -248,5 +259,6 @@ BrowserProcess::~BrowserProcess() {
   if (readFd_ >= 0) ::close(readFd_);
   if (writeFd_ >= 0) ::close(writeFd_);
 }
+#endif
 
 }  // namespace vesk::chromium

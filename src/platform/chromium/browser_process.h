@@ -55,6 +55,10 @@ class BrowserProcess {
   int readFd_ = -1;
   int writeFd_ = -1;
   bool reaped_ = false;
+#ifdef _WIN32
+  void* job_ = nullptr;      // kill-on-close job holding the browser and its helpers
+  void* process_ = nullptr;  // the browser's process handle
+#endif
 };
 
 }  // namespace vesk::chromium

@@ -189,7 +189,12 @@ Result<void> ChromiumWebView::Start(const WebViewOptions& options) {
   title_ = options.title;
   scripts_.push_back(PRELUDE);
 
-  auto proc = chromium::BrowserProcess::Start(*program, chromium::BrowserArgs(launch, ::geteuid() == 0));
+#ifdef _WIN32
+  const bool runningAsRoot = false;  // an administrator's browser still runs its sandbox
+#else
+  const bool runningAsRoot = ::geteuid() == 0;
+#endif
+  auto proc = chromium::BrowserProcess::Start(*program, chromium::BrowserArgs(launch, runningAsRoot));
   if (!proc) return Fail(proc.error().message);
   proc_ = std::move(*proc);
   auto [readFd, writeFd] = proc_->TakePipe();

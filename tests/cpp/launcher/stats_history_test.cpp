@@ -359,6 +359,9 @@ TEST_F(StatsStore, AFailedWriteIsReportedAndKeptForTheNextOne) {
 // The file deleted or replaced while the launcher runs: the next write notices, opens a file at
 // the path anew, says so once, and the later samples are in the file that is there.
 TEST_F(StatsStore, AFileDeletedOrReplacedWhileRunningIsOpenedAnew) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses to delete or replace a file the store holds open";
+#endif
   struct Case {
     const char* name;
     std::function<void()> change;
