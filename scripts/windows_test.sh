@@ -13,7 +13,8 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 [ -x "$wine" ] || { echo "windows tests: wine64 not found (run make setup)" >&2; exit 1; }
 [ -f "$build/vesk_tests.exe" ] || { echo "windows tests: $build/vesk_tests.exe missing (run make windows)" >&2; exit 1; }
 
-export WINEPREFIX=${WINEPREFIX:-$PWD/$build/wineprefix}
+case $build in /*) build_abs=$build ;; *) build_abs=$PWD/$build ;; esac
+export WINEPREFIX=${WINEPREFIX:-$build_abs/wineprefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko install prompts in a fresh prefix
 # Wine's own first-start output (the prefix being made) is not the tests'.
