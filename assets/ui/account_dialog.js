@@ -5,6 +5,7 @@ import { $ } from './dom.js';
 import { openModal, closeModal, modalButton } from './modal.js';
 import { saveAccount, sendAction } from './actions.js';
 import { refreshAllUI } from './ui_hooks.js';
+import { dataFolderNote } from './data_folder.js';
 
 const CUSTOM = 'custom';
 
@@ -66,7 +67,7 @@ export function openAccountEditModal(acc, { isNew }) {
 ${checkbox('accReconnect', 'Tự động đăng nhập lại nhân vật & kênh khi rớt mạng', s.autoReconnect === undefined ? true : !!s.autoReconnect)}
 ${checkbox('accLowPower', '⚡ Tối ưu đa cửa sổ (Smart FPS: 6 FPS khi ẩn/thu nhỏ, 60 FPS khi xem — giảm ~70% GPU/CPU)', s.lowPowerMode === undefined ? true : !!s.lowPowerMode)}
 ${checkbox('accMute', '🔇 Tắt âm thanh cửa sổ game (giảm tải khi mở nhiều acc; áp dụng khi mở lại cửa sổ)', s.muteAudio === undefined ? true : !!s.muteAudio)}
-</div>`;
+</div>${dataFolderNote()}`;
   const title = isNew ? 'Thêm tài khoản mới' : `Cài đặt — ${acc.name}`;
   openModal(title, body, modalButton('accCancel', 'Hủy') + modalButton('accSave', '💾 Lưu cấu hình', 'btn-pink'));
 

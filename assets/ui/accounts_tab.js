@@ -126,7 +126,7 @@ function openImportDialog() {
   const body = `<label class="field full"><span>Dán mã chia sẻ (JSON cấu hình) vào đây:</span>
 <textarea id="importCode" class="code-area" rows="8" spellcheck="false"></textarea></label>`;
   openModal('Thêm tài khoản bằng mã chia sẻ', body,
-    modalButton('importCancel', 'Hủy') + modalButton('importOk', '＋ Nhập tài khoản', 'btn-pink'));
+    modalButton('importCancel', 'Hủy') + modalButton('importOk', '+ Nhập tài khoản', 'btn-pink'));
   $('importCancel').addEventListener('click', closeModal);
   $('importOk').addEventListener('click', async () => {
     const res = await apiPost('/api/account/import_share', { code: $('importCode').value });

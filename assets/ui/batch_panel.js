@@ -101,8 +101,8 @@ function formMarkup() {
 <div class="batch-grid">
   <div class="batch-list">
     <div class="batch-file">File: <b id="batchFileName">nick_phu.txt</b> (<span id="batchCount">0</span> nick)
-      <button id="btnBatchLoadFile" class="btn btn-sm" type="button">📂 Nạp file .txt</button>
-      <button id="btnBatchSaveFile" class="btn btn-sm" type="button">💾 Lưu file</button>
+      <button id="btnBatchLoadFile" class="btn btn-ghost btn-sm" type="button">📂 Nạp file .txt</button>
+      <button id="btnBatchSaveFile" class="btn btn-blue btn-sm" type="button">💾 Lưu file</button>
       <input id="batchFilePicker" type="file" accept=".txt" hidden>
     </div>
     <textarea id="batchText" rows="4" spellcheck="false" placeholder="taikhoan|matkhau|tên nhân vật (tuỳ chọn)|MK vàng (tuỳ chọn)&#10;nickphu01|matkhau01&#10;nickphu02|matkhau02|TenNhanVat|123456"></textarea>
@@ -110,23 +110,23 @@ function formMarkup() {
   </div>
   <div class="batch-settings">
     <label class="field"><span>Số luồng mở cùng lúc</span><input id="batchMaxConcurrent" type="number" min="1" max="16" value="2"></label>
-    <label class="field"><span>Việc chạy mỗi nick</span><select id="batchMode">${jobs}</select></label>
-    <label class="field"><span>Server game</span><input id="batchGameUrl" type="text" list="batchServerPresets"><datalist id="batchServerPresets">${presets}</datalist></label>
-    <label class="field"><span>MK mở khóa Vàng</span><input id="batchGoldPassword" type="password" autocomplete="off" placeholder="Dùng chung (nếu .txt không ghi riêng)"></label>
+    <label class="field field-choice full"><span>Việc chạy mỗi nick</span><select id="batchMode">${jobs}</select></label>
+    <label class="field full"><span>Server game</span><input id="batchGameUrl" type="text" list="batchServerPresets"><datalist id="batchServerPresets">${presets}</datalist></label>
+    <label class="field full"><span>MK mở khóa Vàng</span><input id="batchGoldPassword" type="password" autocomplete="off" placeholder="Dùng chung (nếu .txt không ghi riêng)"></label>
     <label class="field check"><input id="batchAutoClose" type="checkbox" checked> <span>Tự đóng cửa sổ luồng khi chạy hết danh sách .txt</span></label>
     <label class="field check"><input id="batchSkipDone" type="checkbox" checked> <span>Tự nhớ &amp; bỏ qua nick đã xong hôm nay (tự reset qua ngày)</span></label>
   </div>
 </div>
 <div class="batch-details">
-  <button id="btnBatchDetails" class="btn btn-sm" type="button"></button>
-  <button id="btnBatchCopyFromAcc" class="btn btn-sm" type="button">📋 Lấy từ nick đang chọn</button>
+  <button id="btnBatchDetails" class="btn btn-ghost btn-sm" type="button"></button>
+  <button id="btnBatchCopyFromAcc" class="btn btn-ghost btn-sm" type="button">📋 Lấy từ nick đang chọn</button>
   <div id="batchFields" class="batch-fields"></div>
 </div>
 <div class="batch-foot">
   <span id="batchSummary" class="muted"></span>
-  <button id="btnBatchResetDone" class="btn btn-sm" type="button"></button>
+  <button id="btnBatchResetDone" class="btn btn-ghost btn-sm" type="button"></button>
   <button id="btnBatchStart" class="btn btn-green" type="button">▶ Bắt đầu xoay vòng</button>
-  <button id="btnBatchStop" class="btn btn-red" type="button" hidden>■ Dừng xoay vòng</button>
+  <button id="btnBatchStop" class="btn btn-stop" type="button" hidden>■ Dừng xoay vòng</button>
 </div>
 <div id="batchChips" class="batch-chips" hidden></div>`;
 }

@@ -30,8 +30,8 @@ export const JOB_FIELDS = {
   ],
   bounty_only: [
     choice('flagIndex', 'Màu Đông Huyền Lệnh Kỳ', [
-      [5, 'Cam (x20 - ID 1335)'], [4, 'Tím (x12 - ID 1333)'], [3, 'Lam (x8 - ID 1332)'],
-      [2, 'Lục (x2 - ID 1331)'], [1, 'Trắng (x1 - ID 1330)'], [0, 'Mọi màu (ID 731)'],
+      [5, 'Cam (x20)'], [4, 'Tím (x12)'], [3, 'Lam (x8)'],
+      [2, 'Lục (x2)'], [1, 'Trắng (x1)'], [0, 'Mọi màu'],
     ], true),
     choice('turninMode', 'Chế độ trả nhiệm vụ', [
       ['batch', 'Đánh xong hết tất cả NV mới về trả'],

@@ -25,7 +25,7 @@ export function fieldMarkup(field, value, { ns = 'f', min = 0, max = 999999, fil
     case 'checkbox':
       return `<label class="field check${wide}"><input id="${id}" type="checkbox" data-key="${key}"${value ? ' checked' : ''}> <span>${esc(field.label)}</span></label>`;
     case 'select':
-      return `<label class="field${wide}"><span>${esc(field.label)}</span><select id="${id}" data-key="${key}">${optionMarkup(field, value)}</select></label>`;
+      return `<label class="field field-choice${wide}"><span>${esc(field.label)}</span><select id="${id}" data-key="${key}">${optionMarkup(field, value)}</select></label>`;
     case 'number': {
       const lo = field.min ?? min;
       const hi = field.max ?? max;

@@ -37,6 +37,7 @@ function adopt(doc, { withLogs }) {
   }
   state.batch = doc.batch ?? null;
   state.unsavedChange = doc.unsavedChange ?? null;
+  if (typeof doc.baseDir === 'string' && doc.baseDir) state.baseDir = doc.baseDir;
 }
 
 /** Full load: the whole state, every view, then the batch settings. */

@@ -3,7 +3,6 @@ import { state, currentAcc, workerOf, isOpen, isRunning } from './state.js';
 import { esc } from './escape.js';
 import { $, setText, setHint, setHtml } from './dom.js';
 import { selectorLabel, sidebarStatus } from './format.js';
-import { apiPost } from './api.js';
 import { sendAction, launchWorker } from './actions.js';
 import { openModal, closeModal, modalButton } from './modal.js';
 import { renderAccountList } from './accounts_tab.js';
@@ -16,6 +15,7 @@ import * as panels from './panels.js';
 import { setShellHooks } from './ui_hooks.js';
 import { renderFooterHint } from './footer_hint.js';
 import { renderUnsavedNotice, wireUnsavedNotice } from './unsaved_notice.js';
+import { openDataFolder, renderDataFolder, dataFolderNote } from './data_folder.js';
 
 const TABS = ['overview', 'accounts', 'assistant', 'autoclick', 'logs', 'stats'];
 const ACCOUNT_SELECTS = ['overviewAccSelect', 'assistAccSelect', 'autoclickAccSelect'];
@@ -30,6 +30,7 @@ export function refreshAllUI(mode = 'full') {
   panels.renderBatchPanel();
   renderFooterHint();
   renderUnsavedNotice();
+  renderDataFolder();
   switch (state.activeTab) {
     case 'overview': renderOverview(); break;
     case 'assistant': if (full) renderJobCards(); else renderAssistantHeader(); break;
@@ -76,6 +77,8 @@ function renderSidebar() {
   const s = sidebarStatus(state.accounts, state.workers);
   $('sidebarStatusDot').classList.toggle('live', s.live);
   setText($('sidebarStatusText'), s.text);
+  // A folded sidebar shows only the icons; the texts stay reachable as tooltips.
+  $('sidebarStatus').title = s.text;
   const acc = currentAcc();
   const hero = $('heroRunBtn');
   let text = 'VÀO GAME';
@@ -83,6 +86,8 @@ function renderSidebar() {
   else if (acc && isOpen(acc.id)) text = 'BẬT TRỢ THỦ';
   hero.classList.toggle('running', !!acc && isRunning(acc.id));
   setText($('heroRunMain'), text);
+  setText($('heroRunIcon'), text === 'ĐANG CHẠY' ? '■' : '▶');
+  hero.title = text;
 }
 
 async function onHeroClick() {
@@ -118,7 +123,7 @@ const GUIDE = [
 ];
 
 function openGuide() {
-  const body = GUIDE.map(([head, text]) => `<p class="guide-p"><b>${esc(head)}</b> ${esc(text)}</p>`).join('');
+  const body = GUIDE.map(([head, text]) => `<p class="guide-p"><b>${esc(head)}</b> ${esc(text)}</p>`).join('') + dataFolderNote();
   openModal('Hướng dẫn sử dụng Vesk VIP', body, modalButton('guideOk', 'Đã hiểu', 'btn-pink'));
   $('guideOk').addEventListener('click', closeModal);
 }
@@ -142,7 +147,7 @@ export function wireShell() {
   $('quickServer').addEventListener('click', openSettingsOfSelected);
   $('btnOpenSettings').addEventListener('click', openSettingsOfSelected);
   $('quickExport').addEventListener('click', onExportItems);
-  $('quickFolder').addEventListener('click', () => apiPost('/api/open_folder', { sub: '' }));
+  $('quickFolder').addEventListener('click', openDataFolder);
   $('quickGuide').addEventListener('click', openGuide);
   wireUnsavedNotice();
 }

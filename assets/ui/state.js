@@ -36,6 +36,8 @@ export const state = {
   jobSearch: '',
   // The VIP shop picker's filter text, kept apart for the assistant tab and the batch panel.
   vipShopFilter: { assistant: '', batch: '' },
+  // The launcher's data folder, once it has said where it is.
+  baseDir: '',
 };
 
 /** The selected account, falling back to (and selecting) the first one. */

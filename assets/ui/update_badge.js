@@ -12,6 +12,8 @@ export function applyUpdateBadge(info) {
   } else {
     btn.classList.remove('has-update');
     setText(btn, '🔄 Cập nhật');
+    if (info?.packaged) btn.title = 'Bản cài từ gói Debian: cập nhật bằng apt';
+    else if (info?.site) btn.title = `Kiểm tra phiên bản mới từ ${info.site}`;
   }
 }
 

@@ -8,7 +8,10 @@ import { applyUpdateBadge } from './update_badge.js';
 
 const TITLE = '🔄 Cập nhật tự động — Vesk VIP';
 const CURRENT = '2.16.0';
-const DEFAULT_UPDATE_SITE = 'https://update.vesk-vip.invalid';
+// Said where the check names no site: the page never guesses a service of its own.
+const SITE_WORD = 'máy chủ cập nhật';
+// The site of the last check, for the download line.
+let lastSite = '';
 
 /** Package size as "x.xx MB", or '' when the site gave none. */
 export function updateSizeText(bytes) {
@@ -16,9 +19,24 @@ export function updateSizeText(bytes) {
   return n > 0 ? `${(n / 1048576).toFixed(2)} MB` : '';
 }
 
+/** The host the check reached or tried, as the launcher names it. */
+export function updateSiteName(info) {
+  return String(info?.site || '').trim();
+}
+
 function infoBody(info) {
   const current = info.currentVersion || CURRENT;
-  const source = info.repo || DEFAULT_UPDATE_SITE;
+  const source = info.repo || updateSiteName(info) || SITE_WORD;
+  // The system's packages update this copy, or the build cannot check releases at all: said as a
+  // fact, not as a failure, and with nothing to retry.
+  if (info.packaged || info.noKey) {
+    const text = info.error || (info.packaged ? 'Bản cài từ gói Debian: cập nhật bằng apt' : 'Bản dựng này không thể tự cập nhật.');
+    return {
+      body: `<div>Phiên bản hiện tại: <b>v${esc(current)}</b></div>`
+        + `<div id="updCase" class="upd-box upd-info">ℹ️ ${esc(text)}</div>`,
+      footer: modalButton('updClose', 'Đóng'),
+    };
+  }
   if (info.error) {
     return {
       body: `<div>Phiên bản hiện tại: <b>v${esc(current)}</b></div>`
@@ -71,7 +89,7 @@ async function applyUpdate() {
   const status = $('updStatus');
   btn.disabled = true;
   setText(btn, '⏳ Đang tải bản mới...');
-  setText(status, '⏳ Đang tải bản cập nhật VESK_VIP từ Cloudflare, vui lòng đợi vài giây...');
+  setText(status, `⏳ Đang tải bản cập nhật VESK_VIP từ ${lastSite || SITE_WORD}, vui lòng đợi vài giây...`);
   const stop = followProgress();
   let res;
   try {
@@ -92,7 +110,7 @@ async function applyUpdate() {
 
 /** Opens the dialog and checks the update site (forced: past the launcher's cached answer). */
 export async function openUpdateModal(force = true) {
-  openModal(TITLE, '<div id="updChecking" class="muted">Đang kiểm tra phiên bản mới nhất trên GitHub...</div>', modalButton('updClose', 'Đóng'));
+  openModal(TITLE, `<div id="updChecking" class="muted">Đang kiểm tra phiên bản mới nhất trên ${esc(lastSite || SITE_WORD)}...</div>`, modalButton('updClose', 'Đóng'));
   $('updClose').addEventListener('click', closeModal);
   let info;
   try {
@@ -101,6 +119,7 @@ export async function openUpdateModal(force = true) {
     info = null;
   }
   if (!info || typeof info !== 'object') info = { error: 'Không gọi được API kiểm tra cập nhật.' };
+  lastSite = updateSiteName(info) || lastSite;
   applyUpdateBadge(info);
   if ($('modalBackdrop').hidden) return;  // closed while checking
   const { body, footer } = infoBody(info);

@@ -1,12 +1,14 @@
 // Emoji and Vietnamese in the launcher page as a fresh Debian draws them: the icons and log marks
 // must come out of a colour emoji font, and the log's monospace font must hold every Vietnamese
-// letter itself (a font that lacks one borrows it, or builds it from a loose mark).
+// letter itself (a font that lacks one borrows it, or builds it from a loose mark); and no text
+// anywhere on the page comes out as an empty box.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { suiteFixture, until, withLauncherPage } from './launcher_harness.mjs';
+import { tourFixture, walkTour } from './page_tour.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const SHOTS = path.join(ROOT, process.env.BUILD || 'build', 'screenshots');
@@ -121,4 +123,67 @@ test('log marks are drawn from a colour emoji font and Vietnamese from the log\'
   const uiFonts = await fontsOf(page, '.sidebar *, .footer *');
   assert.ok(uiFonts['Noto Color Emoji'] > 0, JSON.stringify(uiFonts));
   await page.screenshot({ path: path.join(SHOTS, 'accounts_glyphs_800x600.png') });
+}));
+
+/**
+ * Code points under `scope` (text, placeholders, typed values) that no font the page can use
+ * draws: each is drawn with its element's own font and compared with what the same font draws
+ * for an unassigned code point, the missing-glyph box. `extra` adds a text of the test's own.
+ */
+async function undrawable({ scope, extra = '' }) {
+  const root = document.querySelector(scope);
+  const byFont = new Map();
+  const add = (el, text) => {
+    const cs = getComputedStyle(el);
+    const font = `${cs.fontStyle} ${cs.fontWeight} 32px ${cs.fontFamily}`;
+    if (!byFont.has(font)) byFont.set(font, new Map());
+    const chars = byFont.get(font);
+    for (const ch of text) {
+      if (/\s|\p{Default_Ignorable_Code_Point}/u.test(ch)) continue;
+      if (!chars.has(ch)) chars.set(ch, el);
+    }
+  };
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (n.parentElement && !n.parentElement.closest('script, style')) add(n.parentElement, n.textContent);
+  }
+  for (const el of root.querySelectorAll('input, textarea')) add(el, `${el.placeholder || ''}${el.type === 'password' ? '' : el.value || ''}`);
+  if (extra) add(root, extra);
+
+  const canvas = document.createElement('canvas');
+  canvas.width = 96;
+  canvas.height = 56;
+  const g = canvas.getContext('2d', { willReadFrequently: true });
+  const draw = (font, ch) => {
+    g.clearRect(0, 0, canvas.width, canvas.height);
+    g.font = font;
+    g.textBaseline = 'middle';
+    g.fillText(ch, 8, 28);
+    return { width: g.measureText(ch).width, px: g.getImageData(0, 0, canvas.width, canvas.height).data };
+  };
+  const same = (a, b) => a.width === b.width && a.px.every((v, i) => v === b.px[i]);
+  const missing = [];
+  for (const [font, chars] of byFont) {
+    await document.fonts.load(font, [...chars.keys()].join(''));
+    const box = draw(font, '\u0378');
+    for (const [ch, el] of chars) {
+      if (same(draw(font, ch), box)) {
+        const where = el.id ? `#${el.id}` : `${el.tagName.toLowerCase()}.${[...el.classList].join('.')}`;
+        missing.push(`U+${ch.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')} "${ch}" in ${where}`);
+      }
+    }
+  }
+  return missing;
+}
+
+test('every code point of every tab, panel and dialog is drawn by a font the page has', { skip }, () => withLauncherPage(fx.browser, async ({ launcher, open, worker }) => {
+  await tourFixture(launcher, worker);
+  const { page } = await open({ width: 1366, height: 768 });
+  // The check itself: a full-width plus and a private-use letter are found, plain text is not.
+  assert.deepEqual(await page.evaluate(undrawable, { scope: '#footerLiveHint', extra: 'A+ \uFF0B\uE000' }), ['U+FF0B "\uFF0B" in #footerLiveHint', 'U+E000 "\uE000" in #footerLiveHint']);
+  const found = [];
+  await walkTour(page, async (stop) => {
+    for (const m of await page.evaluate(undrawable, { scope: stop.scope })) found.push(`${stop.name}: ${m}`);
+  });
+  assert.deepEqual([...new Set(found)], []);
 }));

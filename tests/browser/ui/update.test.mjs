@@ -138,3 +138,61 @@ test('update dialog walks from a failing site to a relaunch', { skip, timeout: 1
     }
   }
 });
+
+/** A loopback port that nothing listens on. */
+async function closedPort() {
+  const net = await import('node:net');
+  const srv = net.createServer();
+  await new Promise((r) => srv.listen(0, '127.0.0.1', r));
+  const { port } = srv.address();
+  await new Promise((r) => srv.close(r));
+  return port;
+}
+
+test('the check says which case applies: packaged, no release key, or the real site unreachable', { skip: await launcherUnavailable(), timeout: 90000 }, async () => {
+  const port = await closedPort();
+  const site = `https://127.0.0.1:${port}/`;
+  const key = publicKeyHex(crypto.generateKeyPairSync('ed25519').privateKey);
+  // The Debian package's program is the one with the package's marker beside it.
+  const packagedDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-packaged-'));
+  fs.copyFileSync(EXE, path.join(packagedDir, 'vesk-vip'));
+  fs.chmodSync(path.join(packagedDir, 'vesk-vip'), 0o755);
+  fs.writeFileSync(path.join(packagedDir, 'vesk-vip.packaged'), '');
+  const cases = [
+    { name: 'packaged', exe: path.join(packagedDir, 'vesk-vip'), env: { VESK_RELEASE_PUBKEY: key, VESK_UPDATE_SITE: site }, box: 'upd-info', text: 'Bản cài từ gói Debian: cập nhật bằng apt', tip: 'Bản cài từ gói Debian: cập nhật bằng apt' },
+    { name: 'no release key', env: { VESK_RELEASE_PUBKEY: '', VESK_UPDATE_SITE: site }, box: 'upd-info', text: /không thể tự cập nhật/ },
+    { name: 'site unreachable', env: { VESK_RELEASE_PUBKEY: key, VESK_UPDATE_SITE: site }, box: 'upd-warn', text: new RegExp(`127\\.0\\.0\\.1:${port}`), source: `Nguồn phát hành: https://127.0.0.1:${port}`, tip: `Kiểm tra phiên bản mới từ 127.0.0.1:${port}` },
+  ];
+  const browser = await launchBrowser();
+  try {
+    for (const c of cases) {
+      const launcher = await startLauncher({ exe: c.exe, env: c.env });
+      try {
+        const { page, errors, context } = await openPage(browser, launcher);
+        const check = await launcher.api('/api/update/check?force=1');
+        await page.click('#btnCheckUpdate');
+        await page.waitForSelector('#updChecking', { state: 'detached' });
+        const box = page.locator(`#modalBody .${c.box}`);
+        const text = await box.innerText();
+        if (typeof c.text === 'string') assert.ok(text.endsWith(c.text), `${c.name}: ${text}`);
+        else assert.match(text, c.text, c.name);
+        assert.ok(text.includes(check.error), `${c.name}: the launcher's own words (${check.error})`);
+        assert.equal(await page.locator('#updApply').count(), 0, `${c.name}: nothing to download`);
+        if (c.source) assert.ok((await page.locator('#modalBody').innerText()).includes(c.source), c.name);
+        const tip = await page.locator('#btnCheckUpdate').getAttribute('title');
+        if (c.tip) assert.equal(tip, c.tip, c.name);
+        // Only the configured site is ever named.
+        const said = `${await page.locator('#modalBody').innerText()} ${tip}`;
+        assert.ok(!/Cloudflare|GitHub/i.test(said), `${c.name}: ${said}`);
+        await shot(page, `update-case-${c.name.replace(/ /g, '-')}`);
+        assert.deepEqual(errors, []);
+        await context.close();
+      } finally {
+        await launcher.stop();
+      }
+    }
+  } finally {
+    await browser.close();
+    fs.rmSync(packagedDir, { recursive: true, force: true });
+  }
+});

@@ -152,7 +152,7 @@ test('every job card carries the fields of the product table, in order, with lab
 test('option labels of the long lists', () => {
   const labels = (job, key) => Object.fromEntries(jobFields(job).find((f) => f.key === key).options.map((o) => [optValue(o), optLabel(o)]));
   const cases = [
-    ['bounty_only', 'flagIndex', { 5: 'Cam (x20 - ID 1335)', 0: 'Mọi màu (ID 731)' }],
+    ['bounty_only', 'flagIndex', { 5: 'Cam (x20)', 4: 'Tím (x12)', 1: 'Trắng (x1)', 0: 'Mọi màu' }],
     ['train_map_only', 'trainMapId', { 0: '📍 Map đang đứng hiện tại (tự khóa)', 34: 'Anh Vũ Cảnh (Lv35–40)', 110: 'Huyết Sắc Cổ Bích' }],
     ['star_war_only', 'starWarZodiac', { 0: 'Tự chọn Cung mạnh nhất đã mở', 1: '1. Bạch Dương', 12: '12. Song Ngư' }],
     ['fishing_only', 'fishLevel', { 0: 'Tối đa theo kỹ năng Câu Cá', 1: 'Đàn Cá Cấp 1', 10: 'Đàn Cá Cấp 10' }],
@@ -164,6 +164,11 @@ test('option labels of the long lists', () => {
     const got = labels(job, key);
     for (const [v, label] of Object.entries(want)) assert.equal(got[v], label, `${job}.${key} ${v}`);
   }
+});
+
+test('no field or option label shows a game id: ids stay the values', () => {
+  const shown = ALL_JOBS.flatMap((j) => j.fields.flatMap((f) => [f.label, ...(f.options || []).map(optLabel)]));
+  assert.deepEqual(shown.filter((label) => /\bID\s*\d|\bid\s*=/i.test(String(label))), []);
 });
 
 // A stand-in for the DOM control a change event comes from.
