@@ -12,8 +12,9 @@
 
 namespace vesk {
 
-// How long a relayed line holds back its repeats.
-inline constexpr std::chrono::seconds LOG_REPEAT_WINDOW{60};
+// How long a relayed line holds back its repeats: a minute as the lines' own times show it, plus
+// the poll's lag (a line is taken up to a pass and a half after the worker wrote it).
+inline constexpr std::chrono::seconds LOG_REPEAT_WINDOW{62};
 // Distinct recent lines remembered per account; the stalest goes first.
 inline constexpr size_t LOG_REPEAT_LINES_PER_ACCOUNT = 64;
 

@@ -57,9 +57,9 @@ TEST(LogRelayGuard, ALineComesThroughAgainOnceItsMinuteHasPassed) {
     Lines want;         // relayed for that last line
   };
   const Case cases[] = {
-      {"nothing held: the line alone, after 61 s", 0, 61s, {kGold}},
-      {"repeats held: the line with their count", 3, 61s, {"↻ (lặp lại 3 lần) " + kGold}},
-      {"just inside the minute: still held back", 3, 59s, {}},
+      {"nothing held: the line alone, after 63 s", 0, 63s, {kGold}},
+      {"repeats held: the line with their count", 3, 63s, {"↻ (lặp lại 3 lần) " + kGold}},
+      {"a minute and the poll's lag: still held back", 3, 61s, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
