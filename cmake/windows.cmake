@@ -18,6 +18,7 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32
 set(VESK_WINDOWS_REPLACED
   core/file_util.cpp
   core/multi_http_get.cpp
+  launcher/base_dir.cpp
   launcher/state_file_lock.cpp
   platform/cdp/pipe_transport.cpp
   update/download_swap.cpp)

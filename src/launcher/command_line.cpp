@@ -1,5 +1,7 @@
 #include "launcher/command_line.h"
 
+#include "platform/utf8_path.h"
+
 #include "launcher/base_dir.h"
 
 #ifdef _WIN32
@@ -118,16 +120,21 @@ std::string ResolveBaseDir(const std::string& baseFlag) {
     // Made absolute once, against the folder the user started in: workers are started in the
     // base folder itself, so a relative path would point one level deeper for them.
     std::error_code ec;
-    auto abs = std::filesystem::absolute(baseFlag, ec);
+    auto abs = std::filesystem::absolute(Utf8Path(baseFlag), ec);
     if (ec) return baseFlag;
-    std::string out = abs.lexically_normal().string();
+    std::string out = PathText(abs.lexically_normal());
+#ifdef _WIN32
+    // "C:\" keeps the separator that makes it a root.
+    while (out.size() > 3 && (out.back() == '\\' || out.back() == '/')) out.pop_back();
+#else
     while (out.size() > 1 && out.back() == '/') out.pop_back();
+#endif
     return out;
   }
-  if (auto exe = ExecutablePath()) return BaseDirForProgram(std::filesystem::path(*exe).parent_path().string());
+  if (auto exe = ExecutablePath()) return BaseDirForProgram(PathText(Utf8Path(*exe).parent_path()));
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
-  if (!ec) return cwd.string();
+  if (!ec) return PathText(cwd);
   return ".";
 }
 

@@ -34,6 +34,9 @@
 #include "launcher/notify_settings.h"
 #include "launcher/worker_poll_loop.h"
 #include "platform/webview.h"
+#ifdef _WIN32
+#include "platform/chromium/browser_process.h"
+#endif
 #include "update/cleanup_old_exe.h"
 #include "update/signature.h"
 
@@ -183,6 +186,20 @@ void TellOrCloseRunningWindows(LauncherServer& s, const LauncherOptions& options
   std::fflush(stdout);
 }
 
+#ifdef _WIN32
+// A headless start where no Edge or Chrome is installed (Wine has neither) serves its interface
+// without a window until it is asked to end or a newer launcher takes the base folder over.
+bool ServeWithoutWindow() { return Headless() && !chromium::FindBrowser(); }
+
+void WaitWithoutWindow(const std::string& runtimePath, int64_t pid, const std::atomic<bool>& requested) {
+  while (!requested) {
+    std::this_thread::sleep_for(200ms);
+    auto owner = ReadRuntimeFile(runtimePath);
+    if (owner && owner->pid != pid) return;
+  }
+}
+#endif
+
 }  // namespace
 
 bool TryFocusExistingLauncher(const std::string& baseDir) {
@@ -289,6 +306,26 @@ Result<void> RunLauncherUI(const std::string& baseDir, const LauncherOptions& op
   pollThread = StartWorkerPollLoop(s, stop);
 
   const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+  auto announce = [&] {
+    if (Headless()) {
+      // Nobody sees a headless window: this address, token included, lets a person open it.
+      std::printf("%s?token=%s\n", address.c_str(), s.token.c_str());
+      std::printf("%s\n", HEADLESS_HINT);
+    }
+    if (auto notice = AdoptedWindowsNotice(adopted); !notice.empty()) std::printf("%s\n", notice.c_str());
+    std::fflush(stdout);
+  };
+#ifdef _WIN32
+  if (ServeWithoutWindow()) {
+    announce();
+    WaitWithoutWindow(runtimePath, pid, terminationRequested);
+    auto owner = ReadRuntimeFile(runtimePath);
+    const bool handedOver = owner && owner->pid != pid;
+    shutdown();
+    if (!handedOver) TellOrCloseRunningWindows(s, options);
+    return Ok();
+  }
+#endif
 
   // 13, 14.
   const std::string uiProfile = JoinPath(profiles, "launcher_ui");
@@ -314,13 +351,7 @@ Result<void> RunLauncherUI(const std::string& baseDir, const LauncherOptions& op
   (void)(*wv)->SetCookie(WebCookie{address, TOKEN_COOKIE, s.token, true, "Strict"});
   s.SetWindow(wv->get());
   (*wv)->Navigate(address);
-  if (Headless()) {
-    // Nobody sees a headless window: this address, token included, lets a person open it.
-    std::printf("%s?token=%s\n", address.c_str(), s.token.c_str());
-    std::printf("%s\n", HEADLESS_HINT);
-  }
-  if (auto notice = AdoptedWindowsNotice(adopted); !notice.empty()) std::printf("%s\n", notice.c_str());
-  std::fflush(stdout);
+  announce();
   if (!terminationRequested) (*wv)->Run();
   // 16.
   s.SetWindow(nullptr);
