@@ -2,7 +2,7 @@
 // It never covers the page's feedback on the user's own action while that is fresh.
 import { state } from './state.js';
 import { $, setText, hintFeedbackAge } from './dom.js';
-import { logHint } from './format.js';
+import { logHint, isTechnicalLog } from './format.js';
 
 /** How long the page's own feedback stays before a log line may take the hint again. */
 export const HINT_FEEDBACK_HOLD_MS = 8000;
@@ -10,8 +10,12 @@ export const HINT_FEEDBACK_HOLD_MS = 8000;
 // Log ids of the launcher's own lines, which belong to no account.
 const LAUNCHER_LOG_IDS = new Set(['system', 'batch']);
 
-/** True when the footer may show this entry while `selectedId` is the selected account. */
+/**
+ * True when the footer may show this entry while `selectedId` is the selected account; a
+ * technical line never takes the hint.
+ */
 export function hintShows(entry, selectedId) {
+  if (isTechnicalLog(entry?.message)) return false;
   const id = String(entry?.accountId ?? '');
   return id === String(selectedId) || LAUNCHER_LOG_IDS.has(id);
 }

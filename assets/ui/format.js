@@ -74,6 +74,27 @@ export function mergeLogs(logs, docLogs, lastSeq) {
   return merged;
 }
 
+/**
+ * Opening mark of a technical log line (ids, states, versions, settings dumps). The line keeps
+ * it through the worker's log, the relay and the event stream, so the page can tell it apart.
+ */
+export const TECH_LOG_MARK = '🔧';
+
+// Area tags whose lines are diagnostics by nature, when they open the message.
+const TECH_TAG = /^\s*(?:\S+\s+)?\[(?:Chẩn đoán|Khám phá NV)\]/u;
+
+/**
+ * True when a log message is a technical detail rather than words for the player: it opens with
+ * the technical mark, or with a diagnostic area tag. A failure or stop (⛔, ❌) is always the
+ * player's to see, whatever its tag.
+ */
+export function isTechnicalLog(message) {
+  const m = String(message ?? '');
+  if (m.trimStart().startsWith(TECH_LOG_MARK)) return true;
+  if (/⛔|❌/.test(m)) return false;
+  return TECH_TAG.test(m);
+}
+
 /** Footer hint for a new log entry, cut to 115 characters. */
 export function logHint(entry) {
   return Array.from(`[${entry?.account ?? ''}] ${entry?.message ?? ''}`).slice(0, 115).join('');

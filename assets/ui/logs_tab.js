@@ -4,7 +4,7 @@ import { state, currentAcc, workerOf } from './state.js';
 import { esc } from './escape.js';
 import { $, setHtml, setHint } from './dom.js';
 import { apiPost } from './api.js';
-import { formatGold } from './format.js';
+import { formatGold, isTechnicalLog } from './format.js';
 import { JOB_TITLE_MAP } from './job_catalog.js';
 import { copyText } from './clipboard.js';
 
@@ -20,24 +20,48 @@ export function logTone(message) {
   return '';
 }
 
-/** Entries of one account (or "all") whose message or account name holds the keyword, newest 400. */
-export function filterLogs(logs, { accountId = 'all', keyword = '' } = {}) {
+/**
+ * Entries of one account (or "all") whose message or account name holds the keyword, newest 400;
+ * technical lines only when `technical` is on.
+ */
+export function filterLogs(logs, { accountId = 'all', keyword = '', technical = false } = {}) {
   const kw = String(keyword).trim().toLowerCase();
   return logs.filter((e) => {
     if (accountId !== 'all' && e.accountId !== accountId) return false;
+    if (!technical && isTechnicalLog(e.message)) return false;
     if (!kw) return true;
     return String(e.message ?? '').toLowerCase().includes(kw) || String(e.account ?? '').toLowerCase().includes(kw);
   }).slice(-LOG_LINES_SHOWN);
 }
 
+/** Page storage key of the "Chi tiết kỹ thuật" choice; off unless the user turned it on. */
+export const TECH_DETAIL_KEY = 'vesk.logs.technical';
+
+function readTechDetail() {
+  try {
+    return localStorage.getItem(TECH_DETAIL_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
+
+function saveTechDetail(on) {
+  try {
+    localStorage.setItem(TECH_DETAIL_KEY, on ? '1' : '0');
+  } catch { /* storage refused: the choice lasts for this page only */ }
+}
+
 /** Logs console, oldest of the shown lines first. */
 export function renderLogs() {
-  const rows = filterLogs(state.logs, { accountId: $('logFilter').value || 'all', keyword: $('logKeyword').value });
+  const rows = filterLogs(state.logs, {
+    accountId: $('logFilter').value || 'all', keyword: $('logKeyword').value, technical: $('logTechnical').checked,
+  });
   const con = $('logConsole');
   setHtml(con, rows.length
     ? rows.map((e) => {
       const tone = logTone(e.message);
-      return `<div class="log-line${tone ? ` ${tone}` : ''}"><span class="lt">[${esc(e.time)}]</span> <span class="la">[${esc(e.account)}]</span> ${esc(e.message)}</div>`;
+      const cls = `log-line${tone ? ` ${tone}` : ''}${isTechnicalLog(e.message) ? ' tech' : ''}`;
+      return `<div class="${cls}"><span class="lt">[${esc(e.time)}]</span> <span class="la">[${esc(e.account)}]</span> ${esc(e.message)}</div>`;
     }).join('')
     : '<div class="log-empty">Chưa có dòng nhật ký nào.</div>');
   if ($('logAutoScroll').checked) con.scrollTop = con.scrollHeight;
@@ -142,6 +166,12 @@ async function onCopyLogs() {
 export function wireLogsTab() {
   $('logFilter').addEventListener('change', renderLogs);
   $('logKeyword').addEventListener('input', renderLogs);
+  const tech = $('logTechnical');
+  tech.checked = readTechDetail();
+  tech.addEventListener('change', () => {
+    saveTechDetail(tech.checked);
+    renderLogs();
+  });
   $('btnCopyLogs').addEventListener('click', onCopyLogs);
   $('btnClearLogs').addEventListener('click', () => apiPost('/api/logs/clear', {}));
 }

@@ -264,8 +264,9 @@ export function install(bot) {
     if (gate.exhausted) {
       // One quest the server keeps refusing is set aside; the line goes on with the others.
       bot.clearQuestCommand(key);
+      bot.questDiagOnce(q, ws, logs, label);
       return bot.setQuestAside(q, 10 * 60_000, 'nhận 3 lần chưa vào sổ', logs,
-        `⏭️ [${label}] Đã thử nhận nhiệm vụ "${name}" 3 lần nhưng chưa vào sổ (${bot.questDiagText(q, ws)}) -> tạm bỏ qua 10 phút, làm nhiệm vụ khác.`, `[${label}] Tạm bỏ qua "${name}" (nhận chưa vào sổ)`);
+        `⏭️ [${label}] Đã thử nhận nhiệm vụ "${name}" 3 lần nhưng chưa vào sổ -> tạm bỏ qua 10 phút, làm nhiệm vụ khác.`, `[${label}] Tạm bỏ qua "${name}" (nhận chưa vào sổ)`);
     }
     if (npc > 0) {
       try { ws.net.notify('clickNpc', [npc]); } catch { /* the take answers */ }

@@ -4,6 +4,7 @@ import CHAINS from '../data/quest_chains.json' with { type: 'json' };
 import { foldText, isFn, isObj, numOf, safeGet } from '../services/util.js';
 import { collectionValues, tableEntries } from '../services/table_shapes.js';
 import { foldedTokens } from '../services/quest_maps.js';
+import { TECH_MARK } from '../services/movement.js';
 
 export const QUEST_TYPE_NEWHAND = 1;
 export const QUEST_TYPE_MAIN = 2;
@@ -24,6 +25,9 @@ export const HUNT_FLY_NO_ENCOUNTER_MS = 90000;
 export const HUNT_ALTITUDE_SWITCH_MAX = 6;
 export const ST_CAN_FINISH = 104;
 export const BOOK_MAX = 25;
+// The statistics' counts of takeable quests are scanned afresh at least this often, and at once
+// when the level or the book changes.
+export const STATS_TAKEABLE_MAX_AGE_MS = 3000;
 // How long an unreadable quest table is waited for before the line stops (without ending the job).
 export const QUEST_TABLE_WAIT_MS = 3 * 60_000;
 export const QUEST_ITEM_CHAIN_FALLBACKS = CHAINS.QUEST_ITEM_CHAIN_FALLBACKS;
@@ -53,9 +57,12 @@ export const qtypeOf = (q) => numOf(safeGet(safeGet(q, 'data'), 'type') ?? safeG
 export const dataOf = (q) => safeGet(q, 'data') || {};
 export const stopPhase = (reason) => (String(reason).startsWith('⛔') ? String(reason) : `⛔ ${reason}`);
 
+/** Shortest time between two quest discovery pictures of the same mode. */
+export const QUEST_DISCOVERY_LOG_GAP_MS = 20_000;
+
 export function freshOtherQuestState() {
   return {
-    discoveryKey: '', stoppedKey: '', stopReason: '', stopLabel: '', pendingKey: '', pendingAttempts: 0, pendingAt: 0,
+    discoveryKey: '', discoveryAt: 0, discoveryLoop: false, stoppedKey: '', stopReason: '', stopLabel: '', pendingKey: '', pendingAttempts: 0, pendingAt: 0,
     repairKey: '', repairAt: 0, loopStatusKey: '', lastLabel: '', emptyKey: '', emptyAttempts: 0, emptyNextAt: 0,
     mainRescanAttempts: 0, mainRescanNextAt: 0, mainPrioLogKey: '', availScanLogKey: '',
     huntKey: '', huntMode: '', huntSince: 0, huntHave: -1, huntSwitches: 0, huntLoggedKey: '', truMaBossSearch: null,
@@ -243,9 +250,16 @@ export function install(bot) {
     }
     return out.sort((a, b) => numOf(dataOf(a).minLevel) - numOf(dataOf(b).minLevel) || qidOf(a) - qidOf(b));
   };
-  bot.canTakeQuestsOfTypes = (ws, types) => types.flatMap((t) => bot.canTakeQuestsOfType(ws, t));
-  bot.availableQuestTabRows = (ws) => [1, 2, 4, 10].map((t) => {
-    const list = bot.canTakeQuestsOfType(ws, t);
+  // `memo` (a Map by type, optional) shares one scan of the quest table between the readers of
+  // one moment: the statistics ask for the same types twice in every step.
+  const takeableOfType = (ws, t, memo) => {
+    if (!memo) return bot.canTakeQuestsOfType(ws, t);
+    if (!memo.has(t)) memo.set(t, bot.canTakeQuestsOfType(ws, t));
+    return memo.get(t);
+  };
+  bot.canTakeQuestsOfTypes = (ws, types, memo) => types.flatMap((t) => takeableOfType(ws, t, memo));
+  bot.availableQuestTabRows = (ws, memo) => [1, 2, 4, 10].map((t) => {
+    const list = takeableOfType(ws, t, memo);
     return { type: t, name: questTypeNameVi(t), count: list.length, first: list.slice(0, 5).map((q) => ({ id: qidOf(q), name: qnameOf(q) })) };
   });
 
@@ -384,6 +398,14 @@ export function install(bot) {
     const req = rows.length ? rows.map((r) => `${r.kind}:${r.name} ${r.have}/${r.need}`).join(', ') : 'không require (nói chuyện)';
     return `questId=${qidOf(q)}, tên="${qnameOf(q)}", type=${qtypeOf(q)}, subType=${d.subType || '-'}, state=${numOf(safeGet(q, 'state'))}, at=${numOf(d.at)}, startNpc=${numOf(d.startNpc)}, finishNpc=${numOf(d.finishNpc)}, require=[${req}]`;
   };
+  // The ids and states behind a quest's stop or skip, for a report: one technical line per quest,
+  // so the player's sentence stays free of them.
+  bot.questDiagOnce = (q, ws, logs, label) => {
+    const key = `diag:${qidOf(q)}`;
+    if (st().onceKeys[key] || !Array.isArray(logs)) return;
+    st().onceKeys[key] = 1;
+    logs.push(`${TECH_MARK}[${label}] Chi tiết nhiệm vụ "${qnameOf(q)}": ${bot.questDiagText(q, ws)}`);
+  };
   bot.questBookDiagText = (ws, types) => {
     const held = bot.heldNonCallboardQuests(ws).map((q) => `#${qidOf(q)} "${qnameOf(q)}"`).join('; ') || 'không';
     const per = types.map((t) => {
@@ -440,8 +462,15 @@ export function install(bot) {
     // The map stays out of the key: travelling alone is no discovery worth two long lines.
     const loopMode = LOOP_RUN_MODES.has(safeGet(cfg, 'runMode'));
     const key = JSON.stringify([held.map((q) => [qidOf(q), qtypeOf(q), numOf(safeGet(q, 'state'))]), tab.map((t) => t.first.map((x) => x.id)), loopMode]);
-    if (st().discoveryKey === key) return;
-    st().discoveryKey = key;
+    const s = st();
+    if (s.discoveryKey === key) return;
+    // A quest just taken changes state and the tab fills in over the next steps: within one mode
+    // the picture is told at most once per gap, then as it stands.
+    const t = now();
+    if (s.discoveryKey && s.discoveryLoop === loopMode && t - s.discoveryAt < QUEST_DISCOVERY_LOG_GAP_MS) return;
+    s.discoveryKey = key;
+    s.discoveryAt = t;
+    s.discoveryLoop = loopMode;
     if (loopMode) {
       const npc3 = !!bot.npcTableRow(3);
       out.push(`🧭 [Khám phá NV] Trừ Ma: chưa thấy nhiệm vụ vòng; NPC 3 ${npc3 ? 'có trong bảng' : 'không có trong bảng'}${safeGet(ws, 'npcs')?.has?.(3) ? ', có trên map' : ''}; quest con: không.`);
@@ -460,19 +489,33 @@ export function install(bot) {
       finishNpcName: String(d.fName ?? safeGet(q, 'fName') ?? ''), finishNpc: numOf(d.finishNpc),
     };
   };
+  // One scan of the quest table serves the statistics of several steps while nothing it depends
+  // on moved: the world, the level and the quests held.
+  bot.statsTakeable = { ws: null, key: '', at: 0, memo: null };
+  const statsMemo = (ws) => {
+    const p = safeGet(safeGet(ws, 'game'), 'player') || {};
+    const key = `${numOf(p.level)}|${numOf(p.levelRe ?? p.rebirthLevel)}|${bot.bookQuests(ws).map(qidOf).sort((a, b) => a - b).join(',')}`;
+    const t = now();
+    const s = bot.statsTakeable;
+    if (s.ws !== ws || s.key !== key || t < s.at || t - s.at >= STATS_TAKEABLE_MAX_AGE_MS) {
+      bot.statsTakeable = { ws, key, at: t, memo: new Map() };
+    }
+    return bot.statsTakeable.memo;
+  };
   bot.collectOtherQuestStats = (ws) => {
     const loop = { loopId: 0, loopName: '', ft: 0, num: 0, finished: false, child: null };
     try {
+      const memo = statsMemo(ws);
       const line = (types) => {
         const held = bot.questsOfTypes(ws, types);
-        return { held: held.length, canTake: bot.canTakeQuestsOfTypes(ws, types).length, current: held[0] ? entry(ws, held[0]) : null };
+        return { held: held.length, canTake: bot.canTakeQuestsOfTypes(ws, types, memo).length, current: held[0] ? entry(ws, held[0]) : null };
       };
       const mainTypes = new Set([1, 2, 4, 10]);
       return {
         truMa: { ...loop }, thanTu: { ...loop }, main: line([2, 1]), side: line([4, 10]),
         heldOther: bot.heldNonCallboardQuests(ws).filter((q) => !mainTypes.has(qtypeOf(q)))
           .map((q) => ({ id: qidOf(q), name: qnameOf(q), type: qtypeOf(q), typeName: questTypeNameVi(qtypeOf(q)), state: numOf(safeGet(q, 'state')) })),
-        availableTab: bot.availableQuestTabRows(ws),
+        availableTab: bot.availableQuestTabRows(ws, memo),
         stopReason: st().stopReason, lastLabel: st().lastLabel, petCatch: isFn(bot.petCatchStats) ? bot.petCatchStats(ws) : null,
       };
     } catch {

@@ -157,7 +157,8 @@ export function install(bot) {
     const cid = row.creatureId ?? row.itemId;
     if (!mapId) {
       if (loop) return bot.otherQuestStop(`nomap:${qidOf(q)}:${cid}`, `[${label}] Không tìm thấy map của quái ${row.name} (#${cid}) cho nhiệm vụ "${qnameOf(q)}".`, logs, label);
-      const reason = `Không tìm thấy map của quái ${row.name} (#${cid}) cho nhiệm vụ "${qnameOf(q)}" sau khi đã thử vị trí nhiệm vụ, map_creature, ánh xạ dự phòng, tên map mô tả, quái cùng họ và map NPC nhận/trả (${bot.questDiagText(q, ws)}); gửi tên quái + map quái đứng để bổ sung ánh xạ.`;
+      bot.questDiagOnce(q, ws, logs, label);
+      const reason = `Không tìm thấy map của quái ${row.name} (#${cid}) cho nhiệm vụ "${qnameOf(q)}" sau khi đã thử vị trí nhiệm vụ, map_creature, ánh xạ dự phòng, tên map mô tả, quái cùng họ và map NPC nhận/trả; gửi tên quái + map quái đứng để bổ sung ánh xạ.`;
       return bot.setQuestAside(q, ITEM_FARM_BLOCK_MS, reason, logs, `⏭️ [${label}] ${reason} Tạm bỏ qua nhiệm vụ này 30 phút, chuyển nhiệm vụ khác, không dừng cả chế độ.`, `[${label}] Tạm bỏ qua "${qnameOf(q)}": không tìm thấy map quái ${row.name}`);
     }
     const source = (cands.find((c) => c.mapId === mapId) || {}).source || '';
@@ -348,7 +349,8 @@ export function install(bot) {
         `⏭️ [${label}] Nhiệm vụ "${qnameOf(q)}" yêu cầu điều kiện ${row.name} chưa đủ -> tạm bỏ qua 5 phút để làm nhiệm vụ khác trước.`,
         `[${label}] Tạm bỏ qua "${qnameOf(q)}": cần ${row.name}`);
     }
-    return bot.otherQuestStop(`unknown:${qidOf(q)}:${row.rawKind ?? row.kind}`, `[${label}] Gặp bước yêu cầu lạ ở nhiệm vụ "${qnameOf(q)}", tool dừng an toàn (${bot.questDiagText(q, ws)}).`, logs, label);
+    bot.questDiagOnce(q, ws, logs, label);
+    return bot.otherQuestStop(`unknown:${qidOf(q)}:${row.rawKind ?? row.kind}`, `[${label}] Gặp bước yêu cầu lạ ở nhiệm vụ "${qnameOf(q)}", tool dừng an toàn.`, logs, label);
   };
 
   // Where the next step of a quest happens, as that step would choose it: the finish NPC's map
@@ -420,15 +422,14 @@ export function install(bot) {
   bot.finishOtherQuest = async (ws, cfg, logs, q, label) => {
     const id = qidOf(q);
     const name = qnameOf(q);
-    const diag = () => bot.questDiagText(q, ws);
     const guard = bot.questHandInGuard(ws, cfg, q);
     // In the main and side lines a hand-in left to the player sets that one quest aside: the
     // line goes on with the others and ends through the blocked-all stop once nothing is left.
     if (guard && isLineLabel(label)) return handInAside(ws, logs, q, label, guard);
-    if (guard === 'item-off') return bot.otherQuestStop(`item-off:${id}`, `[${label}] Nhiệm vụ "${name}" cần nộp vật phẩm nhưng cấu hình đang tắt nộp vật phẩm. Dừng an toàn (${diag()}).`, logs, label);
-    if (guard === 'pet-off') return bot.otherQuestStop(`pet-off:${id}`, `[${label}] Nhiệm vụ "${name}" cần nộp/bắt pet nhưng cấu hình an toàn đang tắt bước pet. Dừng để bạn xử lý tay (${diag()}).`, logs, label);
-    if (guard && guard.valuable) return bot.otherQuestStop(`valuable:${id}`, `[${label}] Game cảnh báo vật phẩm/pet sắp nộp có thể là đồ quý (${guard.valuable}) ở nhiệm vụ "${name}". Tool dừng, không tự nộp (${diag()}).`, logs, label);
-    if (guard === 'award') return bot.otherQuestStop(`award:${id}`, `[${label}] Nhiệm vụ "${name}" yêu cầu chọn 1 phần thưởng (at=2) và cấu hình đang để bạn tự chọn. Tool dừng chờ bạn chọn (${diag()}).`, logs, label);
+    if (guard === 'item-off') { bot.questDiagOnce(q, ws, logs, label); return bot.otherQuestStop(`item-off:${id}`, `[${label}] Nhiệm vụ "${name}" cần nộp vật phẩm nhưng cấu hình đang tắt nộp vật phẩm. Dừng an toàn.`, logs, label); }
+    if (guard === 'pet-off') { bot.questDiagOnce(q, ws, logs, label); return bot.otherQuestStop(`pet-off:${id}`, `[${label}] Nhiệm vụ "${name}" cần nộp/bắt pet nhưng cấu hình an toàn đang tắt bước pet. Dừng để bạn xử lý tay.`, logs, label); }
+    if (guard && guard.valuable) { bot.questDiagOnce(q, ws, logs, label); return bot.otherQuestStop(`valuable:${id}`, `[${label}] Game cảnh báo vật phẩm/pet sắp nộp có thể là đồ quý (${guard.valuable}) ở nhiệm vụ "${name}". Tool dừng, không tự nộp.`, logs, label); }
+    if (guard === 'award') { bot.questDiagOnce(q, ws, logs, label); return bot.otherQuestStop(`award:${id}`, `[${label}] Nhiệm vụ "${name}" yêu cầu chọn 1 phần thưởng (at=2) và cấu hình đang để bạn tự chọn. Tool dừng chờ bạn chọn.`, logs, label); }
     let awardSel = -1;
     if (numOf(dataOf(q).at) === 2) {
       awardSel = 1;
@@ -460,7 +461,8 @@ export function install(bot) {
           `⏭️ [${label}] Nhiệm vụ "${name}" (#${id}) có điều kiện ẩn chưa hoàn thành (state=${numOf(safeGet(q, 'state'))}) -> tạm bỏ qua 10 phút để làm nhiệm vụ khác, không kẹt chuỗi.`,
           `[${label}] Tạm bỏ qua "${name}" (chưa đủ điều kiện trả)`);
       }
-      return bot.otherQuestStop(`finish:${id}`, `[${label}] Đã thử trả nhiệm vụ "${name}" 3 lần nhưng server chưa xác nhận. Dừng để tránh spam (${diag()}).`, logs, label);
+      bot.questDiagOnce(q, ws, logs, label);
+      return bot.otherQuestStop(`finish:${id}`, `[${label}] Đã thử trả nhiệm vụ "${name}" 3 lần nhưng server chưa xác nhận. Dừng để tránh spam.`, logs, label);
     }
     bot.setGoldSpendContext(`trả nhiệm vụ ${label} "${name}"`);
     if (safeGet(safeGet(safeGet(ws, 'game'), 'locks'), 'gold')) bot.ensureGoldUnlocked(ws, cfg, logs, `trả nhiệm vụ "${name}"`);

@@ -6,6 +6,9 @@ import { foldText, isFn, isObj, numOf, safeGet } from './util.js';
 import { TBL_ITEM_TEMPLATE } from './tables.js';
 import { GOLD_PASSWORD_BOX } from './gold.js';
 
+/** Opening mark of a technical log line: the launcher's logs tab shows it only on request. */
+export const TECH_MARK = '🔧 ';
+
 export const NO_DIRECT_TELEPORT_MAPS = [[0, 'Mật Đạo 1'], [0, 'Mật Đạo 2'], [0, 'Mật Đạo 3']];
 export const FLYING_MONSTER_MAPS = [[55, 'Điêu Linh Thôn'], [71, 'Thiên Đường Thần Thánh'], [88, 'Thiên Không Thành']];
 export const TRU_MA_FLYING_BOSS_MAPS = [
@@ -34,6 +37,8 @@ export const NPC_INTERACT_DISTANCE = 210;
 export const NPC_FLIGHT_MAX_ATTEMPTS = 3;
 export const TELEPORT_GAP_MS = 2_800;
 export const SKIPPED_MAP_LOG_GAP_MS = 300_000;
+/** Shortest time between two technical lines naming the ids of the same route. */
+export const MAP_IDS_LOG_GAP_MS = 600_000;
 export const TELEPORT_LOG_GAP_MS = 15_000;
 // The spacing wait and the bare auto-combat switch happen at every teleport or battle: each is
 // told once per situation (its key) within these gaps, never at every step.
@@ -54,16 +59,23 @@ function call(host, name, ...args) {
   return f.apply(host, args);
 }
 
-function tableHas(rows, ws, bot, mapId) {
+// The fixed map lists with their names folded once: the reachability checks of every hunt step
+// read them.
+function foldedRows(rows) {
+  return rows.map((r) => (Array.isArray(r)
+    ? { id: numOf(r[0]), names: [foldText(r[1])] }
+    : { id: numOf(r.id), names: [r.name, ...(r.aliases || [])].map(foldText) }));
+}
+const NO_DIRECT_TELEPORT_FOLDED = foldedRows(NO_DIRECT_TELEPORT_MAPS);
+const FLYING_MONSTER_FOLDED = foldedRows(FLYING_MONSTER_MAPS);
+const TRU_MA_FLYING_BOSS_FOLDED = TRU_MA_FLYING_BOSS_MAPS.map((row) => ({ row, folded: foldedRows([row]) }));
+const FLYING_BOSS_FOLDED = FLYING_BOSS_MAPS.map((row) => ({ row, folded: foldedRows([row]) }));
+
+function tableHas(folded, ws, bot, mapId) {
   const id = numOf(mapId);
+  if (folded.some((r) => r.id > 0 && r.id === id)) return true;
   const name = foldText(bot.mapNameOf(ws, id));
-  return rows.some((r) => {
-    const rid = Array.isArray(r) ? r[0] : r.id;
-    const rname = Array.isArray(r) ? r[1] : r.name;
-    const aliases = Array.isArray(r) ? [] : r.aliases || [];
-    if (rid > 0 && rid === id) return true;
-    return [rname, ...aliases].some((n) => foldText(n) === name);
-  });
+  return folded.some((r) => r.names.includes(name));
 }
 
 export function install(bot) {
@@ -104,7 +116,7 @@ export function install(bot) {
     if (MAT_DAO.has(foldText(mapName(ws, id)))) return true;
     const row = bot.mapInfoOf(ws, id);
     if (row && row.noTeleport === true) return true;
-    return tableHas(NO_DIRECT_TELEPORT_MAPS, ws, bot, id);
+    return tableHas(NO_DIRECT_TELEPORT_FOLDED, ws, bot, id);
   };
   bot.isSkippedMap = (ws, mapId) => {
     const id = numOf(mapId);
@@ -120,6 +132,10 @@ export function install(bot) {
     }
     return true;
   };
+  // The map ids stay out of the player's lines; a technical line carries them for a report,
+  // once in a while per route: the ids do not change.
+  const tellMapIds = (logs, ...pairs) => once(`ids:${pairs.map((p) => p[1]).join('>')}`, MAP_IDS_LOG_GAP_MS,
+    `${TECH_MARK}[Chuyển Map] Mã bản đồ: ${pairs.map(([name, id]) => `[${name}] = ${id}`).join(', ')}.`, logs);
   bot.logSkippedMapOnce = (key, message, logs) => once(`skip:${key}`, SKIPPED_MAP_LOG_GAP_MS, message, logs);
 
   bot.chooseReachableMap = (ws, ids) => {
@@ -142,9 +158,9 @@ export function install(bot) {
     return 0;
   };
 
-  bot.isFlyingMonsterMap = (ws, mapId) => tableHas(FLYING_MONSTER_MAPS, ws, bot, mapId);
-  bot.truMaFlyingBossMap = (ws, mapId) => TRU_MA_FLYING_BOSS_MAPS.find((r) => tableHas([r], ws, bot, mapId)) || null;
-  bot.flyingBossMap = (ws, mapId) => FLYING_BOSS_MAPS.find((r) => tableHas([r], ws, bot, mapId)) || null;
+  bot.isFlyingMonsterMap = (ws, mapId) => tableHas(FLYING_MONSTER_FOLDED, ws, bot, mapId);
+  bot.truMaFlyingBossMap = (ws, mapId) => TRU_MA_FLYING_BOSS_FOLDED.find((e) => tableHas(e.folded, ws, bot, mapId))?.row || null;
+  bot.flyingBossMap = (ws, mapId) => FLYING_BOSS_FOLDED.find((e) => tableHas(e.folded, ws, bot, mapId))?.row || null;
   const fallbackMaps = (rows, row) => {
     const cid = numOf(safeGet(row, 'creatureId') ?? safeGet(row, 'itemId'));
     const name = foldText(safeGet(row, 'name'));
@@ -171,7 +187,8 @@ export function install(bot) {
       if (bot.teleportTrack && bot.teleportTrack.mapId === id) bot.teleportTrack = null;
       if (isFn(bot.noteGoldPasswordWait)) bot.noteGoldPasswordWait('teleport');
       once(`tplock:${id}`, SKIPPED_MAP_LOG_GAP_MS,
-        `⛔ [Chuyển Map] Không dịch chuyển được tới [${name}] (map ID ${id}): đã hết phù dịch chuyển/vé tháng, vàng đang khóa mà chưa có mật khẩu khóa vàng nên không dịch chuyển bằng vàng được. Hãy nhập mật khẩu vào ô ${GOLD_PASSWORD_BOX} rồi bật lại Auto.`, logs);
+        `⛔ [Chuyển Map] Không dịch chuyển được tới [${name}]: đã hết phù dịch chuyển/vé tháng, vàng đang khóa mà chưa có mật khẩu khóa vàng nên không dịch chuyển bằng vàng được. Hãy nhập mật khẩu vào ô ${GOLD_PASSWORD_BOX} rồi bật lại Auto.`, logs);
+      tellMapIds(logs, [name, id]);
       return { failed: true, arrived: false, skipped: true, attempts: 0, mapName: name, goldLocked: true };
     }
     // Likewise with gold the only way left and too little of it: each try would confirm the
@@ -185,7 +202,8 @@ export function install(bot) {
       const { total } = bot.getAvailableGold(ws);
       const price = numOf(bot.transportState.goldPrice);
       once(`tppoor:${id}`, SKIPPED_MAP_LOG_GAP_MS,
-        `⛔ [Chuyển Map] Không dịch chuyển được tới [${name}] (map ID ${id}): đã hết phù dịch chuyển/vé tháng, mà vàng còn ${total}${price > 0 ? `, không đủ ${price} vàng mua phù` : ''}. Hãy mua Phù Dịch Chuyển hoặc thêm vàng rồi bật lại Auto.`, logs);
+        `⛔ [Chuyển Map] Không dịch chuyển được tới [${name}]: đã hết phù dịch chuyển/vé tháng, mà vàng còn ${total}${price > 0 ? `, không đủ ${price} vàng mua phù` : ''}. Hãy mua Phù Dịch Chuyển hoặc thêm vàng rồi bật lại Auto.`, logs);
+      tellMapIds(logs, [name, id]);
       return { failed: true, arrived: false, skipped: true, attempts: 0, mapName: name, goldShort: true };
     }
     if (!bot.teleportTrack || bot.teleportTrack.mapId !== id) bot.teleportTrack = { mapId: id, attempts: 0, firstAt: t };
@@ -195,7 +213,8 @@ export function install(bot) {
       bot.unreachableMaps[id] = t + UNREACHABLE_MAP_SKIP_MS;
       delete bot.goldLockedSkips[id];
       once(`tpfail:${id}`, SKIPPED_MAP_LOG_GAP_MS,
-        `⛔ Dịch chuyển tới [${name}] (map ID ${id}) ${tr.attempts} lần vẫn chưa tới được -> bỏ qua map này 10 phút, chọn đích/lượt khác thay vì thử lặp lại.`, logs);
+        `⛔ Dịch chuyển tới [${name}] ${tr.attempts} lần vẫn chưa tới được -> bỏ qua map này 10 phút, chọn đích/lượt khác thay vì thử lặp lại.`, logs);
+      tellMapIds(logs, [name, id]);
       bot.teleportTrack = null;
       return { failed: true, arrived: false, skipped: true, attempts: tr.attempts, mapName: name };
     }
@@ -261,7 +280,7 @@ export function install(bot) {
     if (bot.isSkippedMap(ws, id)) {
       // The gold-lock skip has told its own reason.
       if (bot.goldLockedSkips[id]) return false;
-      bot.logSkippedMapOnce(`tp:${id}`, `⏭️ Bỏ qua map [${toName}] (map ID ${id}): không dịch chuyển trực tiếp tới được, không thử dịch chuyển.`, logs);
+      bot.logSkippedMapOnce(`tp:${id}`, `⏭️ Bỏ qua map [${toName}]: không dịch chuyển trực tiếp tới được, không thử dịch chuyển.`, logs);
       return false;
     }
     const gate = bot.teleportGate(ws, id, logs);
@@ -273,12 +292,12 @@ export function install(bot) {
       const inFlight = bot.teleportTrack && bot.teleportTrack.mapId === id && bot.teleportTrack.attempts > 0;
       if (!inFlight) {
         once(`tpgap:${from}:${id}`, TELEPORT_WAIT_LOG_GAP_MS,
-          `⏳ [Chuyển Map] Chờ giãn cách lệnh dịch chuyển rồi chuyển [${fromName}] (map ID ${from}) -> [${toName}] (map ID ${id})...`, logs);
+          `⏳ [Chuyển Map] Chờ giãn cách lệnh dịch chuyển rồi chuyển [${fromName}] -> [${toName}]...`, logs);
       }
       return false;
     }
     if (safeGet(ws, 'inBattle')) {
-      tpOnce('battle', `⚔️ [Chuyển Map] Đang trong trận, hết trận mới chuyển [${fromName}] -> [${toName}] (map ID ${id}).`);
+      tpOnce('battle', `⚔️ [Chuyển Map] Đang trong trận, hết trận mới chuyển [${fromName}] -> [${toName}].`);
       return false;
     }
     const game = safeGet(ws, 'game');
@@ -287,14 +306,16 @@ export function install(bot) {
     if (pass && isFn(safeGet(game, 'useTransport'))) {
       noteSend(id);
       try { game.useTransport(id, false); } catch { return false; }
-      logs.push(`🚀 [Chuyển Map] Dịch chuyển (vé tháng/VIP item ${pass} x${counts[pass]}) [${fromName}] (map ID ${from}) -> [${toName}] (map ID ${id}).`);
+      logs.push(`🚀 [Chuyển Map] Dịch chuyển (vé tháng/VIP item ${pass} x${counts[pass]}) [${fromName}] -> [${toName}].`);
+      tellMapIds(logs, [fromName, from], [toName, id]);
       return true;
     }
     const charm = [ITEM_TRANSPORT, ITEM_TRANSPORT_SENIOR].find((c) => counts[c] > 0);
     if (charm && isFn(safeGet(game, 'useTransport'))) {
       noteSend(id);
       try { game.useTransport(id, true); } catch { return false; }
-      logs.push(`🚀 [Chuyển Map] Dịch chuyển (phù item ${charm} x${counts[charm]}) [${fromName}] (map ID ${from}) -> [${toName}] (map ID ${id}).`);
+      logs.push(`🚀 [Chuyển Map] Dịch chuyển (phù item ${charm} x${counts[charm]}) [${fromName}] -> [${toName}].`);
+      tellMapIds(logs, [fromName, from], [toName, id]);
       return true;
     }
     // Without a charm the remaining means cost gold: they go out only when gold may be spent.
@@ -305,7 +326,8 @@ export function install(bot) {
       bot.transportState.confirmUntil = now() + TRANSPORT_CONFIRM_MS;
       bot.transportState.targetMapId = id;
       bot.setGoldSpendContext(`dịch chuyển tới ${toName}`, TRANSPORT_CONFIRM_MS);
-      logs.push(`🚀 [Chuyển Map] Không thấy vé tháng/phù trong túi (quét thẳng túi), gọi chuyển map [${fromName}] (map ID ${from}) -> [${toName}] (map ID ${id}); hộp xác nhận phù/vàng hiện lên sẽ tự xác nhận.`);
+      logs.push(`🚀 [Chuyển Map] Không thấy vé tháng/phù trong túi (quét thẳng túi), gọi chuyển map [${fromName}] -> [${toName}]; hộp xác nhận phù/vàng hiện lên sẽ tự xác nhận.`);
+      tellMapIds(logs, [fromName, from], [toName, id]);
       try {
         links.transToMap(id);
         return true;
@@ -318,7 +340,8 @@ export function install(bot) {
     if (goldAllowed && isFn(safeGet(game, 'useItemGold'))) {
       noteSend(id);
       bot.setGoldSpendContext(`mua phù dịch chuyển tới ${toName}`, TRANSPORT_CONFIRM_MS);
-      logs.push(`🚀 [Chuyển Map] Không có vé/phù và không có links.transToMap, mua phù bằng vàng chuyển [${fromName}] -> [${toName}] (map ID ${id}).`);
+      logs.push(`🚀 [Chuyển Map] Không có vé/phù và không có links.transToMap, mua phù bằng vàng chuyển [${fromName}] -> [${toName}].`);
+      tellMapIds(logs, [fromName, from], [toName, id]);
       try { game.useItemGold(ITEM_TRANSPORT, id); } catch { return false; }
       return true;
     }
@@ -327,10 +350,10 @@ export function install(bot) {
       const why = safeGet(bot.__goldCfg, 'autoSpendGold') === false
         ? 'cấu hình Tự động tiêu vàng đang tắt nên tool không dịch chuyển/mua phù bằng vàng'
         : 'sổ vàng chung của profile đã chạm giới hạn nên tool không dịch chuyển/mua phù bằng vàng';
-      tpOnce('nogold', `⛔ [Chuyển Map] Không chuyển được [${fromName}] (map ID ${from}) -> [${toName}] (map ID ${id}): không thấy vé tháng/phù trong túi, mà ${why}. Hãy mua Phù Dịch Chuyển (hoặc bật Tự động tiêu vàng) rồi bật lại Auto.`);
+      tpOnce('nogold', `⛔ [Chuyển Map] Không chuyển được [${fromName}] -> [${toName}]: không thấy vé tháng/phù trong túi, mà ${why}. Hãy mua Phù Dịch Chuyển (hoặc bật Tự động tiêu vàng) rồi bật lại Auto.`);
       return false;
     }
-    tpOnce('none', `⛔ [Chuyển Map] Không chuyển được [${fromName}] (map ID ${from}) -> [${toName}] (map ID ${id}): không thấy vé tháng/phù, không có links.transToMap/useItemGold. Hãy mua Phù Dịch Chuyển hoặc chuyển map tay một lần rồi bật lại Auto.`);
+    tpOnce('none', `⛔ [Chuyển Map] Không chuyển được [${fromName}] -> [${toName}]: không thấy vé tháng/phù, không có links.transToMap/useItemGold. Hãy mua Phù Dịch Chuyển hoặc chuyển map tay một lần rồi bật lại Auto.`);
     return false;
   };
 
@@ -539,16 +562,16 @@ export function install(bot) {
     if (target > 0 && target !== here) {
       const tname = mapName(ws, target);
       if (bot.isSkippedMap(ws, target)) {
-        bot.logSkippedMapOnce(`npc:${id}:${target}`, `⏭️ [Bay NPC] Bỏ qua ${purpose}: NPC ở [${tname}] (map ID ${target}) không dịch chuyển tới được.`, logs);
+        bot.logSkippedMapOnce(`npc:${id}:${target}`, `⏭️ [Bay NPC] Bỏ qua ${purpose}: NPC ở [${tname}] không dịch chuyển tới được.`, logs);
         return notReady(`Bỏ qua [${tname}] vì không dịch chuyển tới được`, { skippedMap: true, mapId: target });
       }
       if (bot.teleportGate(ws, target, logs).failed) {
         return notReady(`Bỏ qua [${tname}] vì dịch chuyển thất bại`, { skippedMap: true, mapId: target });
       }
       if (bot.silentTeleport(ws, target, logs)) {
-        return notReady(`Đang ${flying ? 'bay/dịch chuyển' : 'dịch chuyển'} [${mapName(ws, here)}] (map ID ${here}) -> [${tname}] (map ID ${target}) ${purpose}...`);
+        return notReady(`Đang ${flying ? 'bay/dịch chuyển' : 'dịch chuyển'} [${mapName(ws, here)}] -> [${tname}] ${purpose}...`);
       }
-      return notReady(`Chưa gửi được lệnh chuyển map tới [${tname}] (map ID ${target}) ${purpose}, xem log [Chuyển Map] phía trên, bước sau thử lại...`);
+      return notReady(`Chưa gửi được lệnh chuyển map tới [${tname}] ${purpose}, xem log [Chuyển Map] phía trên, bước sau thử lại...`);
     }
     const move = safeGet(ws, 'move');
     if (!live) {
@@ -575,7 +598,7 @@ export function install(bot) {
       }
       if (target === 0) {
         const note = row ? `có dòng nhưng posMapId=${safeGet(row, 'posMapId')}` : 'không có dòng';
-        once(`npcmap:${id}`, 30_000, `⚠️ [Bay NPC] Không đọc được map của ${npc} (NPC ${id}): bảng NPC ${note}, nhiệm vụ không ghi fMid/sMid. Đang ở [${mapName(ws, here)}] (map ID ${here}), chờ NPC xuất hiện tại đây; nếu NPC ở map khác hãy chuyển map tay tới map NPC rồi bật lại Auto.`, logs);
+        once(`npcmap:${id}`, 30_000, `⚠️ [Bay NPC] Không đọc được map của ${npc} (NPC ${id}): bảng NPC ${note}, nhiệm vụ không ghi fMid/sMid. Đang ở [${mapName(ws, here)}], chờ NPC xuất hiện tại đây; nếu NPC ở map khác hãy chuyển map tay tới map NPC rồi bật lại Auto.`, logs);
       }
       return notReady(`Đang ${flying ? 'bay chờ' : 'chờ'} tải ${npc} trên bản đồ, gặp NPC mới hạ cánh...`);
     }

@@ -107,3 +107,48 @@ test('logs: the newest 400 matching lines, keyword and account filters, colours,
   await shot(page, 'logs_filtered');
   assert.ok(launcher.base);
 }));
+
+test('logs: technical lines hidden until "Chi tiết kỹ thuật", the choice remembered, never in the footer hint', { skip }, () => withLauncherPage(fx.browser, async ({ launcher, open, worker }) => {
+  const w = await worker(ACC);
+  const { page } = await open();
+  await page.locator('[data-tab=logs]').click();
+  const toggle = page.locator('#logTechnical');
+  assert.equal(await toggle.isChecked(), false, 'off by default');
+  const shownText = () => page.locator('#logConsole').innerText();
+  const technical = ['🔧 [Chuyển Map] Mã bản đồ: [Đông Huyền Thành] = 9.', '🧭 [Chẩn đoán] Bot JS v211 nhận cfg: running=true, runMode=bounty_only'];
+  w.addLog('🚀 [Chuyển Map] Dịch chuyển [Đông Huyền Thành] -> [Rừng].');
+  for (const t of technical) w.addLog(t);
+  w.addLog('✅ đã tới nơi');
+  w.addLog('🔧 chi tiết sau cùng');
+  await until(async () => (await launcher.api('/api/state')).logs.some((e) => e.message === '🔧 chi tiết sau cùng'), { what: 'relayed' });
+  // The stream may drop lines of a burst; a newer line makes the page reload what it missed.
+  let nudges = 0;
+  await until(async () => {
+    if ((await shownText()).includes('✅ đã tới nơi')) return true;
+    w.addLog(`nhắc lần ${++nudges}`);
+    await new Promise((r) => setTimeout(r, 1500));
+    return false;
+  }, { timeout: 40000, what: 'player lines shown' });
+  const hidden = await shownText();
+  assert.ok(hidden.includes('[Đông Huyền Thành] -> [Rừng]'));
+  for (const t of [...technical, '🔧 chi tiết sau cùng']) assert.ok(!hidden.includes(t), `hidden: ${t}`);
+
+  await toggle.check();
+  await until(async () => (await shownText()).includes('🔧 chi tiết sau cùng'), { what: 'technical lines shown' });
+  for (const t of technical) assert.ok((await shownText()).includes(t), `shown: ${t}`);
+  assert.match(await page.locator('#logConsole .log-line', { hasText: 'Mã bản đồ' }).getAttribute('class'), /\btech\b/);
+  // The newest line the page holds is technical: the hint keeps the player's line before it.
+  const hint = await page.locator('#footerLiveHint').innerText();
+  assert.ok(!hint.includes('🔧') && !hint.includes('Chẩn đoán'), hint);
+  await shot(page, 'logs_technical');
+
+  // Remembered by the page across a reload, and off again at the user's word.
+  await page.reload();
+  await page.waitForSelector('.acc-card');
+  await page.locator('[data-tab=logs]').click();
+  assert.equal(await toggle.isChecked(), true, 'remembered');
+  await until(async () => (await shownText()).includes(technical[1]), { what: 'shown after reload' });
+  await toggle.uncheck();
+  await until(async () => !(await shownText()).includes(technical[1]), { what: 'hidden again' });
+  assert.ok((await shownText()).includes('✅ đã tới nơi'));
+}));

@@ -33,7 +33,7 @@ test('a teleport that never arrives: sends at 0, 2.8 s, 5.6 s, then the map is s
     bot.silentTeleport(w, 20, logs);
   }
   assert.deepEqual(sends.map((s) => s - t0), [0, 2800, 5600]);
-  assert.equal(logs.filter((l) => l.startsWith('⛔ Dịch chuyển tới [Rừng Trúc] (map ID 20) 3 lần vẫn chưa tới được')).length, 1);
+  assert.equal(logs.filter((l) => l.startsWith('⛔ Dịch chuyển tới [Rừng Trúc] 3 lần vẫn chưa tới được')).length, 1);
   assert.equal(bot.isSkippedMap(w, 20), true);
   await clock.advance(600_001);
   assert.equal(bot.isSkippedMap(w, 20), false);
@@ -129,7 +129,7 @@ test('no charm left: a locked gold without its password fails the map at once; w
       await clock.advance(400);
     }
     const led = ctx.world.server.ledger;
-    const lockLines = logs.filter((l) => l.startsWith('⛔ [Chuyển Map] Không dịch chuyển được tới [Rừng Trúc] (map ID 20)'));
+    const lockLines = logs.filter((l) => l.startsWith('⛔ [Chuyển Map] Không dịch chuyển được tới [Rừng Trúc]:'));
     if (c.arrives) {
       assert.equal(w.templateId, 20, `${c.name}: ${[...logs, ...bot.goldState.pendingLogs].join('\n')}`);
       assert.equal(led.goldSpent, 1000, c.name);
@@ -199,7 +199,7 @@ test('the teleport spacing wait: silent while our own teleport is on its way, on
   const { bot, clock } = ctx;
   const w = ctx.ws();
   const logs = [];
-  const wait = (to) => logs.filter((l) => l.startsWith('⏳ [Chuyển Map] Chờ giãn cách') && l.includes(`(map ID ${to})...`));
+  const wait = (to) => logs.filter((l) => l.startsWith('⏳ [Chuyển Map] Chờ giãn cách') && l.endsWith(`-> [${ctx.bot.mapNameOf(w, to)}]...`));
   assert.equal(bot.silentTeleport(w, 20, logs), true);
   assert.equal(bot.teleportPending(w), true);
   // The steps after the send, before the teleport lands (and the first one after), ask for the
@@ -263,4 +263,19 @@ test('no charm and too little gold: no teleport is tried for a purchase the game
     w.game.player.gold = 5000;
     assert.equal(bot.isSkippedMap(w, blocked), false, `${c.name}: gold back`);
   }
+});
+
+test('a teleport names the maps for the player; their ids go to a technical line', async () => {
+  const ctx = await botInWorld();
+  const { bot } = ctx;
+  const w = ctx.ws();
+  const logs = [];
+  assert.equal(bot.silentTeleport(w, 20, logs), true);
+  const here = bot.mapNameOf(w, 9);
+  const there = bot.mapNameOf(w, 20);
+  const sent = logs.findIndex((l) => l.startsWith('🚀 [Chuyển Map]'));
+  assert.ok(sent >= 0, logs.join('\n'));
+  assert.ok(logs[sent].includes(`[${here}] -> [${there}]`), logs[sent]);
+  assert.doesNotMatch(logs[sent], /map ID|\b9\b|\b20\b/);
+  assert.equal(logs[sent + 1], `🔧 [Chuyển Map] Mã bản đồ: [${here}] = 9, [${there}] = 20.`);
 });

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { createBot } from '../../../assets/bot/index.js';
 import { createVirtualClock } from '../../../practice/clock.js';
 import { botInWorld, settle } from './practice_fixture.mjs';
+import { QUEST_DISCOVERY_LOG_GAP_MS } from '../../../assets/bot/modes/quest_rules.js';
 
 const bot = createBot({}, { clock: createVirtualClock() });
 
@@ -163,4 +164,42 @@ test('quest discovery: travelling writes nothing new, and the Trừ Ma line belo
   assert.equal(loop.length, 2);
   assert.match(loop[0], /^🧭 \[Khám phá NV\] Trừ Ma:/);
   assert.deepEqual(lines(at(21), 'tru_ma_only'), []);
+});
+
+test('quest discovery: a quest changing state right after a picture is told once, the new picture after the gap', async () => {
+  const ctx = await botInWorld({ params: { book: '2001,4011' } });
+  const { bot: b, clock } = ctx;
+  const ws = ctx.ws();
+  const q = { data: { id: 4009, name: 'Thư Gửi Trưởng Làng', type: 4 }, state: 0 };
+  b.heldNonCallboardQuests = () => [q];
+  const lines = () => { const logs = []; b.maybeLogQuestDiscovery(ws, { runMode: 'main_and_side' }, logs); return logs; };
+  assert.equal(lines().length, 1);
+  const was = 0;
+  q.state = 1;
+  await clock.advance(1000);
+  assert.deepEqual(lines(), [], 'a second later: no second picture');
+  await clock.advance(QUEST_DISCOVERY_LOG_GAP_MS);
+  const later = lines();
+  assert.equal(later.length, 1);
+  assert.ok(later[0].includes(`state=${was + 1}`), later[0]);
+  assert.deepEqual(lines(), []);
+});
+
+test('a quest stop keeps the player\'s sentence; the quest\'s ids and states go to one technical line', async () => {
+  const ctx = await botInWorld();
+  const { bot: b } = ctx;
+  const ws = ctx.ws();
+  const q = { data: { id: 4009, name: 'Thư Gửi Trưởng Làng', type: 4, subType: 4, at: 2, startNpc: 569 }, state: 104 };
+  b.questHandInGuard = () => 'award';
+  const logs = [];
+  const first = await b.finishOtherQuest(ws, {}, logs, q, 'Trừ Ma 1/10');
+  const again = await b.finishOtherQuest(ws, {}, logs, q, 'Trừ Ma 1/10');
+  for (const r of [first, again]) {
+    assert.ok(r.phase.startsWith('⛔ [Trừ Ma 1/10] Nhiệm vụ "Thư Gửi Trưởng Làng" yêu cầu chọn 1 phần thưởng'), r.phase);
+    assert.doesNotMatch(r.phase, /questId=|startNpc=|state=/);
+  }
+  const tech = logs.filter((l) => l.startsWith('🔧 '));
+  assert.equal(tech.length, 1, logs.join('\n'));
+  assert.match(tech[0], /^🔧 \[Trừ Ma 1\/10\] Chi tiết nhiệm vụ "Thư Gửi Trưởng Làng": questId=4009, .*state=104, .*startNpc=569/);
+  assert.ok(logs.every((l) => l.startsWith('🔧 ') || !l.includes('questId=')), 'player lines carry no ids');
 });
