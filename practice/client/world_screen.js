@@ -17,6 +17,10 @@ import { installBattleClient } from './battle_client.js';
 import { installPetClient } from './pet_client.js';
 import { installLifeClient } from './life_client.js';
 import { installLoopClient } from './loop_client.js';
+import { installCharacterPanel } from './character_panel.js';
+import { installMysteryChannel } from './mystery_channel.js';
+import { installGameHelpers } from './game_helpers.js';
+import { installXcdsPanel } from './xcds_panel.js';
 import {
   npcTable, mapCreatureTable, creatureTable, templates, mapRows, questTables, heldQuest,
 } from './tables.js';
@@ -378,11 +382,6 @@ export function createWorldScreen(ctx) {
       request: (type, itemId) => requestItem(type, itemId),
     },
     sysMidNoteText: (text) => notice.addText(text),
-    // The mystery-craft channel: questions and crafts both answer as promises.
-    mystery: {
-      ask: (name, args = []) => net.call(String(name), Array.isArray(args) ? args : [args]),
-      send: (name, args = []) => net.call(String(name), Array.isArray(args) ? args : [args]),
-    },
     net,
   };
 
@@ -440,6 +439,7 @@ export function createWorldScreen(ctx) {
   };
   game.templateId = ws.templateId;
   installMerchantClient(ws, { ...ctx, conn, panels, changed });
+  installMysteryChannel(ws, ctx);
   installStarClient(ws, ctx);
   installTowerClient(ws, ctx);
   installSoulView(ws, { net, clock, snapshot, cfg, changed });
@@ -482,6 +482,10 @@ export function createWorldScreen(ctx) {
   });
   installBattleClient(ws, { changed });
   installPetClient(ws, { cfg });
+  // After the wallet and palace pushes above, so that the panel reads the updated player.
+  installCharacterPanel(ws, { ...ctx, panels, changed });
+  installXcdsPanel(ws, { ...ctx, panels, changed });
+  ws.clientCounts = { helpers: installGameHelpers(ws, ctx) };
 
   return ws;
 }

@@ -54,6 +54,12 @@ const BASE = {
   xcdsRoundsPlayed: 0,
   xcdsMoves: 30,
   xcdsDeadBoard: 0,
+  // The event's panel: 1 present, 0 left out, 2 throws on every call.
+  xcdsPanel: 1,
+  // The game client's helpers beside the raw messages (loop repair and take, ask, send, NPC
+  // click) and its mystery channel; 0 leaves them out, so the plain messages are played.
+  gameHelpers: 1,
+  mysChannel: 1,
   // Star palaces (type:level) awakened on every character, the main characters' level, and the
   // star war's attempts already used today; starWarNoMax leaves the day's maximum out.
   stars: '',
@@ -71,10 +77,16 @@ const BASE = {
   towerTeam: 0,
   towerOddGuard: 0,
   towerBroadcastMs: 0,
-  // Star palace: flowers in the bag at the start, a table the client does not show, how late
-  // the server's clock is for finishing a training, and the bag's delay after a purchase.
+  // Star palace: flowers in the bag at the start, the palace table (0 among the templates; 1
+  // nowhere; 2 only when asked for; 3 asked for answers after 9 s, loading the templates shows
+  // it), how late the server's clock is for finishing a training, and the bag's delay after a
+  // purchase. The character panel: 0 leaves it out; its begin button's delay (negative: the
+  // request is lost); palaces it never marks with the blinking dot.
   starFlowers: 0,
   starNoTable: 0,
+  starPanel: 1,
+  starPanelLagMs: 0,
+  starNoGlow: '',
   starFinishLagMs: 0,
   starBagLagMs: 0,
   // Channels and the travelling merchant.
@@ -167,12 +179,13 @@ const BASE = {
   farmTakenPlots: '',
   // Loop quests: children per loop (0 = the loop's own), its refresh in seconds (-1 = the loop's
   // own, 0 = none: renewed on the next day), a seeded old state, the gap before the next child,
-  // a game that never hands the next child, and the characters' level.
+  // a game that never hands the next child, a repair that never cures, and the characters' level.
   loopNum: 0,
   loopRefresh: -1,
   loopSeed: '',
   loopNextDelayMs: 1500,
   loopNoNext: 0,
+  loopRepairFails: 0,
   hideAnswers: 0,
   // Thần Tu herbs: the herb child's quest id, handed first when set; a herb seeded dry, and how
   // long a picked herb takes to grow back.

@@ -1,6 +1,7 @@
 // Loop quests: a loop NPC starts a loop ("takeLoop") and hands its children one at a time;
 // each child turned in counts one, the next follows after a short delay, the tenth completes
-// the loop until its refresh time has passed; "loopRepaire" re-issues a lost child.
+// the loop until its refresh time has passed; "loopRepaire" re-issues a lost child (unless the
+// knob `loopRepairFails` makes the repair answer without curing).
 // Refusals: not near the NPC, level, full book, refresh not elapsed, loop already held.
 
 import { NPC_REACH, serverDayKey } from './rules.js';
@@ -81,6 +82,8 @@ export function installLoopRules(server) {
     const loop = loopById.get(Number(args[0]));
     const s = loop && stateOf(ch, loop.id);
     if (!s || s.ft <= 0 || s.ft >= num(loop) || childOf(ch, loop)) return { f: false };
+    // A game whose repair does not cure: it answers, and the child stays lost.
+    if (cfg.loopRepairFails) { server.refuse('loopRepaire', 'not repaired'); return { f: false }; }
     ledger.loopRepairs++;
     issue(ch, loop, s.ft, 0);
     return { f: true };

@@ -85,10 +85,12 @@ export function createBoardRules(rng) {
   const adjacent = (a, b) => (Math.abs(a - b) === 1 && rowOf(a) === rowOf(b)) || Math.abs(a - b) === COLS;
   const inPlay = (i) => Number.isInteger(i) && i >= PLAY_FROM && i < CELLS;
 
-  /** A swap the game accepts: two neighbouring coloured play cells whose swap makes a run. */
+  /**
+   * A swap the game accepts: two neighbouring coloured play cells whose swap makes a run through
+   * one of them. Two cells of one colour may swap when their marks differ.
+   */
   function legalSwap(cells, a, b) {
     if (!inPlay(a) || !inPlay(b) || !adjacent(a, b) || !coloured(cells[a]) || !coloured(cells[b])) return false;
-    if (cells[a].type === cells[b].type) return false;
     const hit = runCells(swapped(cells, a, b));
     return hit.has(a) || hit.has(b);
   }
@@ -190,7 +192,7 @@ export function installXcdsRules(server) {
   Object.assign(server.ledger, {
     xcdsDataRequests: 0, xcdsStarts: 0, xcdsStartRefusals: 0, xcdsMoveSends: 0, xcdsMoves: 0, xcdsIllegalMoves: 0,
     xcdsClosedMoves: 0, xcdsRefreshes: 0, xcdsBuys: 0, xcdsBuyRefusals: 0, xcdsRounds: 0, xcdsScore: [], xcdsGoldSpent: 0,
-    xcdsDroppedPushes: 0, xcdsUnansweredEnds: 0,
+    xcdsDroppedPushes: 0, xcdsUnansweredEnds: 0, xcdsReversedSends: 0,
   });
   const led = server.ledger;
   let dropsLeft = cfg.faultSet.has('xcdsDropMove') ? 1 : 0;
@@ -269,6 +271,8 @@ export function installXcdsRules(server) {
     }
     const b = st.board;
     const [hi, lo] = args.map(Number);
+    // The game's client sends the higher index first; the server plays either order.
+    if (hi < lo) led.xcdsReversedSends++;
     if (b.leftNum <= 0 || !rules.legalSwap(b.cells, lo, hi)) {
       led.xcdsIllegalMoves++;
       server.refuse('XCDSMoveBox', 'illegal swap', { hi, lo });

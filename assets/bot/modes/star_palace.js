@@ -12,6 +12,10 @@ export const STAR_FINISH_MAX_REFUSALS = 5;
 export const STAR_ADD_MAX_ATTEMPTS = 20;
 export const STAR_ADD_STEP_MS = 9_000;
 export const STAR_BAG_WAIT_MS = 15_000;
+// The panel's own begin shows its finish date within this, or the network call is asked.
+export const STAR_PANEL_CHECK_MS = 600;
+export const STAR_PANEL = 'PANEL_CHARACTOR';
+export const STAR_PALACE_TAB = 3;
 export const STAR_NAMES = [
   'Cung Bạch Dương', 'Cung Kim Ngưu', 'Cung Song Tử', 'Cung Cự Giải', 'Cung Sư Tử', 'Cung Xử Nữ',
   'Cung Thiên Bình', 'Cung Hổ Cáp', 'Cung Nhân Mã', 'Cung Ma Kết', 'Cung Bảo Bình', 'Cung Song Ngư',
@@ -115,37 +119,140 @@ export function install(bot) {
   bot.starAdditionQuote = starAdditionQuote;
   bot.starAdditionCount = starAdditionCount;
 
-  bot.starTable = (ws, logs) => {
+  const tableRows = (v) => listOf(v).map(normRow).filter((r) => r && r.id > 0 && r.type >= 1 && r.type <= 12);
+  const templateRows = (ws) => {
+    for (const tpl of [safeGet(safeGet(safeGet(ws, 'game'), 'data'), 'templates'), safeGet(safeGet(ws, 'ui'), 'templatesShared')]) {
+      for (const key of ['star', 'stars_template']) {
+        const rows = tableRows(safeGet(tpl, key));
+        if (rows.length) return rows;
+      }
+    }
+    return [];
+  };
+  const cacheTable = (rows) => (bot.starTableCache = { rows, byId: new Map(rows.map((r) => [r.id, r])) });
+  // The game's table: among the templates, else asked for, else after loading the templates;
+  // the built-in rows only when all of these read empty.
+  bot.starTable = async (ws, logs) => {
     if (bot.starTableCache) return bot.starTableCache;
-    const tpl = safeGet(safeGet(safeGet(ws, 'game'), 'data'), 'templates');
-    let rows = [];
-    for (const key of ['star', 'stars_template']) {
-      rows = listOf(safeGet(tpl, key)).map(normRow).filter((r) => r && r.id > 0 && r.type >= 1 && r.type <= 12);
-      if (rows.length) break;
+    let rows = templateRows(ws);
+    const ui = safeGet(ws, 'ui');
+    if (!rows.length && isFn(safeGet(ui, 'table'))) {
+      try { rows = tableRows(await bot.raceTimeout(ui.table('star'), STAR_CALL_MS)); } catch { rows = []; }
+    }
+    if (!rows.length && isFn(safeGet(ui, 'loadTemplates'))) {
+      try {
+        const loaded = await bot.raceTimeout(ui.loadTemplates(), STAR_CALL_MS);
+        rows = tableRows(safeGet(loaded, 'star')) ;
+        if (!rows.length) rows = tableRows(safeGet(loaded, 'stars_template'));
+      } catch { rows = []; }
+      if (!rows.length) rows = templateRows(ws);
     }
     if (!rows.length) {
       rows = starFallbackRows();
       if (Array.isArray(logs)) logs.push(`⚠️ ${TAG} Không đọc được bảng star của game, dùng bảng dự phòng 144 dòng.`);
     }
-    bot.starTableCache = { rows, byId: new Map(rows.map((r) => [r.id, r])) };
-    return bot.starTableCache;
+    return cacheTable(rows);
   };
-  bot.starRowsById = (ws) => bot.starTable(ws).byId;
-  // The practice and some game builds have no palace panel: the network calls are used then.
+  // Rows by id at once, for readers that cannot wait: the cached table, else the templates,
+  // else the built-in rows (not cached, so that a later read may still ask the game).
+  bot.starRowsById = (ws) => {
+    if (bot.starTableCache) return bot.starTableCache.byId;
+    const rows = templateRows(ws);
+    if (rows.length) return cacheTable(rows).byId;
+    return new Map(starFallbackRows().map((r) => [r.id, r]));
+  };
+  // The character panel's controller, looked up by its name through the view manager.
+  const panelCtrl = (ws) => {
+    const vm = safeGet(ws, 'vm');
+    let ui = null;
+    let vid = 0;
+    try {
+      if (isFn(safeGet(vm, 'id')) && isFn(safeGet(vm, 'getUI'))) {
+        vid = numOf(vm.id(STAR_PANEL));
+        if (vid) ui = vm.getUI(vid);
+      }
+    } catch { ui = null; }
+    if (!isObj(ui)) {
+      const found = bot.viewPanels(ws).find((p) => p.name === STAR_PANEL);
+      if (found) { ui = found.ctrl; vid = found.vid; }
+    }
+    const ctrl = isObj(safeGet(ui, 'controller')) ? ui.controller : ui;
+    return isObj(ctrl) ? { ctrl, vid } : null;
+  };
+  // Opens the palace tab of the character panel and loads its palaces; none when the game has
+  // no such panel (the network calls then do the work).
   bot.starOpenPanel = (ws) => {
-    const vm = safeGet(safeGet(ws, 'game'), 'vm') || safeGet(ws, 'vm');
-    const panel = safeGet(safeGet(vm, 'uis'), 'PANEL_CHARACTOR');
-    return isObj(panel) && isFn(safeGet(panel, 'beginStarLvUp')) ? panel : null;
+    const found = panelCtrl(ws);
+    if (!found) return null;
+    const { ctrl, vid } = found;
+    if (!isFn(safeGet(ctrl, 'clickStar')) || !isFn(safeGet(ctrl, 'beginStarLvUp'))) return null;
+    try {
+      const hidden = safeGet(ctrl, 'visible') === false || safeGet(safeGet(ctrl, 'win'), 'visible') === false;
+      if (hidden) {
+        if (vid && bot.showPanel(ws, vid)) { /* shown by the view manager */ } else if (isFn(ctrl.show)) ctrl.show();
+        else if (isFn(ctrl.showPanel)) ctrl.showPanel();
+      }
+      if (isFn(ctrl.tabClick)) ctrl.tabClick(STAR_PALACE_TAB);
+      else if (isFn(ctrl.selectTab)) ctrl.selectTab(STAR_PALACE_TAB);
+      if (isFn(ctrl.initStars)) ctrl.initStars();
+      else if (isFn(ctrl.updateStarsData)) ctrl.updateStarsData();
+    } catch { return null; }
+    return ctrl;
   };
-  bot.starClosePanel = () => {};
+  bot.starClosePanel = (ws) => {
+    const found = panelCtrl(ws);
+    if (!found) return;
+    try {
+      if (found.vid && bot.hidePanel(ws, found.vid)) return;
+      if (isFn(found.ctrl.hide)) found.ctrl.hide();
+      else if (isFn(found.ctrl.hidePanel)) found.ctrl.hidePanel();
+    } catch { /* closing is a courtesy */ }
+  };
 
+  // Palace commands go through the game's mystery channel when it has one, else the network.
   const call = (ws, name, args) => {
+    if (isFn(bot.mystreAsk)) return Promise.resolve(bot.mystreAsk(ws, name, args)).catch(() => undefined);
     const net = safeGet(safeGet(ws, 'game'), 'net');
     if (!isObj(net) || !isFn(net.call)) return Promise.resolve(undefined);
     let p;
     try { p = net.call(name, args); } catch { return Promise.resolve(undefined); }
-    return bot.raceTimeout(p, STAR_CALL_MS);
+    return bot.raceTimeout(p, STAR_CALL_MS).catch(() => undefined);
   };
+  const shop = (ws, name, args) => {
+    const net = safeGet(safeGet(ws, 'game'), 'net');
+    if (!isObj(net) || !isFn(net.call)) return Promise.resolve(undefined);
+    let p;
+    try { p = net.call(name, args); } catch { return Promise.resolve(undefined); }
+    return bot.raceTimeout(p, STAR_CALL_MS).catch(() => undefined);
+  };
+  // The blinking dot of a palace: true, false, or null when the panel does not say.
+  const glowOf = (ctrl, type) => {
+    const g = safeGet(ctrl, 'glow');
+    if (g instanceof Map) return g.has(type) ? !!g.get(type) : null;
+    if (Array.isArray(g) || isObj(g)) return type in g ? !!g[type] : null;
+    return null;
+  };
+  const glowing = (ctrl) => {
+    const out = [];
+    for (let t = 1; t <= 12; t++) if (glowOf(ctrl, t)) out.push(t);
+    return out;
+  };
+  // Trains through the panel: select the palace, press its begin, and accept only when the
+  // finish date shows within the check time. False sends the network call instead.
+  async function beginByPanel(ws, ctrl, row, logs) {
+    try { if (ctrl.clickStar(row.type) === false) return false; } catch { return false; }
+    if (glowOf(ctrl, row.type) === false) {
+      // The game does not mark this palace: its button would refuse. The server decides.
+      const lit = glowing(ctrl).map((t) => STAR_NAMES[t - 1]);
+      once(`glow:${row.id}:${lit.join(',')}`, `${LOG} Dấu nhấp nháy của game ${lit.length ? `đang ở ${lit.join(', ')}` : 'không sáng ở Cung nào'}, không ở ${row.name}; gửi thẳng beginStarLvUp cho ${row.name} cấp ${row.level}.`, logs);
+      return false;
+    }
+    try { if (ctrl.beginStarLvUp() === false) return false; } catch { return false; }
+    await bot.sleep(STAR_PANEL_CHECK_MS);
+    if (numOf(stars(ws)[row.type]?.finishDate) > 0) return true;
+    once(`panel-late:${row.id}`, `⚠️ ${TAG} Bảng Tinh Cung chưa hiện giờ xong sau ${STAR_PANEL_CHECK_MS}ms, gửi beginStarLvUp qua kênh lệnh.`, logs);
+    return false;
+  }
   const player = (ws) => safeGet(safeGet(ws, 'game'), 'player') || {};
   const stars = (ws) => { const d = safeGet(player(ws), 'starsData'); return isObj(d) ? d : {}; };
   const merge = (ws, answer) => {
@@ -215,7 +322,7 @@ export function install(bot) {
       return { ok: false, end: 'không mua được Hoa Tinh Tú' };
     }
     const before = flowersHeld(ws);
-    const ans = await call(ws, 'buyAmountItemClient', [slot.id, count]);
+    const ans = await shop(ws, 'buyAmountItemClient', [slot.id, count]);
     if (isObj(ans) && (ans.f === false || ans.ok === false)) {
       if (goldCost > 0) bot.releaseSharedGold(goldCost);
       return { ok: false, end: 'không mua được Hoa Tinh Tú' };
@@ -317,7 +424,7 @@ export function install(bot) {
   const waitPhase = (cfg, name, level, left, total) => {
     const apt = cfg.starAdditionEnabled === false ? 'đang tắt' : `đã xong/dừng (${ss().addDoneReason || MAX_REASON})`;
     // The job ends on this phase; the queue holds the job again to complete the training.
-    return ss().handover = `${TAG} Đang chờ tu luyện ${name} cấp ${level}, còn ${starDuration(left)} (tổng cấp ${total}); tư chất ${apt}, đóng bảng chuyển việc kế tiếp trong hàng đợi, chạy lại việc Tinh Cung sau khi hết giờ để hoàn thành`;
+    return ss().handover = `${TAG} Đang chờ tu luyện ${name} cấp ${level}, còn ${starDuration(left)} (tổng cấp ${total}); tư chất ${apt}, đóng bảng chuyển việc kế tiếp trong hàng đợi, hết giờ tự quay lại ấn dấu nhấp nháy tiếp theo`;
   };
 
   async function finishTraining(ws, cfg, logs, type, e, byId) {
@@ -347,16 +454,21 @@ export function install(bot) {
     const s = ss();
     s.handover = '';
     const phase = await starStepBody(ws, cfg || {}, logs);
-    if (s.stopped) return endAnswer(stopPhase(), s.finished, s.stopReason);
+    // The panel stays open while a palace waits on the player; it closes when the job hands on.
+    if (s.stopped) {
+      if (s.finished) bot.starClosePanel(ws);
+      return endAnswer(stopPhase(), s.finished, s.stopReason);
+    }
     // A training under way with nothing else to do hands the queue on: this job is done for now.
-    if (phase && phase === s.handover) return endAnswer(phase, true, phase);
+    if (phase && phase === s.handover) { bot.starClosePanel(ws); return endAnswer(phase, true, phase); }
     return phase;
   };
 
   async function starStepBody(ws, cfg, logs) {
     const s = ss();
     if (s.stopped) return stopPhase();
-    const { rows, byId } = bot.starTable(ws, logs);
+    const panel = bot.starOpenPanel(ws);
+    const { rows, byId } = await bot.starTable(ws, logs);
     if (!rows.length) return bot.starStop('không đọc được bảng star; mở tab Nhân vật > Tinh Cung một lần rồi bật lại.', logs);
     const data = stars(ws);
     const levels = Array.from({ length: 13 }, (_, t) => (t ? levelOf(byId, data[t]) : 0));
@@ -413,7 +525,8 @@ export function install(bot) {
     if (now() - s.lastAt < STAR_BEGIN_GAP_MS) return `${TAG} Chuẩn bị tu luyện ${row.name} cấp ${row.level}...`;
     s.lastAt = now();
     logs.push(`${LOG} Bắt đầu tu luyện ${row.name} cấp ${row.level}: ${dots(row.reqMoney)} bạc (${mode || 'bạc khóa/bạc'}), ${starDuration(row.reqSeconds * 1000)} (tổng cấp ${total}).`);
-    merge(ws, await call(ws, 'beginStarLvUp', [row.id]));
+    const byPanel = panel ? await beginByPanel(ws, panel, row, logs) : false;
+    if (!byPanel) merge(ws, await call(ws, 'beginStarLvUp', [row.id]));
     const e = stars(ws)[row.type] || {};
     if (!(numOf(e.finishDate) > 0)) {
       return bot.starStop(`server chưa xác nhận beginStarLvUp cho ${row.name} cấp ${row.level}; kiểm tra bạc khóa/bạc và mở thẻ Tinh Cung xem trạng thái, rồi bấm "📋 Sao chép nhật ký" ở thẻ Nhật ký rồi gửi kèm ảnh thẻ Tinh Cung.`, logs);

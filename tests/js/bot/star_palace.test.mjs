@@ -102,3 +102,81 @@ test('the built-in table stands in for a missing one', async () => {
   assert.ok(logs.some((l) => l.includes('dùng bảng dự phòng 144 dòng')));
   assert.match(last.phase, /Đang chờ tu luyện Cung Bạch Dương cấp 2, .*tư chất đang tắt/);
 });
+
+// One training started by whichever route the world leaves; the wait phase ends the run.
+const panelOf = (ctx) => { const ws = ctx.ws(); return ws.vm.getUI(ws.vm.id('PANEL_CHARACTOR')); };
+test('the start of a training: the panel first, its finish date checked, the call as the fallback', async () => {
+  const cases = [
+    // [what, world params, panel presses, begins the server heard, log expected]
+    ['the date shows within 600 ms', {}, 1, 1, null],
+    ['the panel\'s request is lost', { starPanelLagMs: -1 }, 1, 1, /chưa hiện giờ xong sau 600ms/],
+    ['the date shows only after 900 ms', { starPanelLagMs: 900 }, 1, 2, /chưa hiện giờ xong sau 600ms/],
+    ['no panel', { starPanel: 0 }, 0, 1, null],
+    ['no panel, no mystery channel', { starPanel: 0, mysChannel: 0 }, 0, 1, null],
+  ];
+  for (const [what, params, presses, heard, log] of cases) {
+    const ctx = await world(params);
+    const { last, logs } = await play(ctx, { ...BASE, starAdditionEnabled: false });
+    assert.match(last.phase, /Đang chờ tu luyện Cung Bạch Dương cấp 2, .*hết giờ tự quay lại ấn dấu nhấp nháy tiếp theo$/, what);
+    await ctx.clock.advance(2000); // a late press lands after the job handed on
+    assert.equal(panelOf(ctx)?.counts.begins ?? 0, presses, what);
+    assert.equal(led(ctx).starCommands.beginStarLvUp, heard, what);
+    // However many begins went out, the server trained once and took the silver once.
+    assert.deepEqual([led(ctx).starBegins, led(ctx).starSilverSpent], [1, 1200], what);
+    assert.equal(ctx.bot.starState.spent, 1200, what);
+    if (heard === 2) assert.equal(led(ctx).starRefusals.training, 1, `${what}: the late press is refused`);
+    if (log) assert.ok(logs.some((l) => log.test(l)), what);
+    const mystery = ctx.ws().game.mystery;
+    if (presses === 0 && mystery) assert.ok(mystery.counts.asks >= 1, `${what}: asked through the mystery channel`);
+    if (presses && heard === 1 && !log) assert.equal(mystery.counts.asks, 0, `${what}: the panel alone started it`);
+    // The job hands on with the panel closed.
+    if (presses) assert.equal(panelOf(ctx).visible, false, what);
+  }
+});
+
+test('the blinking dot on another palace than the one asked: that one is never started', async () => {
+  // Palaces 1 and 10 can both train; the cheapest is 1, the game marks only 10.
+  const ctx = await world({ stars: '1:1,3:7,10:1', starNoGlow: '1' });
+  const { last, logs } = await play(ctx, { ...BASE, starAdditionEnabled: false });
+  assert.match(last.phase, /Đang chờ tu luyện Cung Bạch Dương cấp 2/);
+  assert.ok(logs.includes('⭐ [Tinh Cung] Dấu nhấp nháy của game đang ở Cung Ma Kết, không ở Cung Bạch Dương; gửi thẳng beginStarLvUp cho Cung Bạch Dương cấp 2.'));
+  assert.equal(panelOf(ctx).counts.begins, 0, 'the unmarked palace\'s button is not pressed');
+  assert.equal(panelOf(ctx).counts.clicks, 1);
+  const own = ctx.world.server.characters.get(ctx.ws().game.player.id).starsData;
+  assert.ok(own[1].finishDate > 0);
+  assert.ok(!(own[10].finishDate > 0), 'the marked palace was left alone');
+  assert.deepEqual([led(ctx).starBegins, led(ctx).starSilverSpent], [1, 1200]);
+});
+
+test('the palace table: the templates, else asked for, else after loading the templates, else built in', async () => {
+  const cases = [
+    [0, false],
+    [2, false],
+    [3, false],
+    [1, true],
+  ];
+  for (const [mode, builtIn] of cases) {
+    const ctx = await world({ starNoTable: mode });
+    const { last, logs } = await play(ctx, { ...BASE, starAdditionEnabled: false });
+    assert.ok(last, `mode ${mode}`);
+    assert.equal(logs.some((l) => l.includes('dùng bảng dự phòng 144 dòng')), builtIn, `mode ${mode}`);
+    // The game's own price of palace 1 level 2 is 1 200; the built-in table's is its own.
+    assert.equal(ctx.bot.starTableCache.byId.get(2).reqMoney === 1200, !builtIn, `mode ${mode}`);
+  }
+});
+
+test('a start the server refuses stops with its reason; the run\'s silver limit ends the job as done', async () => {
+  // The built-in table prices palace 1 level 2 below the game's 1 200: with 1 000 silver the
+  // bot thinks it can train, the game marks nothing and the server refuses.
+  let ctx = await world({ starNoTable: 1, money: 1000 });
+  let r = await play(ctx, { ...BASE, starAdditionEnabled: false });
+  assert.match(r.last.phase, /⛔ Đã dừng: server chưa xác nhận beginStarLvUp cho Cung Bạch Dương cấp 2; kiểm tra bạc khóa\/bạc/);
+  assert.ok(r.logs.some((l) => l.includes('Dấu nhấp nháy của game không sáng ở Cung nào, không ở Cung Bạch Dương')));
+  assert.deepEqual([led(ctx).starBegins, led(ctx).starRefusals.silver, panelOf(ctx).counts.begins], [0, 1, 0]);
+  assert.equal(panelOf(ctx).visible, true, 'the panel stays open for the player to look');
+
+  ctx = await world({});
+  r = await play(ctx, { ...BASE, starAdditionEnabled: false, starMaxSilver: 1000 });
+  assert.match(r.last.phase, /✅ Đã dừng vì đã xong: chạm giới hạn bạc tu luyện 1\.000 trong phiên \(đã chi 0, Cung Bạch Dương cấp 2 cần 1\.200\)/);
+  assert.equal(led(ctx).starCommands.beginStarLvUp || 0, 0);
+});

@@ -2,6 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { enterWorld } from './helpers.mjs';
 import { attemptPrice, materialsFor, mystreRecipeTable } from '../../../practice/server/mystery.js';
+import { CHANNEL_TOO_FAST } from '../../../practice/client/mystery_channel.js';
 
 // Recipe 12 is the first of level 2: templates 24, 21, 23, 26, 28 in colour 2 (two each) and
 // 16 in colour 1 (one).
@@ -41,13 +42,22 @@ test('a craft takes the named rows, one attempt and adds to the mystery bag; ref
   assert.equal(ws.game.slots.all.filter((r) => r.color === 2).length, 5, 'the client sees each row\'s colour');
 
   await refusedWith(settle(send(craftArgs(ch, 1))), 'not learnt');
+  // The channel keeps the client's own pause between crafts: a craft sooner is refused on the
+  // spot and never reaches the server.
+  const sends = server.ledger.mysCraftSends;
+  await refusedWith(settle(send(craftArgs(ch, L2))), CHANNEL_TOO_FAST);
+  assert.equal(server.ledger.mysCraftSends, sends);
+  assert.equal(ws.game.mystery.counts.craftsHeld, 1);
+  await clock.advance(500);
   // The template in the wrong colour is refused.
   const wrongColour = ch.bag.find((b) => b.tid === 24 && b.color === 3).sid;
   await refusedWith(settle(send(craftArgs(ch, L2, { 1: { idx: wrongColour } }))), 'wrong material row');
   assert.equal(server.ledger.mysCrafts, 0);
+  await clock.advance(500);
 
   assert.deepEqual(await settle(send(craftArgs(ch, L2))), { f: true, id: L2 });
-  await refusedWith(settle(send(craftArgs(ch, L2)), 400), 'too fast');
+  // The plain request skips the channel; the server keeps the same gate.
+  await refusedWith(settle(ws.game.net.call('makeMysTre', craftArgs(ch, L2)), 400), 'too fast');
   await clock.advance(500);
   await settle(send(craftArgs(ch, 13)));
   assert.equal((await ask('onGetMakeLimitTimes')).n, 0);
@@ -67,6 +77,7 @@ test('two slots on one row need the sum of their counts; a full mystery bag refu
   const row24 = ch.bag.find((b) => b.tid === 24).sid;
   await assert.rejects(send(craftArgs(ch, L2, { 2: { idx: row24 } })), /wrong material row/);
   assert.equal(server.ledger.mysCrafts, 0);
+  await clock.advance(600);
   await send(craftArgs(ch, L2));
   await clock.advance(600);
   server.pushBag(ch);
@@ -81,18 +92,24 @@ test('buying attempts: rising price, the 150 ms gate grants nothing, gold lock a
   ch.goldLocked = false;
   const gold0 = ch.gold + ch.goldBind;
   assert.deepEqual(await ask('addLimitMakeTimes'), { n: 1 });
-  // Two more sent together at once after that try: both under the gate.
+  // Two more at once after that try: the channel answers both without an attempt.
   const fast = ws.game.mystery.ask('addLimitMakeTimes', []);
   const again = await ask('addLimitMakeTimes');
   assert.equal(again.n, undefined, 'a try within 150 ms of the last is not granted');
-  await settle(fast);
+  assert.equal((await settle(fast)).n, undefined);
+  assert.equal(ws.game.mystery.counts.buysHeld, 2);
+  // Sent as plain requests, the server's own gate refuses the second.
   await clock.advance(200);
-  assert.deepEqual(await ask('addLimitMakeTimes'), { n: 2 });
-  assert.deepEqual(server.ledger.mysPrices, [20, 20]);
-  assert.equal(gold0 - (ch.gold + ch.goldBind), 40, 'only granted attempts were charged');
+  const plain = [ws.game.net.call('addLimitMakeTimes', []), ws.game.net.call('addLimitMakeTimes', [])];
+  assert.equal((await settle(plain[0])).n, 2);
+  assert.equal((await settle(plain[1])).n, undefined);
+  await clock.advance(200);
+  assert.deepEqual(await ask('addLimitMakeTimes'), { n: 3 });
+  assert.deepEqual(server.ledger.mysPrices, [20, 20, 30]);
+  assert.equal(gold0 - (ch.gold + ch.goldBind), 70, 'only granted attempts were charged');
   const stamp = await ask('onGetMysAddTimes');
   const d = new Date(clock.now());
-  assert.deepEqual(stamp, { n: 5, t: `${d.getMonth()}|${d.getDate()}` });
+  assert.deepEqual(stamp, { n: 6, t: `${d.getMonth()}|${d.getDate()}` });
 
   ch.goldLocked = true;
   await clock.advance(200);
@@ -101,8 +118,8 @@ test('buying attempts: rising price, the 150 ms gate grants nothing, gold lock a
   ch.mys.bought = 40;
   await clock.advance(200);
   assert.equal((await ask('addLimitMakeTimes')).n, undefined);
-  assert.deepEqual(server.ledger.mysBuyRefusals, { 'too fast': 2, 'gold locked': 1, 'day limit': 1 });
-  assert.equal(server.ledger.mysBuys, 2);
+  assert.deepEqual(server.ledger.mysBuyRefusals, { 'too fast': 1, 'gold locked': 1, 'day limit': 1 });
+  assert.equal(server.ledger.mysBuys, 3);
   // The next day starts the count afresh.
   await clock.advance(24 * 3600 * 1000);
   assert.equal((await ask('onGetMysAddTimes')).n, 0);
