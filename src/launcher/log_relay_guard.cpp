@@ -4,6 +4,32 @@
 
 namespace vesk {
 
+namespace {
+
+// Seconds of the day of "HH:MM:SS", or -1.
+int ClockSeconds(const std::string& t) {
+  if (t.size() != 8 || t[2] != ':' || t[5] != ':') return -1;
+  int v[3];
+  for (int k = 0; k < 3; ++k) {
+    const char a = t[k * 3], b = t[k * 3 + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
+    v[k] = (a - '0') * 10 + (b - '0');
+  }
+  if (v[0] > 23 || v[1] > 59 || v[2] > 59) return -1;
+  return v[0] * 3600 + v[1] * 60 + v[2];
+}
+
+}  // namespace
+
+std::chrono::steady_clock::time_point LineWrittenAt(std::chrono::steady_clock::time_point seenAt,
+                                                    const std::string& lineClock, const std::string& nowClock) {
+  const int line = ClockSeconds(lineClock), now = ClockSeconds(nowClock);
+  if (line < 0 || now < 0) return seenAt;
+  const int age = (now - line + 86400) % 86400;  // a line from before midnight is still recent
+  if (age > 3600) return seenAt;
+  return seenAt - std::chrono::seconds(age);
+}
+
 std::string LogRepeatSummary(int64_t count, const std::string& message) {
   return "↻ (lặp lại " + std::to_string(count) + " lần) " + message;
 }

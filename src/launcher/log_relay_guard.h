@@ -12,14 +12,19 @@
 
 namespace vesk {
 
-// How long a relayed line holds back its repeats: a minute as the lines' own times show it, plus
-// the poll's lag (a line is taken up to a pass and a half after the worker wrote it).
-inline constexpr std::chrono::seconds LOG_REPEAT_WINDOW{62};
+// How long a relayed line holds back its repeats, by the times the worker wrote them.
+inline constexpr std::chrono::seconds LOG_REPEAT_WINDOW{60};
 // Distinct recent lines remembered per account; the stalest goes first.
 inline constexpr size_t LOG_REPEAT_LINES_PER_ACCOUNT = 64;
 
 // "↻ (lặp lại <count> lần) <message>": the line of `count` repeats held back.
 std::string LogRepeatSummary(int64_t count, const std::string& message);
+
+// When a line seen at `seenAt` was written, from its own "HH:MM:SS" and the clock's text now: the
+// window then counts between the times the list shows, however late a busy poll took the line.
+// A text that does not read as a time, or lies more than an hour back, leaves `seenAt`.
+std::chrono::steady_clock::time_point LineWrittenAt(std::chrono::steady_clock::time_point seenAt,
+                                                    const std::string& lineClock, const std::string& nowClock);
 
 class LogRelayGuard {
  public:

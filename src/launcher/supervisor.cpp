@@ -309,6 +309,7 @@ bool TakeAnswers(LauncherServer& server, LogRelayGuard& guard, std::vector<PollT
     }
   }
   const auto seenAt = LogRelayGuard::Clock::now();
+  const std::string nowClock = LocalClockText();
   for (PollTarget* t : share) {
     if (!t->answered) continue;
     // A new window of the account is a new story: what the old one repeated is told now, and
@@ -321,7 +322,7 @@ bool TakeAnswers(LauncherServer& server, LogRelayGuard& guard, std::vector<PollT
       // The worker's own file keeps every line; the list the window shows gets a line the
       // account keeps repeating once a minute, with a count of the repeats held back. The
       // worker's own clock: a line relayed late still shows when it happened.
-      for (const auto& text : guard.Admit(t->reg.accountId, l.message, seenAt))
+      for (const auto& text : guard.Admit(t->reg.accountId, l.message, LineWrittenAt(seenAt, l.time, nowClock)))
         server.store->AppendLogNoFile(t->reg.accountId, t->status->accountName, text, l.time);
       // The notifier sees every line, as it keeps its own gaps between messages. The first
       // answer of a worker carries its history, which is not news.

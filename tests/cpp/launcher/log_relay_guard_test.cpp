@@ -57,9 +57,9 @@ TEST(LogRelayGuard, ALineComesThroughAgainOnceItsMinuteHasPassed) {
     Lines want;         // relayed for that last line
   };
   const Case cases[] = {
-      {"nothing held: the line alone, after 63 s", 0, 63s, {kGold}},
-      {"repeats held: the line with their count", 3, 63s, {"↻ (lặp lại 3 lần) " + kGold}},
-      {"a minute and the poll's lag: still held back", 3, 61s, {}},
+      {"nothing held: the line alone, after 61 s", 0, 61s, {kGold}},
+      {"repeats held: the line with their count", 3, 61s, {"↻ (lặp lại 3 lần) " + kGold}},
+      {"just inside the minute: still held back", 3, 59s, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,6 +110,31 @@ TEST(LogRelayGuard, MemoryPerAccountIsBoundedAndForgetTellsWhatWasHeld) {
   EXPECT_EQ(r.guard.Forget("1"), Lines{"↻ (lặp lại 2 lần) A"});
   EXPECT_EQ(r.guard.Forget("1"), Lines{}) << "an account is forgotten once";
   EXPECT_EQ(r.Feed("1", "A", 1s), Lines{"A"}) << "a new worker of the account starts afresh";
+}
+
+// A line a busy poll took late counts from when it was written, so two copies the list shows are
+// never under a minute apart by their own times.
+TEST(LogRelayGuard, ALineCountsFromWhenItWasWritten) {
+  using std::chrono::seconds;
+  const auto seen = LogRelayGuard::Clock::time_point{} + std::chrono::hours(2);
+  struct Case {
+    const char* line;
+    const char* now;
+    seconds back;  // how far before `seen` it was written
+  } cases[] = {
+      {"10:00:00", "10:00:04", seconds(4)},
+      {"10:00:04", "10:00:04", seconds(0)},
+      {"23:59:58", "00:00:03", seconds(5)},  // across midnight
+      {"08:00:00", "10:00:00", seconds(0)},  // hours back: not trusted
+      {"1:2:3", "10:00:00", seconds(0)},     // not a time
+      {"10:00:09", "10:00:04", seconds(0)},  // a clock set back: an age of a day is not trusted
+  };
+  for (const auto& c : cases) EXPECT_EQ(LineWrittenAt(seen, c.line, c.now), seen - c.back) << c.line << " at " << c.now;
+
+  // Written 59 s apart but the second taken 3 s late: still a repeat.
+  LogRelayGuard guard;
+  EXPECT_EQ(guard.Admit("1", "x", LineWrittenAt(seen, "10:00:00", "10:00:00")).size(), 1u);
+  EXPECT_TRUE(guard.Admit("1", "x", LineWrittenAt(seen + seconds(62), "10:00:59", "10:01:02")).empty());
 }
 
 }  // namespace
