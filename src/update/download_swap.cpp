@@ -13,10 +13,10 @@
 #include <vector>
 
 #include <httplib.h>
-#include <zip.h>
 
 #include "update/signature.h"
 #include "update/update_http.h"
+#include "update/update_zip.h"
 #include "update/version.h"
 
 namespace vesk {
@@ -37,11 +37,6 @@ std::string DirName(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
 }
 
 bool IsHex64(const std::string& s) {
@@ -130,12 +125,6 @@ Result<void> KeepPreviousProgram(const std::string& exePath) {
   return Ok();
 }
 
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
 
 }  // namespace
 
@@ -150,55 +139,17 @@ Result<UpdateLock> UpdateLock::TryAcquire(const std::string& exePath) {
 }
 
 Result<void> extractExeFromZip(const std::string& zipPath, const std::string& dest, const std::string& exeName) {
-  int err = 0;
-  std::unique_ptr<zip_t, ZipCloser> z(zip_open(zipPath.c_str(), ZIP_RDONLY, &err));
-  if (!z) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, err);
-    std::string msg = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    return Fail("không mở được gói nén cập nhật (.zip): " + msg);
-  }
-  // Only the program's own name: another program of the package (a helper, an uninstaller)
-  // must never become the launcher.
-  const std::string want = Lower(exeName);
-  zip_int64_t n = zip_get_num_entries(z.get(), 0);
-  zip_int64_t found = -1;
-  zip_stat_t st;
-  for (zip_int64_t i = 0; i < n; ++i) {
-    zip_stat_init(&st);
-    if (zip_stat_index(z.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) continue;
-    std::string name = st.name;
-    if (name.empty() || name.back() == '/') continue;
-    if (Lower(BaseName(name)) == want) {
-      found = i;
-      break;
-    }
-  }
-  if (found < 0) return Fail("không tìm thấy " + exeName + " bên trong gói .zip");
-  zip_stat_init(&st);
-  zip_stat_index(z.get(), static_cast<zip_uint64_t>(found), 0, &st);
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > static_cast<zip_uint64_t>(MAX_UPDATE_BYTES))
-    return Fail("file " + exeName + " trong gói .zip quá lớn (" + std::to_string(st.size) + " bytes)");
-  std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(found), 0));
-  if (!f) return Fail("không giải nén được " + exeName + ": " + zip_strerror(z.get()));
   UniqueFd out(::open(dest.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
   if (!out.valid()) return Fail("không tạo được file tạm giải nén: " + Errno());
-  std::vector<char> buf(1 << 16);
-  int64_t total = 0;
-  for (;;) {
-    zip_int64_t got = zip_fread(f.get(), buf.data(), buf.size());
-    if (got < 0) return Fail("lỗi giải nén " + exeName + ": " + zip_file_strerror(f.get()));
-    if (got == 0) break;
-    total += got;
-    if (total > MAX_UPDATE_BYTES)
-      return Fail("file " + exeName + " trong gói .zip quá lớn (hơn " + std::to_string(MAX_UPDATE_BYTES) + " bytes)");
-    if (!WriteAll(out.get(), buf.data(), static_cast<size_t>(got))) return Fail("lỗi giải nén " + exeName + ": " + Errno());
-  }
+  auto total = ExtractProgramEntry(zipPath, exeName, [&](const char* data, size_t size) -> Result<void> {
+    if (!WriteAll(out.get(), data, size)) return Fail("lỗi giải nén " + exeName + ": " + Errno());
+    return Ok();
+  });
+  if (!total) return Fail(total.error().message);
   if (::fsync(out.get()) != 0) return Fail("lỗi giải nén " + exeName + ": " + Errno());
   if (int e = out.Close()) return Fail("lỗi giải nén " + exeName + ": " + Errno(e));
-  if (total < MIN_UPDATE_PROGRAM)
-    return Fail("file " + exeName + " giải nén quá nhỏ (" + std::to_string(total) + " bytes)");
+  if (*total < MIN_UPDATE_PROGRAM)
+    return Fail("file " + exeName + " giải nén quá nhỏ (" + std::to_string(*total) + " bytes)");
   return Ok();
 }
 
