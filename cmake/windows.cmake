@@ -89,9 +89,14 @@ set(VESK_WINDOWS_TEST_FILES
   worker/worker_actions_test.cpp
   worker/stuck_watch_test.cpp
   worker/step_report_test.cpp
-  worker/page_bindings_test.cpp)
+  worker/page_bindings_test.cpp
+  launcher/api_test.cpp
+  launcher/api_stats_test.cpp
+  launcher/supervisor_test.cpp
+  batch/batch_manager_test.cpp)
 set(VESK_WINDOWS_TOOL_FILES
-  stand_in_browser.cpp)
+  stand_in_browser.cpp
+  stand_in_worker.cpp)
 
 function(vesk_windows_filter_tests tests_var tools_var)
   set(kept "")

@@ -92,8 +92,11 @@ void HandleSSE(LauncherServer& s, const httplib::Request& req, httplib::Response
         clientGone = !send(*msg);
       } else if (queue->Closed()) {
         break;
-      } else {
+      } else if (fd >= 0) {
         clientGone = PeerClosed(fd);
+      } else {
+        // No socket to watch (Windows): a comment, which event streams skip, finds a gone peer.
+        clientGone = !sink.write(":\n\n", 3);
       }
     }
     store->Unsubscribe(queue);

@@ -14,6 +14,10 @@
 
 #include <httplib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "core/file_util.h"
 #include "core/http_guard.h"
 #include "core/local_time.h"
@@ -149,15 +153,20 @@ std::vector<std::pair<std::string, std::string>> ListRegistryFiles(const std::st
 // renamed or removed in it gives it a new modification time. The kept list stands only when
 // that time was already a second old when it was read, so a change in the same clock tick as
 // the reading cannot pass unseen.
-// The modification time to the file system's finest step (Windows' stat keeps whole seconds).
+// The modification time to the file system's finest step (Windows' stat keeps whole seconds),
+// or zero when it cannot be read. On Windows it comes from the file's attributes: the runtime's
+// last_write_time fails on folders there, and a folder's time is what tells a new worker.
 timespec ModTime(const std::string& path, const struct stat& st) {
 #ifdef _WIN32
   (void)st;
-  std::error_code ec;
-  const auto t = std::filesystem::last_write_time(Utf8Path(path), ec);
-  if (ec) return timespec{};
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  WIN32_FILE_ATTRIBUTE_DATA a{};
+  if (!::GetFileAttributesExW(Utf8Path(path).c_str(), GetFileExInfoStandard, &a)) return timespec{};
+  // 100 ns steps since 1601.
+  const uint64_t t = (static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32) | a.ftLastWriteTime.dwLowDateTime;
+  constexpr uint64_t UNIX_EPOCH = 116444736000000000ULL;
+  if (t < UNIX_EPOCH) return timespec{};
+  const uint64_t u = t - UNIX_EPOCH;
+  return timespec{static_cast<time_t>(u / 10000000), static_cast<long>(u % 10000000) * 100};
 #else
   (void)path;
   return st.st_mtim;
@@ -167,8 +176,10 @@ timespec ModTime(const std::string& path, const struct stat& st) {
 const std::vector<std::pair<std::string, std::string>>& RegistryFiles(SupervisorState::Listing& l,
                                                                        const std::string& dir) {
   struct stat st {};
-  const bool known = ::stat(dir.c_str(), &st) == 0;
-  const timespec mtime = known ? ModTime(dir, st) : timespec{};
+  const bool found = ::stat(dir.c_str(), &st) == 0;
+  const timespec mtime = found ? ModTime(dir, st) : timespec{};
+  // A time that could not be read never lets the kept list stand.
+  const bool known = found && (mtime.tv_sec != 0 || mtime.tv_nsec != 0);
   if (known && l.dir == dir && mtime.tv_sec == l.mtime.tv_sec && mtime.tv_nsec == l.mtime.tv_nsec &&
       l.mtime.tv_sec + 1 < l.readAt)
     return l.files;

@@ -34,7 +34,7 @@ struct BatchRig {
     l.s.batch = manager;
   }
   ~BatchRig() {
-    for (int64_t pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (int64_t pid : pids) KillNow(pid);
   }
   void Advance(std::chrono::seconds s) { offset = offset.load() + s; }
   void Pass() { pollWorkersOnce(l.s); }

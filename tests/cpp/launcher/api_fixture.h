@@ -2,10 +2,6 @@
 // An in-process launcher for API and supervision tests: the real store, the real routes behind
 // the real request guard, the real poll loop, on a loopback port; plus stand-in workers and an
 // event-stream reader.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -28,13 +24,18 @@
 #include "launcher/worker_poll_loop.h"
 #include "launcher/worker_records.h"
 #include "platform/process.h"
+#include "support/end_process.h"
 #include "support/temp_dir.h"
 
 namespace vesk::testing {
 
 using namespace std::chrono_literals;
 
+#ifdef _WIN32
+inline const std::string STAND_IN_WORKER = std::string(VESK_TOOLS_DIR) + "/tool_stand_in_worker.exe";
+#else
 inline const std::string STAND_IN_WORKER = std::string(VESK_TOOLS_DIR) + "/tool_stand_in_worker";
+#endif
 
 // Polls `pred` every 20 ms until it holds or `timeout` passes.
 inline bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 8s) {
@@ -59,6 +60,7 @@ class EventReader {
         for (size_t end; (end = buf_.find("\n\n")) != std::string::npos;) {
           std::string frame = buf_.substr(0, end);
           buf_.erase(0, end + 2);
+          if (frame.rfind(":", 0) == 0) continue;  // a comment, as event streams skip it
           if (frame.rfind("data: ", 0) == 0) {
             auto j = ParseJson(frame.substr(6));
             messages_.push_back(j ? *j : Json(frame));
@@ -132,7 +134,7 @@ class InProcessLauncher {
     if (poll_.joinable()) poll_.join();
     http.stop();
     serve_.join();
-    for (int64_t pid : KnownWorkerPids()) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (int64_t pid : KnownWorkerPids()) KillNow(pid);
   }
 
   // POSTs `body` to `path` with the token.
@@ -201,7 +203,7 @@ class InProcessLauncher {
   std::vector<int64_t> KnownWorkerPids() {
     std::vector<int64_t> pids = started_;
     for (const auto& a : s.store->SortedAccounts())
-      if (auto reg = ReadWorkerRegistryFile(WorkerRegistryPath(dir.path(), a.id)); reg && reg->pid != ::getpid())
+      if (auto reg = ReadWorkerRegistryFile(WorkerRegistryPath(dir.path(), a.id)); reg && reg->pid != OwnPid())
         pids.push_back(reg->pid);
     return pids;
   }

@@ -1,8 +1,13 @@
 // The launcher's API routes over real loopback HTTP on an in-process launcher: request rules,
 // accounts, state, the event stream and folders.
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include "launcher/api_common.h"
 #include "launcher/api_fixture.h"
@@ -13,6 +18,61 @@ namespace vesk {
 namespace {
 
 using namespace vesk::testing;
+
+// A raw loopback connection, for clients that misbehave as no HTTP library would.
+int ConnectLoopback(int port, int receiveBuffer = 0) {
+#ifdef _WIN32
+  int fd = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
+  if (receiveBuffer > 0)
+    ::setsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
+                 sizeof receiveBuffer);
+#else
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+#endif
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+  return fd;
+}
+
+long SendAll(int fd, const std::string& data) {
+#ifdef _WIN32
+  return ::send(static_cast<SOCKET>(fd), data.data(), static_cast<int>(data.size()), 0);
+#else
+  return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+#endif
+}
+
+// What the peer sends until it stops for a second, or for ten seconds at most (an event stream
+// with no socket to watch sends a comment now and then, so it never stops on its own).
+std::string ReceiveForASecond(int fd) {
+  std::string got;
+  char buf[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+#ifdef _WIN32
+  DWORD ms = 1000;
+  ::setsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+  for (int n; std::chrono::steady_clock::now() < deadline && (n = ::recv(static_cast<SOCKET>(fd), buf, sizeof buf, 0)) > 0;)
+    got.append(buf, n);
+#else
+  timeval tv{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (ssize_t n; std::chrono::steady_clock::now() < deadline && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    got.append(buf, n);
+#endif
+  return got;
+}
+
+void CloseSocket(int fd) {
+#ifdef _WIN32
+  ::closesocket(static_cast<SOCKET>(fd));
+#else
+  ::close(fd);
+#endif
+}
 
 AccountConfig Account(const std::string& id, const std::string& name) {
   AccountConfig a;
@@ -125,19 +185,15 @@ TEST(ApiRequests, HalfOpenConnectionsDoNotFreezeTheApi) {
   InProcessLauncher l(false);
   std::vector<int> fds;
   for (int i = 0; i < 150; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(l.s.port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::send(fd, "GET /api/sta", 12, MSG_NOSIGNAL), 12);
+    int fd = ConnectLoopback(l.s.port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(SendAll(fd, "GET /api/sta"), 12);
     fds.push_back(fd);
   }
   httplib::Client cli("127.0.0.1", l.s.port);
   cli.set_read_timeout(3, 0);
   auto res = cli.Get("/api/state", httplib::Headers{{TOKEN_HEADER, l.s.token}});
-  for (int fd : fds) ::close(fd);
+  for (int fd : fds) CloseSocket(fd);
   ASSERT_TRUE(res) << "the state waited behind half-open connections";
   EXPECT_EQ(res->status, 200);
 }
@@ -471,17 +527,11 @@ TEST(ApiEvents, AFullStreamBudgetStarvesNoRequest) {
 // A client that stops reading fills its own queue and misses messages; the others get all.
 TEST(ApiEvents, AStalledListenerSlowsNoOne) {
   InProcessLauncher l(false);
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(l.s.port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int fd = ConnectLoopback(l.s.port, /*receiveBuffer=*/4096);
+  ASSERT_GE(fd, 0);
   std::string req = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(l.s.port) +
                     "\r\nX-Vesk-Token: " + l.s.token + "\r\n\r\n";
-  ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+  ASSERT_EQ(SendAll(fd, req), static_cast<long>(req.size()));
   EventReader live(l.s.port, l.s.token);
 
   const std::string filler(16 * 1024, 'x');
@@ -503,17 +553,14 @@ TEST(ApiEvents, AStalledListenerSlowsNoOne) {
   }
 
   // Now drain the stalled one: it got the start and then lost what did not fit.
-  timeval tv{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string got;
-  char buf[65536];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, n);
-  ::close(fd);
+  const std::string got = ReceiveForASecond(fd);
+  CloseSocket(fd);
   size_t frames = 0;
   for (size_t p = 0; (p = got.find("\"type\":\"t\"", p)) != std::string::npos; ++p) ++frames;
   EXPECT_LT(frames, static_cast<size_t>(N));
 }
 
+#ifndef _WIN32  // the file manager is named by a variable only on Linux; Windows opens Explorer
 TEST(ApiFolders, OnlyTheBaseAndExportsFolderOpen) {
   InProcessLauncher l(false);
   const std::string record = l.dir / "opened.txt";
@@ -582,6 +629,7 @@ TEST(ApiFolders, AFailedOpenerAnswersAnErrorWithThePath) {
   ::unsetenv("VESK_FILE_MANAGER");
   EXPECT_EQ(JsonString(l.State(), "baseDir"), l.dir.path());
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace vesk

@@ -2,19 +2,59 @@
 // the log relay, commands, and starting workers.
 #include "launcher/supervisor.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <netinet/in.h>
+#include <unistd.h>
+#endif
+
 
 #include "launcher/api_common.h"
 #include "launcher/api_fixture.h"
+#include "platform/utf8_path.h"
 
 namespace vesk {
 namespace {
 
 using namespace vesk::testing;
+
+// Moves a folder's modification time a minute back, as if nothing had changed in it since.
+bool SetFolderTimeMinuteAgo(const std::string& folder) {
+#ifdef _WIN32
+  // The runtime's last_write_time cannot open a folder on Windows.
+  HANDLE h = ::CreateFileW(Utf8Path(folder).c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t{};
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  t.QuadPart -= 60ULL * 10000000ULL;  // 100 ns steps
+  FILETIME old{t.LowPart, t.HighPart};
+  const bool ok = ::SetFileTime(h, nullptr, nullptr, &old) != 0;
+  ::CloseHandle(h);
+  return ok;
+#else
+  timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+  return ::utimensat(AT_FDCWD, folder.c_str(), old, 0) == 0;
+#endif
+}
+
+void CloseSocket(int fd) {
+#ifdef _WIN32
+  ::closesocket(static_cast<SOCKET>(fd));
+#else
+  ::close(fd);
+#endif
+}
 
 TEST(Supervision, WorkerSeenThenClosedLeavesWorkersWithinOnePass) {
   InProcessLauncher l;
@@ -82,29 +122,33 @@ TEST(Supervision, StaleRegistryFilesAreDeleted) {
       l.SetStatus("1", WorkerStatusJson("1", "x"));
       int64_t pid = l.StartStandIn("1");
       ASSERT_TRUE(Eventually([&] { return l.HasWorker("1"); }));
-      ::kill(static_cast<pid_t>(pid), SIGKILL);
+      KillNow(pid);
     } else {
       // A port announced by a live process (this one): nobody listens, or the connection is
       // taken into the listen queue and never answered.
-      fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      fd = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+#ifdef _WIN32
+      int len = sizeof a;
+#else
       socklen_t len = sizeof a;
+#endif
       ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
       int port = ntohs(a.sin_port);
       if (c.kind == Kind::SilentPort) {
         ASSERT_EQ(::listen(fd, 8), 0);
       } else {
-        ::close(fd);
+        CloseSocket(fd);
         fd = -1;
       }
-      ASSERT_TRUE(WriteWorkerRegistryFile(path, {"1", ::getpid(), port, 1, "t"}));
+      ASSERT_TRUE(WriteWorkerRegistryFile(path, {"1", OwnPid(), port, 1, "t"}));
     }
     EXPECT_TRUE(Eventually([&] { return !FileExists(path); }, 10s));
     EXPECT_TRUE(Eventually([&] { return !l.HasWorker("1"); }, 3s));
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) CloseSocket(fd);
   }
 }
 
@@ -115,10 +159,7 @@ TEST(Supervision, StaleRegistryFilesAreDeleted) {
 TEST(Supervision, ARegistryFileInAnOldFolderIsSeenAtTheNextPass) {
   InProcessLauncher l(false);
   const std::string folder = l.dir.path() + "/webview_profiles";
-  auto age = [&] {
-    timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
-  };
+  auto age = [&] { ASSERT_TRUE(SetFolderTimeMinuteAgo(folder)); };
   age();
   pollWorkersOnce(l.s);
   pollWorkersOnce(l.s);  // the empty list now stands
@@ -129,7 +170,7 @@ TEST(Supervision, ARegistryFileInAnOldFolderIsSeenAtTheNextPass) {
   age();
   pollWorkersOnce(l.s);
   pollWorkersOnce(l.s);  // a list holding the worker now stands
-  ::kill(static_cast<pid_t>(pid), SIGTERM);  // it removes its file as it goes
+  AskToEnd(pid);  // it removes its file as it goes
   ASSERT_TRUE(Eventually([&] { return !FileExists(WorkerRegistryPath(l.dir.path(), "1")); }));
   pollWorkersOnce(l.s);
   EXPECT_FALSE(l.HasWorker("1"));
@@ -196,6 +237,7 @@ TEST(Supervision, OnlyWatchedFieldsAnnounceAChange) {
 // A worker records queue progress while the launcher holds a change its last save could not
 // write: the pass that reloads the file keeps the change, the state shows it as unsaved, and
 // dropping it brings the worker's progress back and hands the open window its record again.
+#ifndef _WIN32  // a full disk is made with a file size limit, which Windows does not have
 TEST(Supervision, APassThatReloadsUnderAnUnsavedChangeKeepsIt) {
   InProcessLauncher l(/*pollLoop=*/false);
   Json status = WorkerStatusJson("1", "Đang chạy");
@@ -254,6 +296,7 @@ TEST(Supervision, APassThatReloadsUnderAnUnsavedChangeKeepsIt) {
   auto pushed = ParseJson(JsonString(syncs.back(), "body")).value_or(Json());
   EXPECT_EQ(pushed["account"]["name"], "Tài khoản 1");
 }
+#endif  // !_WIN32
 
 TEST(Supervision, NewLogLinesAreRelayedOnceInOrder) {
   InProcessLauncher l(/*pollLoop=*/false);
@@ -335,7 +378,7 @@ TEST(Supervision, ALineAWorkerRepeatsIsRelayedOnceWithItsCount) {
   for (int i = 0; i < 5; ++i) add(flood);
   l.SetLogs("1", items);
   pollWorkersOnce(l.s);
-  ::kill(static_cast<pid_t>(first), SIGTERM);  // it removes its file as it goes
+  AskToEnd(first);  // it removes its file as it goes
   ASSERT_TRUE(Eventually([&] { return !FileExists(WorkerRegistryPath(l.dir.path(), "1")); }));
   pollWorkersOnce(l.s);
   EXPECT_EQ(messages("1"), (std::vector<std::string>{cause, flood, "↻ (lặp lại 59 lần) " + flood,
@@ -414,6 +457,7 @@ TEST(Supervision, LaunchOfAnOpenWindowFocusesItAndStartsNothing) {
 
 // The real worker and its browser: "Vào game" pressed while the window is still closing must
 // not be taken for the open window; a fresh one comes up once the old process is gone.
+#ifndef _WIN32  // the real worker needs its browser, which Wine has not
 TEST(Supervision, LaunchRightAfterACloseStartsAFreshWindow) {
   ::setenv("VESK_HEADLESS", "1", 0);
   InProcessLauncher l;
@@ -452,6 +496,7 @@ TEST(Supervision, LaunchRightAfterACloseStartsAFreshWindow) {
   l.PostJson("/api/worker/action", {{"accountId", "1"}, {"action", "close_window"}});
   EXPECT_TRUE(Eventually([&] { return !ProcessAlive(second); }, 30s));
 }
+#endif  // !_WIN32
 
 TEST(Supervision, RefusedCommands) {
   InProcessLauncher l;
@@ -499,7 +544,7 @@ TEST(Supervision, CommandsGoOnlyToTheLiveWorkerOfTheAccount) {
     WorkerRegistryFile file;
   };
   const Case cases[] = {
-      {"file names another account", {"9", ::getpid(), real->controlPort, 1, ""}},
+      {"file names another account", {"9", OwnPid(), real->controlPort, 1, ""}},
       {"process is gone", {"2", 999999999, real->controlPort, 1, ""}},
   };
   for (const auto& c : cases) {

@@ -28,6 +28,7 @@
 #include "core/http_guard.h"
 #include "core/json.h"
 #include "launcher/worker_records.h"
+#include "support/end_process.h"
 #include "worker/control_server.h"
 
 using namespace vesk;
@@ -59,6 +60,13 @@ class ScriptFile {
   explicit ScriptFile(std::string path) : path_(std::move(path)) {}
   // The parsed content, or null when the file is missing or unreadable.
   std::optional<Json> Get() {
+#ifdef _WIN32
+    // Windows' stat has no fine times to tell a rewrite by: read the file every time.
+    std::optional<Json> fresh;
+    if (auto text = ReadFile(path_); text)
+      if (auto j = ParseJson(*text); j) fresh = *j;
+    return fresh;
+#else
     struct stat st {};
     std::lock_guard lock(mu_);
     if (::stat(path_.c_str(), &st) != 0) {
@@ -77,16 +85,19 @@ class ScriptFile {
       ctime_ = st.st_ctim;
     }
     return value_;
+#endif
   }
 
  private:
   std::mutex mu_;
   const std::string path_;
+#ifndef _WIN32
   bool have_ = false;
   ino_t ino_ = 0;
   off_t size_ = 0;
   timespec mtime_{}, ctime_{};
   std::optional<Json> value_;
+#endif
 };
 
 }  // namespace
@@ -156,6 +167,14 @@ int main(int argc, char** argv) {
   WorkerRegistryFile reg{id, ::getpid(), port, static_cast<int64_t>(std::time(nullptr)), token};
   (void)WriteWorkerRegistryFile(regPath, reg);
   std::signal(SIGTERM, [](int) { g_stop = true; });
+#ifdef _WIN32
+  // No signal reaches another process on Windows: tests ask through an event of this pid's.
+  HANDLE endEvent = ::CreateEventW(nullptr, TRUE, FALSE, testing::EndEventName(::GetCurrentProcessId()).c_str());
+  std::thread endWatch([endEvent] {
+    if (endEvent && ::WaitForSingleObject(endEvent, INFINITE) == WAIT_OBJECT_0) g_stop = true;
+  });
+  endWatch.detach();
+#endif
   std::thread serve([&http] { http.listen_after_bind(); });
   // stop() is lost before the loop is up; an early SIGTERM must still end this process.
   while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
