@@ -48,6 +48,8 @@ void LogRelayGuard::TellDue(Account& acc, const std::string& message, Clock::tim
       ++it;
     } else if (it->second.held == 0) {
       it = acc.lines.erase(it);
+    } else if (!MayTell(it->second, now)) {
+      ++it;  // told this very count a moment ago: it waits
     } else {
       due.emplace_back(it->second.relayedAt, &it->first);
       ++it;
@@ -59,7 +61,8 @@ void LogRelayGuard::TellDue(Account& acc, const std::string& message, Clock::tim
   for (const auto& [at, key] : due) {
     Line& line = acc.lines.at(*key);
     out.push_back(LogRepeatSummary(line.held, *key));
-    line = Line{now, 0, false};
+    Told(line, now);
+    line = Line{now, 0, false, line.toldAt, line.toldCount};
   }
 }
 
@@ -84,8 +87,9 @@ std::vector<std::string> LogRelayGuard::Admit(const std::string& accountId, cons
   // once a minute, so two lines taking turns cannot flood the list with counts instead.
   if (acc.last != message) {
     if (auto prev = acc.lines.find(acc.last);
-        prev != acc.lines.end() && prev->second.held > 0 && !prev->second.toldEarly) {
+        prev != acc.lines.end() && prev->second.held > 0 && !prev->second.toldEarly && MayTell(prev->second, now)) {
       out.push_back(LogRepeatSummary(prev->second.held, prev->first));
+      Told(prev->second, now);
       prev->second.held = 0;
       prev->second.toldEarly = true;
     }
@@ -95,8 +99,16 @@ std::vector<std::string> LogRelayGuard::Admit(const std::string& accountId, cons
     acc.lines.emplace(message, Line{now, 0, false});
     out.push_back(message);
   } else if (now - it->second.relayedAt >= window_) {
-    out.push_back(it->second.held > 0 ? LogRepeatSummary(it->second.held, message) : message);
-    it->second = Line{now, 0, false};
+    Line& line = it->second;
+    if (line.held > 0 && MayTell(line, now)) {
+      out.push_back(LogRepeatSummary(line.held, message));
+      Told(line, now);
+      line = Line{now, 0, false, line.toldAt, line.toldCount};
+    } else {
+      // The same count went out a moment ago: the line itself now, its repeats told later.
+      out.push_back(message);
+      line = Line{now, line.held, false, line.toldAt, line.toldCount};
+    }
   } else {
     ++it->second.held;
   }

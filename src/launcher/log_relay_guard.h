@@ -45,11 +45,22 @@ class LogRelayGuard {
     Clock::time_point relayedAt;  // start of the minute that holds its repeats back
     int64_t held = 0;             // repeats held back and not yet told
     bool toldEarly = false;       // its count was told within this minute already
+    Clock::time_point toldAt{};   // when its last count was told
+    int64_t toldCount = 0;        // and that count: the same count line twice within the window is a repeat too
   };
   struct Account {
     std::unordered_map<std::string, Line> lines;  // message -> its state
     std::string last;                             // the account's previous line
   };
+
+  // Whether `line`'s count may be told at `now`: not when the same count line went out within the window.
+  bool MayTell(const Line& line, Clock::time_point now) const {
+    return line.held != line.toldCount || now - line.toldAt >= window_;
+  }
+  static void Told(Line& line, Clock::time_point now) {
+    line.toldAt = now;
+    line.toldCount = line.held;
+  }
 
   void TellDue(Account& acc, const std::string& message, Clock::time_point now, std::vector<std::string>& out) const;
   void MakeRoom(Account& acc, std::vector<std::string>& out) const;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace vesk {
@@ -135,6 +136,23 @@ TEST(LogRelayGuard, ALineCountsFromWhenItWasWritten) {
   LogRelayGuard guard;
   EXPECT_EQ(guard.Admit("1", "x", LineWrittenAt(seen, "10:00:00", "10:00:00")).size(), 1u);
   EXPECT_TRUE(guard.Admit("1", "x", LineWrittenAt(seen + seconds(62), "10:00:59", "10:01:02")).empty());
+}
+
+// A count told early (the account moved on) and the same count again at the minute's end would be
+// the same line twice within a minute: the line itself goes out instead, its repeats are kept.
+TEST(LogRelayGuard, TheSameCountLineIsNotToldTwiceWithinTheMinute) {
+  Relay r;
+  r.Feed("1", kGold);
+  r.Feed("1", kGold, 1s);                                                    // held 1
+  EXPECT_EQ(r.Feed("1", kSwitch, 10s), (Lines{"↻ (lặp lại 1 lần) " + kGold, kSwitch}));  // told at 11 s
+  r.Feed("1", kGold, 10s);                                                   // held 1 again, at 21 s
+  const Lines atMinute = r.Feed("1", kGold, 40s);                            // 61 s: its minute is over
+  EXPECT_EQ(atMinute, Lines{kGold});
+  // The repeat held back is not lost: it is told once the window since the first count passed.
+  r.Feed("1", kSwitch, 5s);
+  r.Feed("1", kSwitch, 1s);
+  const Lines later = r.Feed("1", kGold, 70s);
+  EXPECT_NE(std::find(later.begin(), later.end(), "↻ (lặp lại 1 lần) " + kGold), later.end());
 }
 
 }  // namespace
