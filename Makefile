@@ -39,8 +39,10 @@ windows: setup
 test-windows: windows
 	@scripts/windows_test.sh $(WINDOWS_BUILD)
 
+# Every benchmark, then one table of the checked figures; fails when a target is missed.
+# BENCH_SCALE=1 adds the many-windows bench (about 15 minutes), BENCH_SOAK_MINUTES=<n> the soak.
 bench: build
-	@scripts/bench.sh
+	@BUILD=$(BUILD) scripts/bench.sh
 
 # The Debian package: $(BUILD)/vesk-vip_<version>_amd64.deb.
 deb: build

@@ -19,6 +19,7 @@
 
 #include <httplib.h>
 
+#include "../figure.h"
 #include "core/http_guard.h"
 #include "launcher/api_routes.h"
 #include "launcher/config_store.h"
@@ -156,9 +157,13 @@ int main() {
               calls, idle.median, idle.p99, open, busy.median, busy.p99, busy.median / idle.median,
               idle.failed + busy.failed);
   for (int fd : streams) ::close(fd);
+  using vesk_bench::Bound;
+  bool met = vesk_bench::Figure("api: /api/state p99, 100 accounts, 8 clients", latencies[latencies.size() * 99 / 100], 0,
+                                Bound::kAtMost, 50, "ms");
+  met = vesk_bench::Figure("api: /api/state p99, one client, every stream open", busy.p99, 0, Bound::kAtMost, 50, "ms") && met;
 
   http.stop();
   serve.join();
   std::filesystem::remove_all(base);
-  return 0;
+  return met ? 0 : 1;
 }

@@ -1,15 +1,27 @@
 // The batch over real slot workers on the practice world: N alts through the bounty board in K
-// slots. Prints the wall time beside the ideal (the alts' job times shared by K slots, plus one
-// switch for each alt) and the idle seconds per switch (one alt's done to the next alt of the same
-// slot in the world). Aim: wall time at most 1.15x the ideal at K = 4.
-// Slots are launched 7 s apart, so the k-th slot cannot start before (k - 1) x 7 s; a second ideal
-// counts that too: the shortest wall for the same work shared by slots that start that late.
+// slots. Prints the wall time beside the ideal: the alts' job times shared by K slots, plus one
+// switch for each alt, where a switch costs the fixed waits the rules set for it (below), not what
+// this run took; the slots launched 7 s apart are counted too (the k-th slot cannot start before
+// (k - 1) x 7 s). The ideal with the run's own median switch is printed beside it, and the idle
+// seconds per switch (one alt's done to the next alt of the same slot in the world).
 // BENCH_ALTS and BENCH_SLOTS change N (default 24) and K (default 4). The default is a day's batch
-// of many alts, six a slot, where switching is what a slot mostly does; with two a slot the
-// staggered start-up is most of the run.
+// of many alts, six a slot, where switching is what a slot mostly does.
+// Targets: every alt done; wall time at most 1.3x the ideal; the median switch at most 2x the
+// rules' waits (what is over them is page loads and the world's answers).
 import { launcherUnavailable, startLauncher } from '../../tests/browser/ui/launcher_harness.mjs';
+import { figure, skipped } from '../lib/figures.mjs';
 
-const TARGET_RATIO = 1.15;
+const TARGET_RATIO = 1.3;
+// The fixed waits of one switch: the launcher's next poll pass sees the done and sends the switch;
+// the page fetches it at its next loop iteration; the old session is released and the page reloads
+// 4 s later; the login decides once per 2.5 s (log in, pick the line, pick the character); the
+// first step in the world comes one loop gap after entering.
+const POLL_PERIOD_MS = 1200;
+const LOOP_GAP_MS = 850;
+const SWITCH_RELOAD_MS = 4000;
+const LOGIN_DECISION_GAP_MS = 2500;
+const LOGIN_DECISIONS = 3;
+const RULES_SWITCH_MS = POLL_PERIOD_MS + LOOP_GAP_MS + SWITCH_RELOAD_MS + (LOGIN_DECISIONS - 1) * LOGIN_DECISION_GAP_MS + LOOP_GAP_MS;
 const N = Math.max(1, Number(process.env.BENCH_ALTS) || 24);
 const K = Math.max(1, Math.min(16, Number(process.env.BENCH_SLOTS) || 4));
 const LAUNCH_SPACING_MS = 7000;
@@ -46,7 +58,7 @@ const altList = users.map((u) => `${u}|${u}pw`).join('\n') + '\n';
 async function main() {
   const why = await launcherUnavailable();
   if (why) {
-    console.log(`batch: skipped (${why})`);
+    skipped('batch: wall time / ideal', why);
     return;
   }
   const l = await startLauncher();
@@ -96,21 +108,19 @@ async function main() {
       for (let i = 1; i < list.length; i++) idleMs.push(inWorldAt.get(list[i]) - doneAt.get(list[i - 1]));
     }
     const sumJob = jobMs.reduce((a, b) => a + b, 0);
-    // One switch for each alt, at the switch time this run showed (the first alt of a slot pays a
-    // window start instead, counted the same).
-    const perSwitch = median(idleMs.length ? idleMs : firstEntryMs);
-    const idealMs = (sumJob + N * perSwitch) / K;
-    const ratio = idealMs > 0 ? wallMs / idealMs : 0;
-    const spacedMs = spacedIdeal(sumJob + N * perSwitch, Math.min(K, N), LAUNCH_SPACING_MS);
-    const spacedRatio = spacedMs > 0 ? wallMs / spacedMs : 0;
-    console.log(`batch: ${N} alts over ${K} slots (bounty_only, quick board): wall ${secs(wallMs)} s, `
-      + `ideal ${secs(idealMs)} s -> ${ratio.toFixed(2)}x (target <= ${TARGET_RATIO}x)`);
-    console.log(`batch: ideal with slots launched ${secs(LAUNCH_SPACING_MS)} s apart ${secs(spacedMs)} s `
-      + `-> ${spacedRatio.toFixed(2)}x`);
+    const slots = Math.min(K, N);
+    const measuredSwitch = median(idleMs.length ? idleMs : firstEntryMs);
+    const idealMs = spacedIdeal(sumJob + N * RULES_SWITCH_MS, slots, LAUNCH_SPACING_MS);
+    const measuredIdealMs = spacedIdeal(sumJob + N * measuredSwitch, slots, LAUNCH_SPACING_MS);
+    console.log(`batch: ${N} alts over ${K} slots (bounty_only, quick board): wall ${secs(wallMs)} s; ideal ${secs(idealMs)} s ` +
+      `with the rules' ${secs(RULES_SWITCH_MS)} s per switch, ${secs(measuredIdealMs)} s with this run's median switch ${secs(measuredSwitch)} s`);
     console.log(`batch: job time per alt median ${secs(median(jobMs))} s (${jobMs.length} alts), `
       + `first window to the world median ${secs(median(firstEntryMs))} s`);
     console.log(`batch: idle per switch (done -> next alt in the world) median ${secs(median(idleMs))} s, `
       + `max ${secs(idleMs.length ? Math.max(...idleMs) : 0)} s (${idleMs.length} switches)`);
+    figure({ name: 'batch: alts done', value: done, reference: N, min: 1 });
+    figure({ name: "batch: wall time / ideal with the rules' switch", value: wallMs / 1000, reference: idealMs / 1000, max: TARGET_RATIO, unit: 's' });
+    figure({ name: "batch: median switch / the rules' waits", value: idleMs.length ? measuredSwitch / 1000 : NaN, reference: RULES_SWITCH_MS / 1000, max: 2, unit: 's' });
     await l.api('/api/batch/stop', { closeWindows: true });
   } finally {
     await l.stop();

@@ -8,6 +8,7 @@
 import { createPracticeWorld } from '../../practice/index.js';
 import { createVirtualClock } from '../../practice/clock.js';
 import { createBot } from '../../assets/bot/index.js';
+import { figure } from '../lib/figures.mjs';
 
 const TARGET_RATIO = 1.3;
 
@@ -36,12 +37,7 @@ async function run({ seed, params, cfg, done, maxSteps = 5000 }) {
 const lineDone = (p) => { const l = p.toLowerCase(); return (l.includes('tạm bị chặn') && l.includes('đã dừng')) || (l.includes('không còn nhiệm vụ') && l.includes('dừng chế độ')); };
 const bossDone = (p) => p.includes('⛔') || p.toLowerCase().includes('đã dừng');
 
-let worst = 0;
-const report = (name, value, ref) => {
-  const ratio = value / ref;
-  worst = Math.max(worst, ratio);
-  console.log(`${name}: ${value.toFixed(2)} (reference ${ref.toFixed(2)}), ratio ${ratio.toFixed(2)}`);
-};
+const report = (name, value, ref) => figure({ name: `battle: ${name}`, value, reference: ref, max: TARGET_RATIO });
 
 // Pets: several seeds, two pets each.
 const rate = 0.35;
@@ -83,4 +79,3 @@ for (const [name, params, runMode, done] of kinds) {
   console.log(`item boss: ${l.itemBossDrops} items from ${l.itemBossBattles} battles, ${l.bossClicks} clicks`);
   report('clicks per item-boss item', l.bossClicks / Math.max(1, l.itemBossDrops), 1);
 }
-console.log(`worst ratio ${worst.toFixed(2)} (target ≤ ${TARGET_RATIO})`);

@@ -2,11 +2,15 @@
 // crafts per minute beside the game's pace limit (one per 510 ms), attempts bought per attempt
 // used, and soul draws per minute as the single job and beside a main job, beside the client
 // queue's rate (one command a second), with gold per confirmed soul (ideal 200), and pet fusion's
-// commands and gold per goal pet beside the rules' minimum.
+// commands and gold per goal pet beside the rules' minimum. The soul draws' reference is the
+// queue's share left for draws: every queued command (draws and dissolves) takes a second.
+// Targets: crafts at least 90 % of the pace limit, no attempt bought beyond need, draws at least
+// 0.9x the queue's share, gold per soul at most the price, fusion at most 1.3x the minimum.
 import { createVirtualClock } from '../../practice/clock.js';
 import { createPracticeWorld } from '../../practice/index.js';
 import { materialsFor } from '../../practice/server/mystery.js';
 import { createBot } from '../../assets/bot/index.js';
+import { figure } from '../lib/figures.mjs';
 
 async function botOn(params) {
   const clock = createVirtualClock();
@@ -39,6 +43,8 @@ const done = (r) => r.foregroundPhase.includes('⛔') || r.foregroundPhase.toLow
   console.log(`mystery craft: ${led.mysCrafts} crafts accepted in ${minutes.toFixed(2)} min = ${rate.toFixed(1)}/min beside the pace limit 117.6/min (${((rate / 117.6) * 100).toFixed(0)}%, target >= 90%); refused ${Object.values(led.mysCraftRefusals).reduce((a, b) => a + b, 0)}`);
   const used = led.mysCrafts;
   console.log(`mystery craft: attempts bought ${led.mysBuys} for ${Math.max(0, used - 110)} needed beyond the 110 held (ideal ratio 1.0: ${(led.mysBuys / Math.max(1, used - 110)).toFixed(2)}), ${led.mysGoldSpent} gold`);
+  figure({ name: 'mystery craft: crafts per minute / the pace limit', value: rate, reference: 60_000 / 510, min: 0.9, unit: '/min' });
+  figure({ name: 'mystery craft: attempts bought beyond need', value: led.mysBuys - Math.max(0, used - 110), max: 0 });
 }
 
 // Soul draws, solo and beside a main job.
@@ -59,6 +65,9 @@ for (const background of [false, true]) {
   const minutes = (ctx.clock.now() - t0) / 60_000;
   const dissolves = led.soulDissolveCommands;
   console.log(`soul draws ${background ? 'in the background' : 'as the single job'}: ${led.soulDraws} in ${minutes.toFixed(2)} min = ${(led.soulDraws / minutes).toFixed(1)}/min beside the client queue's 60/min; gold per confirmed soul ${(led.soulGoldSpent / Math.max(1, led.soulArrivals)).toFixed(0)} (ideal 200); dissolve commands per dissolved soul ${(dissolves / Math.max(1, led.soulDissolved.length)).toFixed(2)}`);
+  const where = background ? 'in the background' : 'as the single job';
+  figure({ name: `soul draws ${where}: per minute / the queue's share`, value: led.soulDraws / minutes, reference: (60 * led.soulDraws) / Math.max(1, led.soulDraws + dissolves), min: 0.9, unit: '/min' });
+  figure({ name: `soul draws ${where}: gold per confirmed soul / the price`, value: led.soulArrivals ? led.soulGoldSpent / led.soulArrivals : NaN, reference: 200, max: 1 });
 }
 
 // Pet fusion from an empty pet bag to one blue pet: game commands (buy + open + petJoin) and gold
@@ -84,5 +93,8 @@ for (const rate of [100, -1]) {
   const bags = 25;
   const minimum = Math.ceil(bags / 20) + bags + 6;
   const minutes = (ctx.clock.now() - t0) / 60_000;
-  console.log(`pet fusion (${rate < 0 ? "the game's odds" : 'every fusion succeeds'}): ${f.done ? 'goal reached' : `stopped: ${f.stopReason}`} in ${minutes.toFixed(1)} min; ${commands} commands (${c.buySystemItemClient || 0} buy, ${c.useItem || 0} open, ${c.petJoin || 0} fuse, ${led.fusionFails} failed) per goal pet beside the minimum ${minimum}; gold ${led.petBagGold} per goal pet beside the minimum ${bags * 1788}`);
+  const odds = rate < 0 ? "the game's odds" : 'every fusion succeeds';
+  figure({ name: `pet fusion, ${odds}: commands / the minimum`, value: f.done ? commands : NaN, reference: minimum, max: 1.3 });
+  figure({ name: `pet fusion, ${odds}: gold / the minimum`, value: f.done ? led.petBagGold : NaN, reference: bags * 1788, max: 1.3 });
+  console.log(`pet fusion (${odds}): ${f.done ? 'goal reached' : `stopped: ${f.stopReason}`} in ${minutes.toFixed(1)} min; ${commands} commands (${c.buySystemItemClient || 0} buy, ${c.useItem || 0} open, ${c.petJoin || 0} fuse, ${led.fusionFails} failed) per goal pet beside the minimum ${minimum}; gold ${led.petBagGold} per goal pet beside the minimum ${bags * 1788}`);
 }

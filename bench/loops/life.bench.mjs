@@ -5,6 +5,7 @@
 import { createPracticeWorld } from '../../practice/index.js';
 import { createVirtualClock } from '../../practice/clock.js';
 import { createBot } from '../../assets/bot/index.js';
+import { figure } from '../lib/figures.mjs';
 
 const TARGET_RATIO = 1.3;
 const RUNS = [
@@ -20,7 +21,6 @@ async function settle(clock, p) {
   return value;
 }
 
-let worst = 0;
 for (const run of RUNS) {
   const clock = createVirtualClock();
   const world = createPracticeWorld({ clock, scenario: 'quick', seed: 5, params: run.params });
@@ -40,15 +40,14 @@ for (const run of RUNS) {
     // Least per crop: one click to plant's dialog, one mode row, one crop row; one click and one row to harvest.
     const least = led.planted * 3 + led.harvested * 2;
     const sent = led.farmCommands.clickNpc + led.farmCommands.npcScript;
-    const ratio = sent / Math.max(1, least);
-    worst = Math.max(worst, ratio);
-    console.log(`${run.mode}: ${led.planted} planted, ${led.harvested} harvested, ${sent} farm commands (least ${least}), ratio ${ratio.toFixed(2)}, ${led.teleports} teleports, ${steps} steps`);
+    console.log(`${run.mode}: ${led.planted} planted, ${led.harvested} harvested, ${sent} farm commands (least ${least}), ${led.teleports} teleports, ${steps} steps`);
+    figure({ name: `${run.mode}: farm commands for the crops`, value: sent, reference: least, max: TARGET_RATIO });
     continue;
   }
   const clickRatio = led.gatherClicks / Math.max(1, led.gathered);
   const teleRatio = led.teleports / Math.max(1, run.maps);
-  worst = Math.max(worst, clickRatio, teleRatio);
   console.log(`${run.mode}: ${led.gathered} items, ${(clickRatio).toFixed(2)} clicks/item (least 1), ` +
     `${led.teleports} teleports for ${run.maps} map(s) (ratio ${teleRatio.toFixed(2)}), ${steps} steps`);
+  figure({ name: `${run.mode}: gathering clicks for the items`, value: led.gathered ? led.gatherClicks : NaN, reference: led.gathered, max: TARGET_RATIO });
+  figure({ name: `${run.mode}: teleports for the maps reached`, value: led.teleports, reference: run.maps, max: TARGET_RATIO });
 }
-console.log(`worst ratio ${worst.toFixed(2)} (target ≤ ${TARGET_RATIO})`);

@@ -7,6 +7,7 @@
 import { createPracticeWorld } from '../../practice/index.js';
 import { createVirtualClock } from '../../practice/clock.js';
 import { createBot } from '../../assets/bot/index.js';
+import { figure } from '../lib/figures.mjs';
 
 const TARGET_RATIO = 1.3;
 const COUNTED = new Set(['takeLoop', 'loopRepaire', 'finishQuest', 'transport', 'buyTransport', 'clickNpc', 'npcScript', 'selAnswer', 'takeQuest']);
@@ -18,7 +19,6 @@ async function settle(clock, p) {
   return value;
 }
 
-let worst = 0;
 for (const [mode, loopId] of [['tru_ma_only', 16], ['than_tu_only', 7]]) {
   const clock = createVirtualClock();
   const world = createPracticeWorld({ clock, scenario: 'quick', seed: 5, params: { book: '1001', charLevel: 55, encounterRate: 1, charms: 40 } });
@@ -43,13 +43,14 @@ for (const [mode, loopId] of [['tru_ma_only', 16], ['than_tu_only', 7]]) {
   const childLeast = (c) => (c.id === 7683 ? 7 : (c.items || []).length ? 6 : 4);
   const least = 2 + kinds.reduce((a, c) => a + childLeast(c), 0);
   const ratio = total / Math.max(1, least);
-  worst = Math.max(worst, ratio);
   console.log(`${mode}: ${children} children, ${(total / Math.max(1, children)).toFixed(2)} commands/child (least ${(least / Math.max(1, children)).toFixed(2)}), ` +
     `ratio ${ratio.toFixed(2)}, loopRepaire ${sent.loopRepaire || 0}, ${JSON.stringify(sent)}, ${steps} steps`);
+  figure({ name: `${mode}: commands for the loop children`, value: children ? total : NaN, reference: least, max: TARGET_RATIO });
+  figure({ name: `${mode}: loop repairs`, value: sent.loopRepaire || 0, max: 0 });
   const led = world.server.ledger;
   if (led.herbGathered) {
     console.log(`${mode} herbs: ${led.herbGathered} gathered, ${(led.herbClicks / led.herbGathered).toFixed(2)} herb clicks and ` +
       `${(led.herbPicks / led.herbGathered).toFixed(2)} picking rows per herb (least 1 each)`);
   }
 }
-console.log(`worst command ratio ${worst.toFixed(2)} (target ≤ ${TARGET_RATIO})`);
+

@@ -11,6 +11,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { figure, skipped } from '../lib/figures.mjs';
 
 const TARGET_MB = 200;
 const EXE = path.resolve(process.env.VESK_EXE || 'build/vesk-vip');
@@ -203,9 +204,9 @@ const CANDIDATES = [
 ];
 
 async function main() {
-  if (!fs.existsSync(EXE)) { console.log(`skipped: no executable at ${EXE}`); return; }
+  if (!fs.existsSync(EXE)) { skipped('memory: PSS per window', `no executable at ${EXE}`); return; }
   const browser = findBrowser();
-  if (!browser) { console.log('skipped: no chromium on PATH'); return; }
+  if (!browser) { skipped('memory: PSS per window', 'no chromium on PATH'); return; }
   console.log(`window memory, headless ${browser}, practice world quick scenario (bounty board running), ` +
     `PSS of each worker's browser and its children after ${settleMs / 1000} s in the world`);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vesk-mem-wrap-'));
@@ -215,7 +216,11 @@ async function main() {
   const own = { VESK_BENCH_DROP: opt.drop || '', VESK_BENCH_ADD: opt.add || '', VESK_BENCH_FEATURES: opt.features || '', VESK_BENCH_UNFEATURE: opt.unfeature || '' };
   const env = opt.drop || opt.add || opt.features || opt.unfeature ? { VESK_BROWSER: wrapper, VESK_BENCH_BROWSER: browser, ...own } : {};
   try {
-    for (const n of windowCounts) line(`${n} window${n > 1 ? 's' : ''}`, await measure(n, env));
+    for (const n of windowCounts) {
+      const r = await measure(n, env);
+      line(`${n} window${n > 1 ? 's' : ''}`, r);
+      figure({ name: `memory: PSS per window, ${n} in the world`, value: r.inWorld === n ? r.perWindowMb : NaN, max: TARGET_MB, unit: 'MB' });
+    }
     if (opt.table) {
       console.log('\ncandidate switches, 1 window each:');
       for (const c of CANDIDATES) {

@@ -1,16 +1,23 @@
 // The travelling merchant and the VIP shop on the practice world, one run on virtual time: a
 // merchant cycle over every channel, then the VIP shop, on the same character. Game commands are
-// counted where the world receives them and set beside the least the rules allow.
-//   Merchant, per book: one radar, one click, one buy row, one spin, one take; per channel one
-//   radar that finds it sold out, a drop and a change for each channel change (the return too)
-//   and one channel list per cycle; a teleport whenever the merchant stands on another map; a gold
-//   unlock in each world entry where gold is spent (every entry locks it again).
-//   VIP shop, per wanted item: one shop read per rotation, one buy per item, the redraws made,
-//   and the unlock when the gold is locked.
-// Aim: at most 1.3x the least.
+// counted where the world receives them and set beside the sequence the rules fix for what the
+// world offered, worked out from the world's placement before the run (never from the run):
+//   Merchant, per book on offer: one radar, one click, one buy row, one spin, one take; per
+//   channel holding a merchant one radar that finds it sold out; a drop and a change for each
+//   channel change (the return too) and one channel list per cycle; a teleport whenever the next
+//   merchant stands on another map; a gold unlock on entering each channel whose merchant sells
+//   (every entry locks the gold again).
+//   VIP shop, no redraws allowed: one shop read, one buy per wanted item the shop shows, and the
+//   unlock when the gold is locked.
+// Waste, printed apart: requests the world refused, books paid for and not taken, radars beyond
+// the sequence, VIP redraws and buys of items not wanted.
+// Targets: at most 1.3x the rules' sequence, every book on offer bought, no waste.
 import { createPracticeWorld } from '../../practice/index.js';
 import { createVirtualClock } from '../../practice/clock.js';
 import { createBot } from '../../assets/bot/index.js';
+import { VIP_GOODS } from '../../practice/server/merchant_data.js';
+import { figure } from '../lib/figures.mjs';
+import { logWorld } from '../lib/world_log.mjs';
 
 const TARGET_RATIO = 1.3;
 const MERCHANT_COMMANDS = ['lineList', 'dropLine', 'changeLine', 'useRadar', 'clickNpc', 'npcScript', 'treasureRun',
@@ -32,26 +39,9 @@ const win = world.createWindow({ account: 'demo' });
 await clock.runUntil(() => win.__mc.flow.inWorld === true, { maxMs: 60_000 });
 const bot = createBot(win, { clock });
 
-// Every request the world answers, by name; and, for the least count, each world entry in which
-// gold was spent (a channel change enters the world again and locks the gold).
-const sent = new Map();
-let entry = 0, spendingEntries = 0, entryMarked = -1;
-for (const [name, h] of server.handlers) {
-  const fn = h.fn;
-  h.fn = (ctx) => {
-    sent.set(name, (sent.get(name) || 0) + 1);
-    const before = server.ledger.goldSpent;
-    const out = fn(ctx);
-    const after = () => {
-      if (name === 'changeLine') entry += 1;
-      if (server.ledger.goldSpent > before && entryMarked !== entry) { entryMarked = entry; spendingEntries += 1; }
-    };
-    if (out && typeof out.then === 'function') out.then(after, () => {});
-    else after();
-    return out;
-  };
-}
-const countOf = (names) => names.reduce((n, k) => n + (sent.get(k) || 0), 0);
+const fold = (t) => String(t).normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace(/đ/g, 'd').replace(/Đ/g, 'D').trim().toLowerCase();
+const log = logWorld(server);
+let waste = 0;
 
 async function run(cfg, done, maxSteps) {
   for (let i = 0; i < maxSteps; i++) {
@@ -64,46 +54,63 @@ async function run(cfg, done, maxSteps) {
 
 const base = { running: true, autoReconnect: true, goldPassword: '1234', autoSpendGold: true };
 const ws = () => win.__mc.screens.active;
+const me = () => server.characters.get(ws().player.id);
 
-// The merchant cycle.
+// The merchant cycle. What the world offers is read before the bot moves.
 const startMap = ws().templateId;
+const startLine = server.lineOf(me());
+const placed = [...server.merchants.values()].map((x) => ({ lineId: x.lineId, mapId: x.mapId, books: x.goneUntil ? 0 : x.buysLeft }));
+const lockedAtStart = !!me().goldLocked;
+const channels = server.lines.length;
+const order = [...placed].sort((a, b) => ((a.lineId - startLine + channels) % channels) - ((b.lineId - startLine + channels) % channels));
+let map = startMap, teleports = 0;
+for (const x of order) if (x.mapId !== map) { teleports += 1; map = x.mapId; }
+const offered = placed.reduce((n, x) => n + x.books, 0);
+const unlocks = placed.filter((x) => x.books > 0 && (x.lineId !== startLine || lockedAtStart)).length;
+const merchantSequence = 5 * offered + placed.length + 2 * channels + 1 + teleports + unlocks;
+const radarSequence = offered + placed.length;
+
 const t0 = clock.now();
 const m = await run({ ...base, runMode: 'merchant_only', merchantWaitTask: 'stop', merchantRecheckMinutes: 0 },
   (r) => !!r.stats?.merchant?.stopReason || String(r.phase).includes('⛔'), 4000);
 const led = server.ledger;
 const books = led.merchantBuys;
-const linesVisited = new Set([...server.merchants.values()].filter((x) => x.buysLeft < server.cfg.merchantBuyLimit || x.goneUntil).map((x) => x.lineId));
-let map = startMap, teleportsLeast = 0;
-for (const x of [...server.merchants.values()].sort((a, b) => a.lineId - b.lineId)) {
-  if (!linesVisited.has(x.lineId)) continue;
-  if (x.mapId !== map) { teleportsLeast += 1; map = x.mapId; }
-}
-const channels = server.lines.length;
-const merchantUnlocks = sent.get('unlockMoney') || 0;
-const merchantSpendingEntries = spendingEntries;
-const merchantLeast = 5 * books + linesVisited.size + 2 * channels + 1 + teleportsLeast + merchantSpendingEntries;
-const merchantSent = countOf(MERCHANT_COMMANDS);
-const radarLeast = books + linesVisited.size;
-const merchantRatio = merchantSent / Math.max(1, merchantLeast);
-console.log(`merchant: ${books} books on ${linesVisited.size}/${channels} channels in ${((clock.now() - t0) / 1000).toFixed(0)} s virtual, ${m.steps} steps, ` +
-  `stop "${m.r?.stats?.merchant?.stopReason || m.r?.phase || 'none'}"`);
-console.log(`  radars ${led.radarsUsed} (${(led.radarsUsed / Math.max(1, books)).toFixed(2)}/book, least ${(radarLeast / Math.max(1, books)).toFixed(2)}), ` +
-  `ratio ${(led.radarsUsed / Math.max(1, radarLeast)).toFixed(2)}`);
-console.log(`  commands ${merchantSent} (${(merchantSent / Math.max(1, books)).toFixed(2)}/book, least ${(merchantLeast / Math.max(1, books)).toFixed(2)}), ` +
-  `ratio ${merchantRatio.toFixed(2)}; by name ${MERCHANT_COMMANDS.filter((k) => sent.get(k)).map((k) => `${k} ${sent.get(k)}`).join(', ')}`);
+const merchantSent = log.count(MERCHANT_COMMANDS);
+const merchantRefused = log.refusals(MERCHANT_COMMANDS);
+const merchantWaste = merchantRefused + Math.max(0, books - led.booksTaken) + Math.max(0, led.radarsUsed - radarSequence);
+waste += merchantWaste;
+console.log(`merchant: ${books} books bought of ${offered} on offer, ${placed.length} merchants on ${channels} channels, ` +
+  `${((clock.now() - t0) / 1000).toFixed(0)} s virtual, ${m.steps} steps, stop "${m.r?.stats?.merchant?.stopReason || m.r?.phase || 'none'}"`);
+console.log(`  radars ${led.radarsUsed} (sequence ${radarSequence}); commands ${merchantSent} beside the rules' sequence ${merchantSequence} ` +
+  `(${teleports} teleports, ${unlocks} unlocks); waste ${merchantWaste} (${merchantRefused} refused, ${books - led.booksTaken} books not taken)`);
+console.log(`  by name ${log.byName(MERCHANT_COMMANDS)}`);
 
-// The VIP shop on the same character: the two wanted items of the quick shop, no redraws wanted.
-for (const k of VIP_COMMANDS) sent.set(k, 0);
-spendingEntries = 0; entryMarked = -1;
-const lockedAtStart = !!server.characters.get(ws().player.id)?.goldLocked;
-const v = await run({ ...base, runMode: 'vip_shop_only', vipShopItems: 'Tinh Hồn Linh Giáp, Thẻ Hối Cải', vipShopMaxRefreshes: 0 },
+// The VIP shop on the same character: the two wanted items of the quick shop, no redraws allowed.
+const WANTED = ['Tinh Hồn Linh Giáp', 'Thẻ Hối Cải'];
+log.reset();
+const vipLocked = !!me().goldLocked;
+const buysBefore = led.vipBuys;
+const shown = server.handlers.get('getVipShopConfig').fn({ ch: me(), args: [] });
+log.reset();
+const wantedIds = new Set(VIP_GOODS.filter((g) => WANTED.some((w) => fold(w) === fold(g.name))).map((g) => g.itemId));
+const wantedShown = (shown.vipShop || []).filter((s) => !s.flag && wantedIds.has(s.itemId)).length;
+const vipSequence = 1 + wantedShown + (vipLocked && wantedShown > 0 ? 1 : 0);
+const boughtIds = [];
+const addItem = server.addItem;
+server.addItem = (ch, itemId, n) => { boughtIds.push(itemId); return addItem(ch, itemId, n); };
+const v = await run({ ...base, runMode: 'vip_shop_only', vipShopItems: WANTED.join(', '), vipShopMaxRefreshes: 0 },
   (r) => /⛔|đã dừng|đã xong/iu.test(String(r.phase)), 300);
-const items = led.vipBuys;
-const vipLeast = 1 + items + led.vipRedraws + (lockedAtStart && items > 0 ? 1 : 0);
-const vipSent = countOf(VIP_COMMANDS);
-const vipRatio = vipSent / Math.max(1, vipLeast);
-console.log(`vip shop: ${items} items bought, ${led.vipRedraws} redraws, phase "${v.r?.phase || 'none'}"`);
-console.log(`  calls ${vipSent} (${(vipSent / Math.max(1, items)).toFixed(2)}/item, least ${(vipLeast / Math.max(1, items)).toFixed(2)}), ratio ${vipRatio.toFixed(2)}; ` +
-  `by name ${VIP_COMMANDS.filter((k) => sent.get(k)).map((k) => `${k} ${sent.get(k)}`).join(', ')}`);
-console.log(`worst command ratio ${Math.max(merchantRatio, vipRatio).toFixed(2)} (target ≤ ${TARGET_RATIO})`);
-if (!books || !items) process.exitCode = 1;
+server.addItem = addItem;
+const items = led.vipBuys - buysBefore;
+const unwanted = boughtIds.filter((id) => VIP_GOODS.some((g) => g.itemId === id) && !wantedIds.has(id)).length;
+const vipSent = log.count(VIP_COMMANDS);
+const vipWaste = log.refusals(VIP_COMMANDS) + (log.sent.get('getVipShopCharConfig') || 0) + unwanted;
+waste += vipWaste;
+console.log(`vip shop: ${items} items bought of ${wantedShown} wanted on the shelf, phase "${v.r?.phase || 'none'}"`);
+console.log(`  calls ${vipSent} beside the rules' sequence ${vipSequence}; waste ${vipWaste}; by name ${log.byName(VIP_COMMANDS)}`);
+
+figure({ name: "merchant: commands (= the rules' sequence)", value: merchantSent, reference: merchantSequence, max: TARGET_RATIO });
+figure({ name: 'merchant: books bought of those on offer', value: books, reference: Math.max(1, offered), min: 1 });
+figure({ name: "vip shop: calls (= the rules' sequence)", value: vipSent, reference: vipSequence, max: TARGET_RATIO });
+figure({ name: 'vip shop: wanted items bought of those shown', value: items, reference: Math.max(1, wantedShown), min: 1 });
+figure({ name: 'merchant + vip shop: wasted commands', value: waste, max: 0 });

@@ -17,6 +17,8 @@
 
 #include <httplib.h>
 
+#include "../figure.h"
+
 #include "core/file_util.h"
 #include "core/http_guard.h"
 #include "core/json.h"
@@ -140,10 +142,9 @@ int main() {
     if (n == 16) pass16 = pass, roundTrip = trip;
     if (n == 64) pass64 = pass, roundTrip64 = trip;
   }
-  std::printf("target: a pass over 16 workers at most 3x one round trip: %.1fx %s\n", pass16 / roundTrip,
-              pass16 <= 3 * roundTrip ? "(met)" : "(NOT met)");
-  std::printf("target: a pass over 64 workers at most 6x one round trip: %.1fx %s\n", pass64 / roundTrip64,
-              pass64 <= 6 * roundTrip64 ? "(met)" : "(NOT met)");
+  using vesk_bench::Bound;
+  bool met = vesk_bench::Figure("poll: pass over 16 workers / one round trip", pass16, roundTrip, Bound::kAtMost, 3, "ms");
+  met = vesk_bench::Figure("poll: pass over 64 workers / one round trip", pass64, roundTrip64, Bound::kAtMost, 6, "ms") && met;
 
   // Idle launcher: the real process, 16 workers, nobody looking.
   for (size_t i = 16; i < pids.size(); ++i) ::kill(static_cast<pid_t>(pids[i]), SIGTERM);
@@ -161,12 +162,12 @@ int main() {
   double c0 = CpuSeconds(launcher);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   double used = CpuSeconds(launcher) - c0;
-  std::printf("idle launcher with 16 workers: %.2f%% of one core over %.0f s (target at most 2%%) %s\n",
-              100 * used / seconds, seconds, 100 * used / seconds <= 2 ? "(met)" : "(NOT met)");
+  std::printf("idle launcher with 16 workers: %.2f%% of one core over %.0f s\n", 100 * used / seconds, seconds);
+  met = vesk_bench::Figure("poll: idle launcher with 16 workers, % of a core", 100 * used / seconds, 0, Bound::kAtMost, 2, "%") && met;
   ::kill(launcher, SIGTERM);
   ::waitpid(launcher, nullptr, 0);
   for (int64_t pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::filesystem::remove_all(base);
-  return 0;
+  return met ? 0 : 1;
 }

@@ -7,6 +7,7 @@ import { createVirtualClock } from '../../practice/clock.js';
 import { createBot } from '../../assets/bot/index.js';
 import { bookQuestById } from '../../practice/server/quest_book_data.js';
 import { npcById, creatureById } from '../../practice/server/data.js';
+import { figure } from '../lib/figures.mjs';
 
 const TARGET_RATIO = 1.3;
 const COUNTED = new Set(['takeQuest', 'finishQuest', 'transport', 'buyTransport', 'clickNpc']);
@@ -40,7 +41,7 @@ function least(order, startMap) {
   return n;
 }
 
-let worst = 0;
+const led_ok = (world) => world.server.ledger.bookTurnedIn > 0;
 for (const line of LINES) {
   const clock = createVirtualClock();
   const world = createPracticeWorld({ clock, scenario: 'quick', seed: 5, params: { book: line.book, encounterRate: 1 } });
@@ -70,11 +71,10 @@ for (const line of LINES) {
   const led = world.server.ledger;
   const min = least(order, startMap);
   const ratio = commands / Math.max(1, min);
-  worst = Math.max(worst, ratio);
+  figure({ name: `${line.mode}: commands for the quests`, value: led_ok(world) ? commands : NaN, reference: min, max: TARGET_RATIO });
   console.log(`${line.mode}: ${led.bookTurnedIn} quests, ${(commands / Math.max(1, led.bookTurnedIn)).toFixed(2)} commands/quest ` +
     `(least ${(min / Math.max(1, led.bookTurnedIn)).toFixed(2)}), ratio ${ratio.toFixed(2)}, ${led.battles} battles, ${steps} steps`);
 }
-console.log(`worst command ratio ${worst.toFixed(2)} (target ≤ ${TARGET_RATIO})`);
 
 // The designated board: redraws per designated quest taken beside the board's odds. At each
 // redraw the odds are those of a fresh board (the scenario's size and weights, the held quests
@@ -150,5 +150,8 @@ console.log(`worst command ratio ${worst.toFixed(2)} (target ≤ ${TARGET_RATIO}
   const led = world.server.ledger;
   const perTake = led.redraws / Math.max(1, takes);
   console.log(`bounty designated: ${takes} designated takes, ${led.redraws} redraws (${perTake.toFixed(2)} per take, board odds expect ${(expected / Math.max(1, takes)).toFixed(2)}), ` +
-    `flags spent ${led.flagsSpent[1335] || 0} = redraws ${led.redraws}, ${led.questsTurnedIn} returned with ${finishes} finish commands (${(finishes / Math.max(1, led.questsTurnedIn)).toFixed(2)} per quest, aim ≤ 2)`);
+    `flags spent ${led.flagsSpent[1335] || 0} = redraws ${led.redraws}, ${led.questsTurnedIn} returned with ${finishes} finish commands (${(finishes / Math.max(1, led.questsTurnedIn)).toFixed(2)} per quest)`);
+  figure({ name: 'bounty designated: redraws per take / the board odds', value: takes ? perTake : NaN, reference: expected / Math.max(1, takes), max: TARGET_RATIO });
+  figure({ name: 'bounty designated: finish commands per quest returned', value: led.questsTurnedIn ? finishes / led.questsTurnedIn : NaN, max: 2 });
+  figure({ name: 'bounty designated: flags spent beyond the redraws', value: (led.flagsSpent[1335] || 0) - led.redraws, max: 0 });
 }

@@ -13,6 +13,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { launcherUnavailable, startLauncher } from '../../tests/browser/ui/launcher_harness.mjs';
+import { figure } from '../lib/figures.mjs';
 import {
   ProgressWatch, RelayCounter, accountMisses, clockTextMs, defaultQueue, defaultStuckMinutes, formatAccount, jobLabels,
 } from '../../tests/js/soak/harness.mjs';
@@ -228,6 +229,7 @@ async function main() {
       if (misses.length) missed++;
     }
     console.log(missed ? `soak: ${missed}/${followers.length} accounts missed a target` : 'soak: every target met');
+    figure({ name: `soak: accounts that met every target over ${ranMin} min`, value: followers.length - missed, reference: followers.length, min: 1 });
     return missed ? 1 : 0;
   } finally {
     await l.stop();

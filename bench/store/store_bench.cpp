@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "../figure.h"
 #include "core/file_util.h"
 #include "launcher/config_store.h"
 
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
   std::printf("store: Load %.2f ms/op\n", loadMs);
   std::printf("store: Save %.2f ms/op (reference dump+write %.2f ms/op, write alone %.2f ms/op)\n", saveMs,
               refMs, writeOnlyMs);
-  std::printf("store: Save / reference = %.2fx (target <= 1.5x)\n", saveMs / refMs);
+  const bool met = vesk_bench::Figure("store: Save of 200 accounts / plain dump and write", saveMs, refMs,
+                                     vesk_bench::Bound::kAtMost, 1.5, "ms");
   std::filesystem::remove_all(dir);
-  return 0;
+  return met ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../../tests/cpp/support/update_site.h"
+#include "../figure.h"
 #include "core/file_util.h"
 #include "update/download_swap.h"
 
@@ -71,10 +72,13 @@ int main() {
     }
     refBest = std::min(refBest, Seconds(std::chrono::steady_clock::now() - t0));
   }
-  std::printf("update: package %.1f MB, verified download + extract + swap %.3f s, curl + sha256sum %.3f s, ratio %.2f (target <= 1.20)\n",
-              zip.size() / 1048576.0, swapBest, refBest, swapBest / refBest);
-  std::printf("update: bytes written %.2f x the package (target <= 2.00)\n", static_cast<double>(written) / zip.size());
+  std::printf("update: package %.1f MB, verified download + extract + swap %.3f s, curl + sha256sum %.3f s\n",
+              zip.size() / 1048576.0, swapBest, refBest);
+  using vesk_bench::Bound;
+  bool met = vesk_bench::Figure("update: verified download and swap / curl + sha256sum", swapBest, refBest, Bound::kAtMost, 1.2, "s");
+  met = vesk_bench::Figure("update: bytes written / package", static_cast<double>(written), static_cast<double>(zip.size()),
+                           Bound::kAtMost, 2) && met;
   std::error_code ec;
   fs::remove_all(dir, ec);
-  return 0;
+  return met ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include "../figure.h"
 #include "platform/webview.h"
 
 using namespace vesk;
@@ -87,7 +88,7 @@ int main() {
   std::printf("webview: create -> first bound call from page    %8.1f ms\n", ms(firstCall - start));
   std::printf("webview: bound call round trip, median of %d    %8.3f ms\n", CALLS, boundMs);
   std::printf("webview: loopback fetch round trip, median of %d %8.3f ms\n", CALLS, fetchMs);
-  double ratio = fetchMs > 0 ? boundMs / fetchMs : 0;
-  std::printf("webview: bound / fetch                           %8.2f x (target <= 2.00)\n", ratio);
-  return boundMs > 0 ? 0 : 1;
+  const bool met = vesk_bench::Figure("webview: bound call / loopback fetch round trip", boundMs, fetchMs,
+                                     vesk_bench::Bound::kAtMost, 2, "ms");
+  return boundMs > 0 && met ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 
 #include <httplib.h>
 
+#include "../figure.h"
 #include "core/file_util.h"
 #include "core/http_guard.h"
 #include "launcher/config_store.h"
@@ -212,6 +213,9 @@ int ProcessFigures(int streamSeconds, bool realTime) {
                 "(target <= 20 MB)\n",
                 rssStart / 1024.0, rssEnd / 1024.0, static_cast<long long>(total), realTime ? " at 10/s" : "");
     rc = locked([&] { return done; }) ? 0 : 1;
+    if (!vesk_bench::Figure("worker: process memory after the reports (browser excluded)", rssEnd / 1024.0, 0,
+                            vesk_bench::Bound::kAtMost, 20, "MB"))
+      rc = 1;
     (void)c.Post("/sync", h, R"({"action":"close_window"})", "application/json");
   } else {
     std::printf("worker process: no registry file\n");

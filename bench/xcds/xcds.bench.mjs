@@ -2,6 +2,7 @@
 // first moves, and the score it reaches over whole rounds against greedy play.
 import { xcdsSolver, XCDS_CELLS, XCDS_PLAY_FROM, XCDS_COLS } from '../../assets/bot/modes/xcds_solver.js';
 import { createRng } from '../../practice/server/rng.js';
+import { figure } from '../lib/figures.mjs';
 
 const BOARDS = 200;
 const ROUNDS = 100;
@@ -133,4 +134,7 @@ for (let r = 0; r < ROUNDS; r++) {
 }
 const searchMean = searchTotal / ROUNDS;
 const greedyMean = greedyTotal / ROUNDS;
-console.log(`${ROUNDS} rounds of ${MOVES_PER_ROUND} moves: mean score pickBestMove ${searchMean.toFixed(1)}, greedy ${greedyMean.toFixed(1)}, ratio ${(searchMean / greedyMean).toFixed(2)}x (target: >= 1.3x)`);
+console.log(`${ROUNDS} rounds of ${MOVES_PER_ROUND} moves: mean score pickBestMove ${searchMean.toFixed(1)}, greedy ${greedyMean.toFixed(1)}`);
+figure({ name: 'solver: pickBestMove median, 20 moves left', value: pickMedian, max: 12, unit: 'ms' });
+figure({ name: 'solver: pickBestMove p95, 20 moves left', value: quantile(pickTimes, 0.95), max: 25, unit: 'ms' });
+figure({ name: 'solver: score / greedy over whole rounds', value: searchMean, reference: greedyMean, min: 1.3 });
