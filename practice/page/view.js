@@ -184,8 +184,15 @@ export function createView({ world, mc, doc, maps, npcs }) {
     $('notices').textContent = w.notice.lines.slice(-4).map((l) => l.text).join(' · ');
   }
 
-  function frame() {
-    try { renderScreens(); renderPopups(); renderWorld(); } catch (err) { $('status').textContent = `Lỗi hiển thị: ${err.message}`; }
+  // Draws at the engine's frame rate, as the game does: a window out of focus draws a few frames
+  // a second.
+  let drawnAt = -Infinity;
+  function frame(now = doc.defaultView.performance.now()) {
+    const rate = Number(mc?.cc?.game?.frameRate) || 60;
+    if (!(now - drawnAt < 1000 / rate - 2)) {
+      drawnAt = now;
+      try { renderScreens(); renderPopups(); renderWorld(); } catch (err) { $('status').textContent = `Lỗi hiển thị: ${err.message}`; }
+    }
     doc.defaultView.requestAnimationFrame(frame);
   }
   frame();

@@ -56,7 +56,7 @@ export function install(bot) {
     let bestScore = -1;
     for (const r of bot.loopTableList(ws)) {
       let score = 0;
-      if (foldText(r.name).includes(def.nameHint)) score += 5;
+      if (bot.foldName(r.name).includes(def.nameHint)) score += 5;
       if (numOf(r.nid) === def.npcId) score += 3;
       if (numOf(r.num || 10) === 10) score += 1;
       if (numOf(r.id) === def.loopIdHint) score += 1;

@@ -136,7 +136,7 @@ export function install(bot) {
       const tid = bot.bagRowTemplateId(ws, row);
       if (tid <= 0) { unresolved += 1; continue; }
       if (MERCHANT_RADAR_ITEMS.includes(tid)) { direct[tid] = (direct[tid] || 0) + n; continue; }
-      const name = foldText(safeGet(bot.merchantTemplateOf(ws, tid), 'name'));
+      const name = bot.foldName(safeGet(bot.merchantTemplateOf(ws, tid), 'name'));
       if (name.startsWith('rada') || name.startsWith('radar')) { other += n; near.push(`"${name}"#${tid}x${n} (rada ID lạ, dùng được)`); }
     }
     for (const id of MERCHANT_RADAR_ITEMS) {

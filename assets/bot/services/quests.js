@@ -85,14 +85,16 @@ export function install(bot) {
       const need = numOf(r.num) || 1;
       if (kind === QUEST_REQ_CREATURE) {
         const creatureId = numOf(safeGet(r.creature, 'id')) || itemId;
-        const pos = safeGet(q, 'pos');
-        let posName = '';
-        if (killCount === 1 && safeGet(pos, 'name')) {
+        // The quest's map name stands in for a creature with no name, unless it is only the
+        // hand-in map; worked out only then, since the folding is the dearest read of a step.
+        const posName = () => {
+          const pos = safeGet(q, 'pos');
+          if (killCount !== 1 || !safeGet(pos, 'name')) return '';
           const finishMap = bot.npcMapId(data.finishNpc);
           const handInMap = finishMap > 0 ? bot.mapNameOf(ws, finishMap) : '';
-          if (foldText(pos.name) !== foldText(handInMap)) posName = pos.name;
-        }
-        const name = cutName(safeGet(r.creature, 'name') || r.name || bot.authCreatureName(creatureId) || posName ||
+          return foldText(pos.name) !== foldText(handInMap) ? pos.name : '';
+        };
+        const name = cutName(safeGet(r.creature, 'name') || r.name || bot.authCreatureName(creatureId) || posName() ||
           `Quái #${creatureId}`);
         let have = 0;
         for (const k of collectionValues(safeGet(q, 'questKill'))) {

@@ -91,7 +91,23 @@ export function normalizeMapCreatures(tbl) {
   return out;
 }
 
+// Folded names kept by bot.foldName before the store starts afresh.
+export const FOLDED_NAMES_MAX = 4096;
+
 export function install(bot) {
+  // The same few hundred names (items in the bag, loops, maps) are compared folded in every
+  // step; the folding is the dearest part of reading them, so each name is folded once.
+  bot.foldedNames = new Map();
+  bot.foldName = (text) => {
+    const s = String(text ?? '');
+    let folded = bot.foldedNames.get(s);
+    if (folded === undefined) {
+      if (bot.foldedNames.size >= FOLDED_NAMES_MAX) bot.foldedNames.clear();
+      folded = foldText(s);
+      bot.foldedNames.set(s, folded);
+    }
+    return folded;
+  };
   bot.AUTHORITATIVE_GAME_DB = AUTHORITATIVE_GAME_DB;
   bot.MAIN_QUEST_FALLBACKS = MAIN_QUEST_FALLBACKS;
   bot.AUTH_MONSTER_MAPS = AUTH_MONSTER_MAPS;
@@ -150,7 +166,13 @@ export function install(bot) {
     }
   };
 
-  bot.npcTableRows = () => npcRowsOf(bot.cachedNpcTable);
+  // The rows are built once per loaded table: several modes and the statistics read them in every step.
+  bot.npcTableRowsCache = { tbl: undefined, rows: [] };
+  bot.npcTableRows = () => {
+    const tbl = bot.cachedNpcTable;
+    if (bot.npcTableRowsCache.tbl !== tbl) bot.npcTableRowsCache = { tbl, rows: npcRowsOf(tbl) };
+    return bot.npcTableRowsCache.rows;
+  };
 
   bot.npcTableRow = (npcId) => {
     const id = numOf(npcId);
