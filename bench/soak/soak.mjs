@@ -10,9 +10,8 @@
 //
 // Not in the default `make bench` list (an hour is far longer than every other bench); run it by
 // hand, or with BENCH_SOAK_MINUTES=<n> make bench.
-import fs from 'node:fs';
-import path from 'node:path';
 import { launcherUnavailable, startLauncher } from '../../tests/browser/ui/launcher_harness.mjs';
+import { pssKb, tree } from '../lib/procs.mjs';
 import { figure } from '../lib/figures.mjs';
 import {
   ProgressWatch, RelayCounter, accountMisses, clockTextMs, defaultQueue, defaultStuckMinutes, formatAccount, jobLabels,
@@ -37,41 +36,7 @@ const LABEL_TO_JOB = Object.fromEntries(Object.entries(jobLabels()).map(([id, la
 
 // ---- memory of one worker's window (as bench/memory measures it)
 
-function readStat(pid) {
-  try {
-    const s = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const rest = s.slice(s.lastIndexOf(')') + 2).split(' ');
-    return { state: rest[0], ppid: Number(rest[1]) };
-  } catch {
-    return null;
-  }
-}
-
-function descendants(root) {
-  const children = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const st = readStat(name);
-    if (!st || st.state === 'Z') continue;
-    if (!children.has(st.ppid)) children.set(st.ppid, []);
-    children.get(st.ppid).push(Number(name));
-  }
-  const out = [];
-  const walk = (pid) => { for (const c of children.get(pid) || []) { out.push(c); walk(c); } };
-  walk(root);
-  return out;
-}
-
-function pssKb(pid) {
-  try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
-
-const windowMb = (workerPid) => descendants(workerPid).reduce((kb, pid) => kb + pssKb(pid), 0) / 1024;
+const windowMb = (workerPid) => tree(workerPid, { self: false }).reduce((kb, pid) => kb + pssKb(pid), 0) / 1024;
 
 // ---- one account followed from the launcher's state
 
