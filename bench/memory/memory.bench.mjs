@@ -12,6 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { figure, skipped } from '../lib/figures.mjs';
+import { tree } from '../lib/procs.mjs';
 
 const TARGET_MB = 200;
 const EXE = path.resolve(process.env.VESK_EXE || 'build/vesk-vip');
@@ -57,32 +58,6 @@ function findBrowser() {
     }
   }
   return null;
-}
-
-function readStat(pid) {
-  try {
-    const s = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const rest = s.slice(s.lastIndexOf(')') + 2).split(' ');
-    return { state: rest[0], ppid: Number(rest[1]) };
-  } catch {
-    return null;
-  }
-}
-
-// Every live process under `root` (not `root` itself).
-function descendants(root) {
-  const children = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const st = readStat(name);
-    if (!st || st.state === 'Z') continue;
-    if (!children.has(st.ppid)) children.set(st.ppid, []);
-    children.get(st.ppid).push(Number(name));
-  }
-  const out = [];
-  const walk = (pid) => { for (const c of children.get(pid) || []) { out.push(c); walk(c); } };
-  walk(root);
-  return out;
 }
 
 // PSS, and the pages this tree alone wrote (private dirty: heaps, caches). PSS splits shared
@@ -156,7 +131,7 @@ async function measure(n, env = {}) {
     let ussKb = 0;
     let count = 0;
     for (const p of procs) {
-      for (const pid of descendants(p.pid)) {
+      for (const pid of tree(p.pid, { self: false })) {
         const { pss: kb, uss } = memKb(pid);
         totalKb += kb;
         ussKb += uss;
