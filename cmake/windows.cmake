@@ -37,7 +37,8 @@ add_library(vesk_win_deps INTERFACE)
 target_include_directories(vesk_win_deps SYSTEM INTERFACE "${VESK_WIN_DEPS}/include")
 target_link_libraries(vesk_win_deps INTERFACE vesk_httplib
   "${VESK_WIN_DEPS}/lib/libzip.a" "${VESK_WIN_DEPS}/lib/libsodium.a"
-  "${VESK_WIN_DEPS}/lib/libsqlite3.a" z bcrypt advapi32 crypt32 shell32 ole32 ws2_32 userenv
+  "${VESK_WIN_DEPS}/lib/libsqlite3.a" z bcrypt advapi32 crypt32
+  shell32 ole32 ws2_32 userenv winhttp
   Threads::Threads)
 
 add_library(GTest::gtest STATIC IMPORTED)
@@ -76,6 +77,7 @@ endfunction()
 
 # The test files and helper programs that run on Windows so far; the rest wait for their twins.
 set(VESK_WINDOWS_TEST_FILES
+  core/job_catalog_test.cpp
   core/task_pool_test.cpp
   launcher/account_test.cpp
   launcher/worker_records_test.cpp
@@ -93,10 +95,25 @@ set(VESK_WINDOWS_TEST_FILES
   launcher/api_test.cpp
   launcher/api_stats_test.cpp
   launcher/supervisor_test.cpp
-  batch/batch_manager_test.cpp)
+  batch/batch_manager_test.cpp
+  core/file_util_test.cpp
+  platform/https_client_test.cpp
+  platform/instance_lock_test.cpp
+  update/download_swap_test.cpp
+  update/api_update_test.cpp
+  update/signature_test.cpp
+  launcher/notifier_test.cpp
+  launcher/notify_api_test.cpp
+  launcher/schedule_test.cpp
+  launcher/schedule_ticker_test.cpp
+  launcher/schedule_api_test.cpp
+  worker/live_view_test.cpp)
 set(VESK_WINDOWS_TOOL_FILES
   stand_in_browser.cpp
-  stand_in_worker.cpp)
+  stand_in_worker.cpp
+  fake_launcher.cpp
+  dying_launcher.cpp
+  record_args.cpp)
 
 function(vesk_windows_filter_tests tests_var tools_var)
   set(kept "")

@@ -32,6 +32,12 @@ const placeholder = (what) => Buffer.from(`/* ${what} is not built yet */\n`);
 files.set('bot_engine.js', (await bundle('assets/bot/index.js', 'iife')) ?? placeholder('bot'));
 files.set('worker_runner.js', (await bundle('assets/page/index.js', 'iife')) ?? placeholder('runner'));
 
+// The job catalogue, read by the worker, the launcher and the batch; the interface and the bot
+// get it bundled. A file that does not parse fails the build rather than a run.
+const jobsText = fs.readFileSync('assets/jobs.json');
+JSON.parse(jobsText.toString('utf8'));
+files.set('jobs.json', jobsText);
+
 // Launcher interface: app.js is bundled from its modules; other files are copied.
 for (const f of listFiles('assets/ui')) {
   const name = path.basename(f);

@@ -25,7 +25,7 @@ mkdir -p "$stage"
 $triple-strip -o "$stage/vesk-vip.exe" "$build/vesk-vip.exe"
 # Only Windows' own DLLs may be named: anything else would have to ship beside the program.
 if $triple-objdump -p "$stage/vesk-vip.exe" | sed -n 's/^\s*DLL Name: //p' |
-   grep -viE '^(kernel32|user32|advapi32|shell32|ole32|ws2_32|crypt32|bcrypt|msvcrt|userenv|secur32|gdi32)\.dll$'; then
+   grep -viE '^(kernel32|user32|advapi32|shell32|ole32|ws2_32|crypt32|bcrypt|msvcrt|userenv|secur32|gdi32|winhttp)\.dll$'; then
   echo "windows build: vesk-vip.exe needs a DLL that is not part of Windows (listed above)" >&2
   exit 1
 fi

@@ -1,6 +1,9 @@
-// The bot object: its frame fields, the step contract the runner calls, and run-mode dispatch.
+// The bot object: its frame fields, the step contract the runner calls, and the dispatch registry
+// the modes register their jobs in.
 import { createBotClock } from './services/clock.js';
 import { errText, safeGet } from './services/util.js';
+import { unavailablePhase } from './services/job_end.js';
+import JOBS from '../jobs.json' with { type: 'json' };
 
 export const BOT_VERSION = 211;
 // A step that holds the lock longer than this is taken for hung and unlocked.
@@ -27,20 +30,6 @@ const EVENT_POPUP_CONTEXT = {
   bounty_only: 'nhiệm vụ treo thưởng',
   xcds_only: 'Đại Tiêu Trừ',
 };
-
-const MERCHANT_WAIT_LABELS = {
-  stop: 'Dừng chờ',
-  bounty_only: 'Treo Thưởng',
-  tru_ma_only: 'Chỉ Trừ Ma',
-  main_only: 'Chỉ Nhiệm Vụ Chính',
-  side_only: 'Chỉ Nhiệm Vụ Phụ',
-  combo: 'Kết hợp Đại Tiêu Trừ -> Treo Thưởng',
-};
-
-const QUEST_MODES = new Set(['main_and_side', 'tru_ma_only', 'than_tu_only', 'main_only', 'side_only']);
-const SIDE_WINDOW_MS = 45_000;
-const XCDS_RESYNC_MS = 300_000;
-const MERCHANT_WAIT_LOG_GAP_MS = 15_000;
 
 // A bare bot with its frame fields and the step contract; services and modes install the rest.
 export function createFrame(win, { clock } = {}) {
@@ -186,7 +175,7 @@ function installStep(bot) {
     }
   };
 
-  bot.runTaskMode = (ws, cfg, logs, runMode) => runTaskMode(bot, ws, cfg, logs, runMode);
+  installDispatch(bot);
 }
 
 function stepError(bot, err, runMode, logs) {
@@ -332,9 +321,7 @@ async function stepBody(bot, cfg, logs) {
   const stats = () => Object.assign(bot.collectStats(ws), { loginUser: bot.sessionLoginUser(flow) });
   if (!cfg.running) return { inWorld: true, phase: PAUSED_PHASE, stats: stats(), logs };
   if (!runMode) return { inWorld: true, activeTask: 'none', phase: NO_MODE_PHASE, stats: stats(), logs };
-  const r = runMode === 'merchant_only'
-    ? await merchantRule(bot, ws, cfg, logs)
-    : await bot.runTaskMode(ws, cfg, logs, runMode);
+  const r = await bot.runTaskMode(ws, cfg, logs, runMode);
   return withOutcome({ inWorld: true, activeTask: r.activeTask, phase: userWaitPhase(bot, runMode, r.phase), stats: stats(), logs }, r);
 }
 
@@ -365,9 +352,6 @@ function userWaitPhase(bot, runMode, phase) {
   return MARK_KEPT_MODES.has(runMode) ? wait : wait.replace(/⛔\uFE0F?\s*/gu, '').trim();
 }
 
-// The wait task's own stops never end the merchant job: only the merchant decides its end.
-const maskStopWords = (text) => String(text || '').replace(/⛔/g, '⏸');
-
 const numOf0 = (v) => (Number.isFinite(Number(v)) && v !== null && v !== '' ? Number(v) : 0);
 const numDeadline = (sw) => numOf0(sw && sw.deadline);
 
@@ -387,143 +371,32 @@ function wrapPhase(r, activeTask) {
 // A mode whose active task is fixed, whatever its step says.
 const fixedTask = (activeTask, r) => ({ ...wrapPhase(r, activeTask), activeTask });
 
-async function runTaskMode(bot, ws, cfg, logs, runMode) {
-  if (QUEST_MODES.has(runMode)) bot.maybeLogQuestDiscovery(ws, cfg, logs);
-  switch (runMode) {
-    case 'main_and_side':
-      return fixedTask('main_and_side', await mainAndSide(bot, ws, cfg, logs));
-    case 'tru_ma_only':
-      return fixedTask('tru_ma_only', await bot.stepLoopQuest(ws, cfg, logs, bot.LOOP_QUEST_DEFS.tru_ma));
-    case 'than_tu_only':
-      return fixedTask('than_tu_only', await bot.stepLoopQuest(ws, cfg, logs, bot.LOOP_QUEST_DEFS.than_tu));
-    case 'main_only':
-      return fixedTask('main_only', await bot.stepQuestType(ws, cfg, logs, [2, 1], 'Nhiệm Vụ Chính'));
-    case 'side_only':
-      return fixedTask('side_only', await bot.stepQuestType(ws, cfg, logs, [4, 10], 'Nhiệm Vụ Phụ'));
-    case 'star_palace_only':
-      return fixedTask('star_palace', await bot.stepStarPalace(ws, cfg, logs));
-    case 'star_war_only':
-      return fixedTask('star_war', await bot.stepStarWar(ws, cfg, logs));
-    case 'hmt_tower_only':
-      return fixedTask('hmt_tower', await bot.stepHmtTower(ws, cfg, logs));
-    case 'field_boss_only':
-      return wrapPhase(await bot.stepFieldBoss(ws, cfg, logs), 'field_boss');
-    case 'train_map_only':
-      return fixedTask('train_map', await bot.stepTrainMap(ws, cfg, logs));
-    case 'vip_shop_only':
-      return wrapPhase(await bot.stepVipShop(ws, cfg, logs), 'vip_shop');
-    case 'fishing_only':
-    case 'herb_only':
-    case 'plant_only': {
-      const kind = runMode.slice(0, -'_only'.length);
-      return fixedTask(kind, await bot.stepLifeSkill(ws, cfg, logs, kind));
-    }
-    case 'mystre_craft_only':
-      return fixedTask('mystre_craft', await bot.stepMystreCraft(ws, cfg, logs));
-    case 'soul_vip_only':
-      return fixedTask('soul_vip', await bot.stepSoulVip(ws, cfg, logs));
-    case 'pet_fusion_only':
-      return fixedTask('pet_fusion', await bot.stepPetFusion(ws, cfg, logs));
-    case 'xcds_only':
-      return fixedTask('xcds', await bot.stepXcds(ws, cfg, logs));
-    case 'combo':
-      return comboRule(bot, ws, cfg, logs);
-    default:
-      return wrapPhase(await bot.stepBounty(ws, cfg, logs), 'bounty');
-  }
-}
+// A run mode no mode has registered runs the bounty board, as a queue of an older launcher expects.
+const DEFAULT_JOB = 'bounty_only';
 
-const MAIN_LABEL = 'Nhiệm Vụ Chính';
-const SIDE_LABEL = 'Nhiệm Vụ Phụ';
-const SWITCH_LINE = '🌿 [Chính & Phụ] Nhiệm vụ Chính hiện tại đã hết hoặc chờ cấp -> tự động chuyển sang làm Nhiệm Vụ Phụ / Trưởng Thành!';
+// Job id → the task name its step results carry, from the job catalogue.
+const CATALOGUE_TASKS = new Map(JOBS.jobs.map((j) => [j.id, j.activeTask]));
 
-// Main first, then side. A main stop opens a 45 s side window; inside it main runs again only
-// when its work has really changed since it stopped (a new, reachable or progressed main quest),
-// because "some main work" alone stays true while main keeps stopping on its target. The side's
-// own stop holds until the window has passed, so its phase stays steady.
-async function mainAndSide(bot, ws, cfg, logs) {
-  const st = bot.otherQuestState;
-  const workKey = String(bot.otherQuestMainWorkKey(ws) || '');
-  const t = bot.clock.now();
-  const sideOpen = numOf0(st.sideWindowUntil) > 0;
-  const sidePassed = sideOpen && t >= st.sideWindowUntil;
-  const mainChanged = workKey !== '' && workKey !== st.mainStopWorkKey;
-  if (!sideOpen || sidePassed || mainChanged) {
-    const sideStop = st.stoppedKey && st.stopLabel === SIDE_LABEL && !sidePassed
-      ? { stoppedKey: st.stoppedKey, stopReason: st.stopReason, stopLabel: st.stopLabel }
-      : null;
-    if (st.stoppedKey && (workKey || sidePassed)) Object.assign(st, { stoppedKey: '', stopReason: '', stopLabel: '' });
-    const main = (await bot.stepQuestType(ws, cfg, logs, [2, 1], MAIN_LABEL)) || {};
-    if (!main.stopped) {
-      Object.assign(st, { sideWindowUntil: 0, mainStoppedKey: '', mainStopWorkKey: '' });
-      return main;
-    }
-    const stopKey = st.stoppedKey || main.phase || '?';
-    // One switch line per main stop: the same stop met again at a retry says nothing new.
-    if (st.mainStoppedKey !== stopKey) logs.push(SWITCH_LINE);
-    Object.assign(st, { stoppedKey: '', stopReason: '', stopLabel: '', mainStoppedKey: stopKey });
-    // Read after the step: what main work looked like when main gave up.
-    st.mainStopWorkKey = String(bot.otherQuestMainWorkKey(ws) || '');
-    if (sideStop) Object.assign(st, sideStop);
-    if (!sideOpen || sidePassed) st.sideWindowUntil = bot.clock.now() + SIDE_WINDOW_MS;
-  }
-  return (await bot.stepQuestType(ws, cfg, logs, [4, 10], SIDE_LABEL)) || {};
-}
-
-async function comboRule(bot, ws, cfg, logs) {
-  const xs = bot.xcdsState;
-  // A finish of an earlier day lapses: a combo left running overnight plays the new day's rounds.
-  if (typeof bot.xcdsRollDay === 'function') bot.xcdsRollDay();
-  const blocked = !!xs.eventBlockedKey;
-  const recheckDue = blocked && bot.clock.now() - numOf0(xs.lastEventResyncAt) >= XCDS_RESYNC_MS;
-  if (!xs.finishedAllToday || recheckDue) {
-    const r = (await bot.stepXcds(ws, cfg, logs)) || {};
-    if (!r.doneAll) {
-      xs.comboHandoverLogged = false;
-      return { activeTask: 'xcds', phase: r.phase || '' };
-    }
-    // One hand-over line per finish; a plain wait (gold lock, start back-off) hands over quietly.
-    if (!blocked && !r.waiting && !xs.comboHandoverLogged) {
-      xs.comboHandoverLogged = true;
-      logs.push('🚀 [Kết hợp] Đại Tiêu Trừ hôm nay đã xong -> Tự động chuyển sang làm Nhiệm Vụ Treo Thưởng!');
-    }
-  }
-  return wrapPhase(await bot.stepBounty(ws, cfg, logs), 'bounty');
-}
-
-async function merchantRule(bot, ws, cfg, logs) {
-  bot.ensureMerchantHooks(ws);
-  const ms = bot.merchantState;
-  if (ms.stopped) return { activeTask: 'merchant', ...bot.merchantEndResult() };
-  const t = bot.clock.now();
-  const recheckDue = ms.phase === 'waiting' && numOf0(ms.nextRecheckAt) > 0 && t >= ms.nextRecheckAt;
-  const safe = recheckDue ? bot.merchantSafePoint(ws, cfg) : false;
-  if (ms.activeCycle || ms.switching || ms.phase === 'idle' || (recheckDue && safe)) {
-    if (recheckDue && !ms.activeCycle) {
-      logs.push('⏰ [Thương Nhân] Tới giờ kiểm tra lại, đang ở điểm an toàn -> bắt đầu vòng quét kênh mới.');
-    }
-    return wrapPhase(await bot.stepMerchant(ws, cfg, logs), 'merchant');
-  }
-  const waitTask = cfg.merchantWaitTask || 'bounty_only';
-  const next = numOf0(ms.nextRecheckAt) > 0
-    ? `, kiểm tra lại thương nhân sau ${Math.max(0, Math.ceil((ms.nextRecheckAt - t) / 60_000))} phút`
-    : ', kiểm tra lại đang tắt';
-  if (recheckDue && !safe) {
-    const inBattle = !!safeGet(ws, 'inBattle');
-    if (inBattle && !bot.merchantRecheckAutoOn) {
-      bot.merchantRecheckAutoOn = true;
-      // The merchant's own line below says it; the switch itself writes nothing.
-      bot.ensureAutoCombat(ws, null);
-      logs.push('⚔️ [Thương Nhân] Tới giờ kiểm tra lại nhưng đang trong trận -> bật Auto đánh nốt trận rồi quét lại ngay.');
-    }
-    if (!inBattle) bot.merchantRecheckAutoOn = false;
-    if (t - numOf0(bot.merchantRecheckWaitLogAt) >= MERCHANT_WAIT_LOG_GAP_MS) {
-      bot.merchantRecheckWaitLogAt = t;
-      logs.push(`⏰ [Thương Nhân] Tới giờ kiểm tra lại nhưng ${inBattle ? 'đang trong trận' : 'đang hoàn tất bước dở'}, chờ xong ngay rồi quét lại.`);
-    }
-  }
-  const label = MERCHANT_WAIT_LABELS[waitTask] || 'Treo Thưởng';
-  if (waitTask === 'stop') return { activeTask: 'merchant', phase: `[Thương Nhân] Chờ NPC hồi (${label}${next})` };
-  const inner = await bot.runTaskMode(ws, cfg, logs, waitTask);
-  return { activeTask: inner.activeTask, phase: `[Thương Nhân chờ hồi -> ${label}${next}] ${maskStopWords(inner.phase)}` };
+// The dispatch registry: job id → the mode's step. Each mode registers its own jobs when it is
+// installed; a job registered twice or missing from the catalogue is a fault of assembly. The
+// step's result is reported under the catalogue's task name, or under the task the step names
+// itself when it runs other jobs' steps (`stepNamesTask`).
+function installDispatch(bot) {
+  const tasks = new Map();
+  bot.registerTask = (jobId, { step, stepNamesTask = false }) => {
+    const activeTask = CATALOGUE_TASKS.get(jobId);
+    if (!activeTask) throw new Error(`job ${jobId} is not in the job catalogue`);
+    if (tasks.has(jobId)) throw new Error(`job ${jobId} is registered twice`);
+    if (typeof step !== 'function') throw new Error(`job ${jobId} has no step`);
+    tasks.set(jobId, { activeTask, step, stepNamesTask: !!stepNamesTask });
+  };
+  /** Every registered job id. */
+  bot.registeredJobs = () => [...tasks.keys()];
+  bot.runTaskMode = async (ws, cfg, logs, runMode) => {
+    const entry = tasks.get(runMode) || tasks.get(DEFAULT_JOB);
+    // Only a bot assembled without its modes gets here; the worker reads this as "not available".
+    if (!entry) return { activeTask: CATALOGUE_TASKS.get(runMode) || 'none', phase: unavailablePhase(runMode || '?') };
+    const r = await entry.step(ws, cfg, logs);
+    return entry.stepNamesTask ? wrapPhase(r, entry.activeTask) : fixedTask(entry.activeTask, r);
+  };
 }

@@ -6,6 +6,7 @@ import { openModal, closeModal, modalButton } from './modal.js';
 import { saveAccount, sendAction } from './actions.js';
 import { refreshAllUI } from './ui_hooks.js';
 import { dataFolderNote } from './data_folder.js';
+import { scheduleSectionHtml, wireScheduleSection, readScheduleEntries, scheduleProblem, saveSchedule } from './schedule_fields.js';
 
 const CUSTOM = 'custom';
 
@@ -67,6 +68,7 @@ export function openAccountEditModal(acc, { isNew }) {
 ${checkbox('accReconnect', 'Tự động đăng nhập lại nhân vật & kênh khi rớt mạng', s.autoReconnect === undefined ? true : !!s.autoReconnect)}
 ${checkbox('accLowPower', '⚡ Tối ưu đa cửa sổ (Smart FPS: 6 FPS khi ẩn/thu nhỏ, 60 FPS khi xem — giảm ~70% GPU/CPU)', s.lowPowerMode === undefined ? true : !!s.lowPowerMode)}
 ${checkbox('accMute', '🔇 Tắt âm thanh cửa sổ game (giảm tải khi mở nhiều acc; áp dụng khi mở lại cửa sổ)', s.muteAudio === undefined ? true : !!s.muteAudio)}
+${scheduleSectionHtml(state.schedule?.accounts?.[acc.id], { ns: 'acc', what: 'hàng đợi' })}
 </div>${dataFolderNote()}`;
   const title = isNew ? 'Thêm tài khoản mới' : `Cài đặt — ${acc.name}`;
   openModal(title, body, modalButton('accCancel', 'Hủy') + modalButton('accSave', '💾 Lưu cấu hình', 'btn-pink'));
@@ -81,8 +83,12 @@ ${checkbox('accMute', '🔇 Tắt âm thanh cửa sổ game (giảm tải khi m�
   pw.addEventListener('beforeinput', () => {
     if (acc.goldPassword && pw.value === acc.goldPassword) pw.value = '';
   });
+  wireScheduleSection($('accSchedule'), 'acc');
   $('accCancel').addEventListener('click', closeModal);
   $('accSave').addEventListener('click', async () => {
+    const entries = readScheduleEntries($('accSchedule'));
+    const problem = scheduleProblem(entries);
+    if (problem) { alert(problem); return; }
     const urlBefore = acc.gameUrl;
     acc.name = $('accName').value.trim() || 'Tài khoản mới';
     acc.note = $('accNote').value.trim();
@@ -102,6 +108,13 @@ ${checkbox('accMute', '🔇 Tắt âm thanh cửa sổ game (giảm tải khi m�
     const stored = res && res.account;
     if (stored) {
       state.selectedAccId = stored.id;
+      const scheduled = await saveSchedule('account', stored.id, entries);
+      if (scheduled.ok !== true) {
+        $('accSave').disabled = false;
+        alert(scheduled.error || 'Không lưu được lịch hẹn giờ.');
+        return;
+      }
+      state.schedule = scheduled.schedule || state.schedule;
       if (!isNew && stored.gameUrl !== urlBefore && isOpen(stored.id)) {
         await sendAction(stored.id, 'navigate', { url: stored.gameUrl });
       }

@@ -13,6 +13,8 @@ import { refreshAllUI, switchTab } from './ui_hooks.js';
 import { loadInitialState } from './live.js';
 import * as panels from './panels.js';
 import { jobOutcomesOf, outcomeKind, outcomeLine } from './overview_tab.js';
+import { nextStartLine } from './schedule_fields.js';
+import { liveToggleButton, liveSlot, toggleLiveView, openLargeView, syncLiveViews } from './live_view.js';
 
 function badge(text, tone) {
   return `<span class="badge badge-${tone}">${esc(text)}</span>`;
@@ -64,6 +66,7 @@ function accountCard(acc, index) {
     buttons.push(iconButton('reload', '🔄', 'Tải lại cửa sổ game'));
     buttons.push(iconButton('focus', '🎯', 'Đưa cửa sổ game lên trước'));
     buttons.push(iconButton('close', '✕', 'Đóng cửa sổ game'));
+    buttons.push(liveToggleButton(acc.id));
   } else {
     buttons.push(`<button class="btn btn-green btn-sm" type="button" data-act="launch">▶ Vào game</button>`);
   }
@@ -71,6 +74,7 @@ function accountCard(acc, index) {
   buttons.push(iconButton('edit', '✎', 'Cài đặt tài khoản'));
   buttons.push(iconButton('delete', '🗑', 'Xóa tài khoản'));
 
+  const planned = nextStartLine(state.schedule?.accounts?.[acc.id]);
   const classes = ['acc-card'];
   if (acc.id === state.selectedAccId) classes.push('selected');
   if (running) classes.push('running');
@@ -80,7 +84,8 @@ function accountCard(acc, index) {
     <div class="acc-title"><span class="acc-name">${esc(acc.name)}</span>${badges.join('')}</div>
     <div class="acc-sub">${esc(sub)}</div>${open && w.stuck ? `
     <div class="acc-stuck" title="Lần dừng gần nhất vì không tiến triển">${esc(stuckLine(w.stuck))}</div>` : ''}${open ? outcomesHtml(w) : ''}${acc.note ? `
-    <div class="acc-note" title="Ghi chú">📝 ${esc(acc.note)}</div>` : ''}
+    <div class="acc-note" title="Ghi chú">📝 ${esc(acc.note)}</div>` : ''}${planned ? `
+    <div class="acc-schedule">${esc(planned)}</div>` : ''}${open ? liveSlot(acc.id) : ''}
   </div>
   <div class="acc-buttons">${buttons.join('')}</div>
 </div>`;
@@ -93,6 +98,7 @@ export function renderAccountList() {
   setText($('accSummaryRunning'), `Đang chạy ${openCount}/${state.accounts.length} game`);
   setText($('accSummarySelected'), `Đang chọn: ${cur ? cur.name : ''}`);
   setHtml($('accountList'), state.accounts.map(accountCard).join(''));
+  syncLiveViews($('accountList'), state.accounts.map((a) => a.id));
 }
 
 async function onCardAction(acc, act) {
@@ -106,6 +112,8 @@ async function onCardAction(acc, act) {
     case 'reload': await sendAction(acc.id, 'reload'); break;
     case 'focus': await sendAction(acc.id, 'focus_window'); break;
     case 'close': await sendAction(acc.id, 'close_window'); break;
+    case 'live': toggleLiveView(acc.id); break;
+    case 'live-large': openLargeView(acc); break;
     case 'share':
       await copyText(shareCode(acc));
       setHint(`📋 Đã sao chép cấu hình chia sẻ của "${acc.name}" vào bộ nhớ tạm!`);

@@ -4,24 +4,13 @@ import { state, currentAcc, DEFAULT_GAME_URL, SERVER_PRESETS } from './state.js'
 import { esc } from './escape.js';
 import { $, setText, setHtml, setHint } from './dom.js';
 import { apiGet, apiPost } from './api.js';
-import { ALL_JOBS } from './job_catalog.js';
+import { ALL_JOBS, BATCH_JOBS, batchFieldJobs } from './job_catalog.js';
 import { fieldMarkup, applyFieldChange, BATCH_NUMBER_BOUNDS } from './job_fields.js';
 import { vipPickerEvent, refocusVipFilter } from './vip_shop_picker.js';
+import { scheduleSectionHtml, wireScheduleSection, fillScheduleSection, readScheduleEntries, scheduleProblem, saveSchedule } from './schedule_fields.js';
 
-/** The jobs a batch may run, in the order offered. */
-export const BATCH_JOBS = [
-  ['bounty_only', 'Nhiệm vụ treo thưởng (hết 1000 reset → đổi nick)'],
-  ['combo', 'Đại Tiêu Trừ → Treo Thưởng'],
-  ['tru_ma_only', 'Nhiệm vụ Trừ Ma'],
-  ['than_tu_only', 'Nhiệm vụ Thần Tu'],
-  ['main_and_side', 'Nhiệm vụ chính / phụ'],
-  ['star_war_only', 'Đánh 12 Tinh Cung'],
-  ['hmt_tower_only', 'Khiêu Chiến Ảo Ma Tháp'],
-  ['field_boss_only', 'Săn Boss Map (Dã Ngoại)'],
-  ['train_map_only', 'Train Map (Cày Quái Cố Định)'],
-  ['vip_shop_only', 'Shop VIP (Mua Đồ Chọn Lọc)'],
-  ['xcds_only', 'Đại Tiêu Trừ'],
-];
+/** The jobs a batch may run, in the order offered: [id, label]. */
+export { BATCH_JOBS };
 
 const NO_FIELDS_TEXT = 'Chế độ này chạy tự động hoàn toàn, không cần cài đặt thêm thông số chi tiết.';
 
@@ -53,7 +42,7 @@ export function countAltLines(text) {
 
 /** The detail fields of a batch job: for `combo` the match-board fields then the bounty fields, each key once. */
 export function getBatchFieldsForMode(mode) {
-  const ids = mode === 'combo' ? ['xcds_only', 'bounty_only'] : [mode];
+  const ids = batchFieldJobs(mode);
   const out = [];
   const keys = new Set();
   for (const id of ids) {
@@ -122,6 +111,8 @@ function formMarkup() {
   <button id="btnBatchCopyFromAcc" class="btn btn-ghost btn-sm" type="button">📋 Lấy từ nick đang chọn</button>
   <div id="batchFields" class="batch-fields"></div>
 </div>
+${scheduleSectionHtml(state.schedule?.batch, { ns: 'batch', what: 'xoay vòng nick phụ với cấu hình đã lưu',
+    extraButtons: ' <button id="btnBatchSchedSave" class="btn btn-blue btn-sm" type="button">💾 Lưu lịch &amp; cấu hình</button>' })}
 <div class="batch-foot">
   <span id="batchSummary" class="muted"></span>
   <button id="btnBatchResetDone" class="btn btn-ghost btn-sm" type="button"></button>
@@ -238,6 +229,7 @@ export function renderBatchPanel() {
       : 'Mỗi luồng chỉ dùng 1 profile cố định (batch_slot_1..N), chạy xong 1000 lần reset sẽ tự đăng xuất & đăng nhập nick kế tiếp.');
   }
   setText($('btnBatchResetDone'), `🧹 Reset đã nhớ (${b.doneTodayCount || 0})`);
+  fillScheduleSection($('batchSchedule'), state.schedule?.batch, 'batch');
   renderListInUse(active ? b.list : null);
   renderChips(b);
 }
@@ -334,6 +326,30 @@ async function copyFromAccount() {
   renderBatchPanel();
 }
 
+// A timed start uses the stored settings: the form's current ones are saved with the entries.
+async function saveBatchSchedule() {
+  const root = $('batchSchedule');
+  const entries = readScheduleEntries(root);
+  const problem = scheduleProblem(entries);
+  if (problem) { alert(problem); return; }
+  const saved = await apiPost('/api/batch/config', bodyWithList());
+  adoptAnswer(saved);
+  if (!saved?.ok || saved.fileError) {
+    setHint(`❌ ${saved?.fileError || saved?.error || 'Không lưu được cấu hình xoay vòng.'}`);
+    return;
+  }
+  listDirty = false;
+  const res = await saveSchedule('batch', '', entries);
+  if (res.ok !== true) {
+    alert(res.error || 'Không lưu được lịch hẹn giờ.');
+    return;
+  }
+  state.schedule = res.schedule || state.schedule;
+  root.dataset.dirty = '';
+  renderBatchPanel();
+  setHint(entries.length ? '⏰ Đã lưu lịch hẹn giờ xoay vòng cùng cấu hình hiện tại.' : '⏰ Đã tắt hẹn giờ xoay vòng.');
+}
+
 async function start() {
   const res = await apiPost('/api/batch/start', bodyWithList());
   if (!res || res.ok !== true) {
@@ -406,4 +422,6 @@ function wireForm() {
   $('btnBatchStart').addEventListener('click', start);
   $('btnBatchStop').addEventListener('click', stop);
   $('btnBatchResetDone').addEventListener('click', resetDone);
+  wireScheduleSection($('batchSchedule'), 'batch');
+  $('btnBatchSchedSave').addEventListener('click', saveBatchSchedule);
 }

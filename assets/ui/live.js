@@ -5,6 +5,7 @@ import { appendLog, skipsLogs, mergeLogs } from './format.js';
 import { showLogHint } from './footer_hint.js';
 import { refreshAllUI } from './ui_hooks.js';
 import { hasPendingSave } from './actions.js';
+import { adoptNotifyState, onNotifyEvent } from './desktop_notify.js';
 import * as panels from './panels.js';
 
 const RECONNECT_MS = 2000;
@@ -36,8 +37,10 @@ function adopt(doc, { withLogs }) {
     lastLogSeq = newestSeq(state.logs);
   }
   state.batch = doc.batch ?? null;
+  state.schedule = doc.schedule ?? null;
   state.unsavedChange = doc.unsavedChange ?? null;
   if (typeof doc.baseDir === 'string' && doc.baseDir) state.baseDir = doc.baseDir;
+  adoptNotifyState(doc.notify);
 }
 
 /** Full load: the whole state, every view, then the batch settings. */
@@ -135,6 +138,9 @@ export function handleEvent(text) {
       break;
     case 'update':
       panels.applyUpdateBadge(msg.update);
+      break;
+    case 'notify':
+      onNotifyEvent(msg.notify);
       break;
     default:
       break;

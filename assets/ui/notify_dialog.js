@@ -1,19 +1,22 @@
 // The notification settings: one webhook address for the whole launcher, saved with the
-// launcher, and a button that sends a test message at once. The launcher only ever shows the
-// address with its query masked; sending the masked form back keeps the stored one.
+// launcher, and a button that sends a test message at once; under it the desktop switches. The
+// launcher only ever shows the address with its query masked; sending the masked form back
+// keeps the stored one.
 import { esc } from './escape.js';
 import { $, setText } from './dom.js';
 import { apiGet, apiPost } from './api.js';
 import { openModal, closeModal, modalButton } from './modal.js';
+import { desktopSectionHtml, wireDesktopSection } from './desktop_notify.js';
 
-const TITLE = '🔔 Thông báo qua webhook';
+const TITLE = '🔔 Thông báo';
 
-function body(address) {
+function body(address, desktop) {
   return '<div class="muted small">Gửi một tin JSON ngắn khi hàng đợi hoặc xoay vòng nick phụ xong, khi một việc bị dừng vì đứng yên, '
     + 'khi tự đăng nhập thất bại hoặc khi tiêu vàng chạm giới hạn. Để trống để tắt.</div>'
     + '<label class="notify-field">Địa chỉ webhook (HTTPS, hoặc http://127.0.0.1 trên máy này):'
     + `<input id="notifyWebhookUrl" type="url" spellcheck="false" autocomplete="off" placeholder="https://..." value="${esc(address)}"></label>`
-    + '<div id="notifyStatus" class="upd-status" role="status"></div>';
+    + '<div id="notifyStatus" class="upd-status" role="status"></div>'
+    + desktopSectionHtml(desktop);
 }
 
 async function post(path) {
@@ -43,9 +46,10 @@ export async function openNotifyModal() {
     doc = null;
   }
   const address = doc?.notify?.webhookUrl || '';
-  openModal(TITLE, body(address),
+  openModal(TITLE, body(address, doc?.notify?.desktop || {}),
     modalButton('notifyClose', 'Đóng') + modalButton('notifyTest', 'Gửi thử', 'btn-blue') + modalButton('notifySave', '💾 Lưu', 'btn-green'));
   $('notifyClose').addEventListener('click', closeModal);
   $('notifySave').addEventListener('click', () => post('/api/notify/save'));
   $('notifyTest').addEventListener('click', () => post('/api/notify/test'));
+  wireDesktopSection();
 }

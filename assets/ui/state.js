@@ -38,6 +38,8 @@ export const state = {
   vipShopFilter: { assistant: '', batch: '' },
   // The launcher's data folder, once it has said where it is.
   baseDir: '',
+  // Timed runs: {accounts: {id: {entries, nextStart}}, batch: {entries, nextStart} | null}.
+  schedule: null,
 };
 
 /** The selected account, falling back to (and selecting) the first one. */

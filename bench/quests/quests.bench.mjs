@@ -82,7 +82,7 @@ for (const line of LINES) {
 // the takes (the board left after a take seldom holds another missing kind).
 {
   const { QUEST_TEMPLATES } = await import('../../practice/server/data.js');
-  const { parseFilterEntries, filterMatch } = await import('../../assets/bot/modes/bounty_filter.js');
+  const { parseFilterEntries, filterMatch } = await import('../../assets/bot/modes/bounty/bounty_filter.js');
   const LIST = 'Thần Thạch x2; Trí Thạch';
   const entries = parseFilterEntries(LIST, 1);
   const params = { designatedWeight: 0.5, stones: '5101:400,5102:200', flags: '1335:500' };

@@ -7,7 +7,7 @@
 // late moves, refused starts and purchases).
 // Targets: solver at least 1.3x greedy; p50 <= 12 ms, p95 <= 25 ms; commands at most 1.05x the
 // sequence, every round asked for played, no waste.
-import { xcdsSolver } from '../../assets/bot/modes/xcds_solver.js';
+import { xcdsSolver } from '../../assets/bot/modes/events/xcds_solver.js';
 import { createBoardRules } from '../../practice/server/xcds.js';
 import { createRng } from '../../practice/server/rng.js';
 import { createVirtualClock } from '../../practice/clock.js';

@@ -1,6 +1,6 @@
 // Match-board solver: time of pickBestMove against one plain pass over the
 // first moves, and the score it reaches over whole rounds against greedy play.
-import { xcdsSolver, XCDS_CELLS, XCDS_PLAY_FROM, XCDS_COLS } from '../../assets/bot/modes/xcds_solver.js';
+import { xcdsSolver, XCDS_CELLS, XCDS_PLAY_FROM, XCDS_COLS } from '../../assets/bot/modes/events/xcds_solver.js';
 import { createRng } from '../../practice/server/rng.js';
 import { figure } from '../lib/figures.mjs';
 

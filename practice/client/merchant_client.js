@@ -3,7 +3,7 @@
 // view manager's panels with the treasure board controller, and the notice functions.
 
 import { BUY_FUNC } from '../server/merchant.js';
-import { groupDigits } from './world_screen.js';
+import { groupDigits } from './ui_nodes.js';
 
 export const TREASURE_PANEL = 'PANEL_TREASURE';
 export const DECOY_PANEL = 'PANEL_LOTTERY';

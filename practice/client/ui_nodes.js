@@ -1,6 +1,11 @@
 // Scene-graph nodes and popup hosts. Popups are nodes with label components, so the texts
 // on screen can be read from the node tree as well as from `screens.popups`.
 
+/** 1000 → "1.000", the game's way of writing amounts. */
+export function groupDigits(n) {
+  return String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+}
+
 /** A node with a name, children and label components. */
 export function createNode(name, text) {
   const node = {

@@ -7,7 +7,7 @@ import { CHARM_GOLD_PRICE } from '../server/rules.js';
 import { mystreRecipeTable } from '../server/mystery.js';
 import { installSoulView } from './soul_view.js';
 import { createCommandQueue } from './command_queue.js';
-import { createAlertHost } from './ui_nodes.js';
+import { createAlertHost, groupDigits } from './ui_nodes.js';
 import { itemDropTable } from './quest_book_tables.js';
 import { takeRefusal } from '../server/quest_book_data.js';
 import { installMerchantClient } from './merchant_client.js';
@@ -35,11 +35,6 @@ export const GOLD_PASSWORD_LABEL = 'Nhập mật khẩu khóa vàng';
 export const GOLD_PROMPT_WINDOW = 'goldPassword';
 
 const numOr0 = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
-
-/** 1000 → "1.000", the game's way of writing amounts. */
-export function groupDigits(n) {
-  return String(Math.round(n)).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
-}
 
 const FLY = { GROUND: 0, TAKING_OFF: 1, AIR: 2, PRE_LANDING: 3, LANDING: 4 };
 

@@ -14,6 +14,20 @@ export function createView({ world, mc, doc, maps, npcs }) {
   const g2 = canvas.getContext('2d');
   const { flow, screens } = mc;
   let lastKey = '';
+  // What each part of the page shows now: a frame writes to the page only where that changed,
+  // so a frame with nothing new costs no style, layout or paint.
+  const shown = new Map();
+  const setText = (id, text) => {
+    if (shown.get(id) === text) return;
+    shown.set(id, text);
+    $(id).textContent = text;
+  };
+  const setHidden = (id, hidden) => {
+    const e = $(id);
+    if (e.hidden !== hidden) e.hidden = hidden;
+  };
+  let drawnKey = '';
+  let questRows = { w: null, list: [], texts: [] };
 
   const ws = () => (screens.active && screens.active.game ? screens.active : null);
 
@@ -108,11 +122,11 @@ export function createView({ world, mc, doc, maps, npcs }) {
     const state = flow.session?.state || 'none';
     const active = screens.active;
     const showLines = screens.popups.some((p) => p.name === 'lines');
-    $('login').hidden = !(active?.name === 'login') || showLines;
-    $('lines').hidden = !showLines;
-    $('chars').hidden = active?.name !== 'chars';
-    $('world').hidden = !ws();
-    $('status').textContent = `Trạng thái: ${state}${flow.account ? ` · ${flow.account}` : ''}${flow.session?.scene?.closed ? ' · mất kết nối' : ''}`;
+    setHidden('login', !(active?.name === 'login') || showLines);
+    setHidden('lines', !showLines);
+    setHidden('chars', active?.name !== 'chars');
+    setHidden('world', !ws());
+    setText('status', `Trạng thái: ${state}${flow.account ? ` · ${flow.account}` : ''}${flow.session?.scene?.closed ? ' · mất kết nối' : ''}`);
     const key = `${state}|${showLines}|${active?.name}|${flow.chars.characterList.length}`;
     if (key === lastKey) return;
     lastKey = key;
@@ -143,24 +157,36 @@ export function createView({ world, mc, doc, maps, npcs }) {
     if (!w) return;
     const map = maps.get(w.templateId);
     const info = w.stage.mapInfo || { width: 1, height: 1 };
-    const sx = canvas.width / info.width;
-    const sy = canvas.height / info.height;
     const pf = w.flight.flights.get(w.player.id);
     const p = w.game.player;
-    $('hud').textContent = `[${map?.name || w.templateId}] kênh ${w.mapCtx.lineId + 1} · ${p.name} cấp ${p.level} · (${Math.round(w.player.posX / 10)},${Math.round(w.player.posY / 10)}) · vàng ${p.gold}${w.game.locks.gold ? ' (khóa)' : ''} · bạc ${p.money} · Phù ${w.game.itemNum(29, 1036)}${w.inBattle ? ' · ⚔️ Đang đánh' : ''}`;
-    $('btn-fly').textContent = FLY_LABEL[pf?.flight.state ?? 0];
-    $('btn-auto').textContent = `Auto: ${w.game.auto.auto ? 'bật' : 'tắt'}`;
+    setText('hud', `[${map?.name || w.templateId}] kênh ${w.mapCtx.lineId + 1} · ${p.name} cấp ${p.level} · (${Math.round(w.player.posX / 10)},${Math.round(w.player.posY / 10)}) · vàng ${p.gold}${w.game.locks.gold ? ' (khóa)' : ''} · bạc ${p.money} · Phù ${w.game.itemNum(29, 1036)}${w.inBattle ? ' · ⚔️ Đang đánh' : ''}`);
+    setText('btn-fly', FLY_LABEL[pf?.flight.state ?? 0]);
+    setText('btn-auto', `Auto: ${w.game.auto.auto ? 'bật' : 'tắt'}`);
+    drawMap(w, map, info, pf);
+    renderQuests(w);
+    setText('notices', w.notice.lines.slice(-4).map((l) => l.text).join(' · '));
+  }
+
+  // The map is drawn again only when something on it moved or changed.
+  function drawMap(w, map, info, pf) {
+    const sx = canvas.width / info.width;
+    const sy = canvas.height / info.height;
+    const here = npcs.filter((n) => n.mapId === w.templateId);
+    const t = w.move.target;
+    const key = [w.templateId, map?.kind, canvas.width, canvas.height, info.width, info.height,
+      here.map((n) => (w.npcs.get(n.id) ? 1 : 0)).join(''), t ? `${t.x},${t.y}` : '', w.player.posX, w.player.posY,
+      pf?.flight.airborne ? 1 : 0, w.inBattle ? (w.battle?.creatures || []).map((c) => c.name).join(',') : '-'].join('|');
+    if (key === drawnKey) return;
+    drawnKey = key;
     g2.fillStyle = map?.kind === 'city' ? '#4a4f5a' : map?.kind === 'sky' ? '#3b5f8a' : '#2f4a32';
     g2.fillRect(0, 0, canvas.width, canvas.height);
     g2.font = '12px sans-serif';
-    for (const n of npcs) {
-      if (n.mapId !== w.templateId) continue;
+    for (const n of here) {
       const loaded = w.npcs.get(n.id);
       g2.fillStyle = loaded ? '#ffd34d' : '#776';
       g2.beginPath(); g2.arc(n.x * sx, n.y * sy, 7, 0, Math.PI * 2); g2.fill();
       g2.fillText(n.name, n.x * sx + 10, n.y * sy + 4);
     }
-    const t = w.move.target;
     if (t) { g2.strokeStyle = '#fff8'; g2.beginPath(); g2.moveTo(w.player.posX * sx, w.player.posY * sy); g2.lineTo(t.x * sx, t.y * sy); g2.stroke(); }
     g2.fillStyle = pf?.flight.airborne ? '#7fd4ff' : '#ff6b6b';
     g2.beginPath(); g2.arc(w.player.posX * sx, w.player.posY * sy, 9, 0, Math.PI * 2); g2.fill();
@@ -168,10 +194,18 @@ export function createView({ world, mc, doc, maps, npcs }) {
       g2.fillStyle = '#000a'; g2.fillRect(0, 0, canvas.width, 40);
       g2.fillStyle = '#fff'; g2.fillText(`⚔️ Trận đấu: ${(w.battle?.creatures || []).map((c) => c.name).join(', ')}`, 10, 25);
     }
-    const quests = [...w.game.quests.book.questList.values()];
-    $('quests').replaceChildren(el('b', {}, `Nhiệm vụ (${quests.length}/25)`), ...quests.map((q) => {
-      const kills = q.questKill.map((k) => `${k.num} còn lại`).join(', ');
-      const row = el('div', {}, `${q.data.name} [${q.pos.name}] ${q.state === 104 ? '✔ xong' : kills} `);
+  }
+
+  // The quest list is built again only when a quest came, went or changed its text; the same
+  // quest objects keep their buttons.
+  function renderQuests(w) {
+    const list = [...w.game.quests.book.questList.values()];
+    const texts = list.map((q) => `${q.data.name} [${q.pos.name}] ${q.state === 104 ? '✔ xong' : q.questKill.map((k) => `${k.num} còn lại`).join(', ')} `);
+    const last = questRows;
+    if (last.w === w && last.list.length === list.length && list.every((q, i) => q === last.list[i] && texts[i] === last.texts[i])) return;
+    questRows = { w, list, texts };
+    $('quests').replaceChildren(el('b', {}, `Nhiệm vụ (${list.length}/25)`), ...list.map((q, i) => {
+      const row = el('div', {}, texts[i]);
       if (q.state === 104) {
         const b = el('button', {}, 'Trả');
         b.onclick = async () => {
@@ -181,19 +215,31 @@ export function createView({ world, mc, doc, maps, npcs }) {
       }
       return row;
     }));
-    $('notices').textContent = w.notice.lines.slice(-4).map((l) => l.text).join(' · ');
   }
 
-  // Draws at the engine's frame rate, as the game does: a window out of focus draws a few frames
-  // a second.
+  // Draws at the engine's frame rate, as the game does: at the full rate on the display's
+  // frames, below it on a timer, so a window out of focus wakes a few times a second and asks
+  // the browser for no display frames in between.
+  const win = doc.defaultView;
   let drawnAt = -Infinity;
-  function frame(now = doc.defaultView.performance.now()) {
-    const rate = Number(mc?.cc?.game?.frameRate) || 60;
+  const rateNow = () => {
+    const rate = Number(mc?.cc?.game?.frameRate);
+    return rate > 0 ? rate : 60;
+  };
+  function frame(now = win.performance.now()) {
+    const rate = rateNow();
     if (!(now - drawnAt < 1000 / rate - 2)) {
       drawnAt = now;
-      try { renderScreens(); renderPopups(); renderWorld(); } catch (err) { $('status').textContent = `Lỗi hiển thị: ${err.message}`; }
+      try {
+        renderScreens(); renderPopups(); renderWorld();
+      } catch (err) {
+        shown.delete('status');
+        $('status').textContent = `Lỗi hiển thị: ${err.message}`;
+      }
     }
-    doc.defaultView.requestAnimationFrame(frame);
+    const next = rateNow();
+    if (next >= 60) win.requestAnimationFrame(frame);
+    else win.setTimeout(() => frame(win.performance.now()), Math.max(0, drawnAt + 1000 / next - win.performance.now()));
   }
   frame();
   return { world };

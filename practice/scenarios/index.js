@@ -60,10 +60,11 @@ const BASE = {
   // click) and its mystery channel; 0 leaves them out, so the plain messages are played.
   gameHelpers: 1,
   mysChannel: 1,
-  // Star palaces (type:level) awakened on every character, the main characters' level, and the
-  // star war's attempts already used today; starWarNoMax leaves the day's maximum out.
-  stars: '',
+  // Every character's level (0 keeps theirs; `level` is read as the same key).
   charLevel: 0,
+  // Star palaces (type:level) awakened on every character, and the star war's attempts already
+  // used today; starWarNoMax leaves the day's maximum out.
+  stars: '',
   starWarUsed: 0,
   starWarNoMax: 0,
   // The illusion tower: its top floor, the saved floor, defeats the world hands out (on one
@@ -123,10 +124,9 @@ const BASE = {
   mysMaterials: '',
   mysBuyDelayMs: 0,
   mysTableEmpty: 0,
-  // Soul draws: the main characters' level (0 keeps theirs), VIP level, crystals, usable soul
-  // bag slots, souls held before the run ("cell:tid[:lock]", "bag:slot:tid[:lock]"), a soul
-  // bag that loads this late after entering the world.
-  level: 0,
+  // Soul draws: VIP level, crystals, usable soul bag slots, souls held before the run
+  // ("cell:tid[:lock]", "bag:slot:tid[:lock]"), a soul bag that loads this late after entering
+  // the world.
   pmLevel: 0,
   soulPnt: 0,
   soulBag: 16,
@@ -179,7 +179,7 @@ const BASE = {
   farmTakenPlots: '',
   // Loop quests: children per loop (0 = the loop's own), its refresh in seconds (-1 = the loop's
   // own, 0 = none: renewed on the next day), a seeded old state, the gap before the next child,
-  // a game that never hands the next child, a repair that never cures, and the characters' level.
+  // a game that never hands the next child and a repair that never cures.
   loopNum: 0,
   loopRefresh: -1,
   loopSeed: '',
@@ -243,6 +243,8 @@ const PRESETS = {
 };
 
 const NUMERIC = Object.keys(BASE).filter((k) => typeof BASE[k] === 'number');
+// Older names of a key, read when the key itself is not given.
+const ALIASES = { level: 'charLevel' };
 
 function readParam(params, key) {
   if (!params) return undefined;
@@ -260,7 +262,8 @@ export function resolveScenario({ scenario, seed, params } = {}) {
   if (seed != null) cfg.seed = Number(seed) || 1;
   for (const key of Object.keys(BASE)) {
     if (key === 'scenario') continue;
-    const raw = readParam(params, key);
+    const alias = Object.keys(ALIASES).find((a) => ALIASES[a] === key);
+    const raw = readParam(params, key) ?? (alias ? readParam(params, alias) : undefined);
     if (raw === undefined) continue;
     if (NUMERIC.includes(key)) {
       const n = Number(raw);

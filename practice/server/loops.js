@@ -36,7 +36,6 @@ export function installLoopRules(server) {
 
   // Seeded old states: "old" = yesterday's finished loop, "flag" = finished flag with nothing done.
   for (const ch of server.characters.values()) {
-    if (cfg.charLevel > 0) ch.level = cfg.charLevel;
     for (const l of LOOPS) {
       if (cfg.loopSeed === 'old') ch.loops = { ...(ch.loops || {}), [l.id]: { ft: num(l), finished: true, takeDate: dateText(clock.now() - ((refreshOf(l) > 0 ? refreshOf(l) : 86_400) + 60) * 1000) } };
       if (cfg.loopSeed === 'flag') ch.loops = { ...(ch.loops || {}), [l.id]: { ft: 0, finished: true, takeDate: dateText(clock.now() - 3600_000) } };

@@ -374,7 +374,7 @@ function newCharacter(server, id, name, account, level) {
   const { cfg } = server;
   const map = mapById.get(9);
   const ch = {
-    id, name, account, level,
+    id, name, account, level: cfg.charLevel > 0 ? cfg.charLevel : level,
     gold: cfg.gold, goldBind: cfg.goldBind, money: cfg.money, moneyBind: 0,
     goldLocked: false,
     mapId: 9, x: map.spawn[0], y: map.spawn[1],

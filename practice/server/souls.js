@@ -47,7 +47,6 @@ export function installSoulRules(server) {
   const led = server.ledger;
   const pre = parsePreSouls(cfg.preSouls);
   for (const ch of server.characters.values()) {
-    if (cfg.level > 0 && ch.level >= 30) ch.level = Number(cfg.level);
     ch.pmLevel = Number(cfg.pmLevel) || 0;
     ch.soulPnt = Number(cfg.soulPnt) || 0;
     ch.soulExp = 0;

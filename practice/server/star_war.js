@@ -37,7 +37,6 @@ export function installStarWarRules(server) {
 
   for (const ch of server.characters.values()) {
     ch.starsData = parseStars(cfg.stars);
-    if (cfg.charLevel > 0 && ch.level >= 30) ch.level = cfg.charLevel;
     ch.starWar = { day: '', snum: 0, smax: STAR_WAR_FREE };
   }
 

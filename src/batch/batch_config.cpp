@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "batch/alt_list.h"
+#include "core/job_catalog.h"
 #include "launcher/account.h"
 #include "launcher/api_common.h"
 #include "launcher/config_store.h"
@@ -42,9 +43,16 @@ std::string TrimText(const std::string& s) {
 }  // namespace
 
 const std::vector<std::string>& BatchJobChoices() {
-  static const std::vector<std::string> jobs{"bounty_only",   "combo",          "tru_ma_only",     "than_tu_only",
-                                             "main_and_side", "star_war_only",  "hmt_tower_only",  "field_boss_only",
-                                             "train_map_only", "vip_shop_only", "xcds_only"};
+  static const std::vector<std::string> jobs = [] {
+    std::vector<const JobInfo*> batchJobs;
+    for (const auto& j : JobCatalogue())
+      if (j.batchPosition > 0) batchJobs.push_back(&j);
+    std::sort(batchJobs.begin(), batchJobs.end(),
+              [](const JobInfo* a, const JobInfo* b) { return a->batchPosition < b->batchPosition; });
+    std::vector<std::string> ids;
+    for (const JobInfo* j : batchJobs) ids.push_back(j->id);
+    return ids;
+  }();
   return jobs;
 }
 

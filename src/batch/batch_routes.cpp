@@ -9,6 +9,7 @@
 #include "core/http_json.h"
 #include "launcher/api_common.h"
 #include "launcher/api_routes.h"
+#include "launcher/schedule_ticker.h"
 #include "launcher/supervisor.h"
 #include "worker/text_case.h"
 
@@ -146,14 +147,28 @@ void HandleBatchResetDone(LauncherServer& s, const httplib::Request&, httplib::R
   WriteJson(res, Json{{"ok", true}, {"batch", Manager(s).Snapshot(*s.store)}});
 }
 
+// The clock's start: the stored settings and list file, as a start from the panel would save them.
+std::optional<std::string> StartStoredBatch(LauncherServer& s) {
+  const Json config = GetBatchConfig(*s.store);
+  ListFile list = ReadList(s.baseDir, ResolveBatchFilePath(s.baseDir, JsonString(config, "filePath")));
+  if (!list.error.empty()) return list.error;
+  const auto alts = ParseAltTextFile(list.text);
+  return Manager(s).Start(s, alts, config, {list.path, AltListDigest(alts)});
+}
+
 }  // namespace
 
 void RegisterBatchRoutes(LauncherServer& server, httplib::Server& http) {
   if (!server.batch) server.batch = std::make_shared<BatchManager>();
   // The hooks reach each launcher's own manager; a launcher without one (no routes) is left alone.
-  SetAfterPollPass([](LauncherServer& s) {
+  SetAfterPollPass("batch", [](LauncherServer& s) {
     if (s.batch) s.batch->Tick(s);
   });
+  // The clock's stop closes the windows when the batch would close them at its end.
+  SetScheduledBatch({[](LauncherServer& s) { return s.batch && s.batch->Active(); }, StartStoredBatch,
+                     [](LauncherServer& s) {
+                       if (s.batch) s.batch->Stop(s, JsonBool(GetBatchConfig(*s.store), "autoCloseDone", true));
+                     }});
   SetBatchSnapshotSource([](LauncherServer& s) { return s.batch ? s.batch->Snapshot(*s.store) : Json(); });
   ApiRoute(server, http, "/api/batch/config", HandleBatchConfig);
   ApiRoute(server, http, "/api/batch/start", HandleBatchStart);

@@ -41,45 +41,6 @@ JsonFields AccountFields(const Json& j) {
 
 }  // namespace
 
-const std::vector<JobInfo>& JobCatalogue() {
-  static const std::vector<JobInfo> jobs = {
-      {"main_and_side", "Nhiệm vụ chính / phụ"},
-      {"main_only", "Chỉ Nhiệm vụ chính"},
-      {"side_only", "Chỉ Nhiệm vụ phụ"},
-      {"bounty_only", "Nhiệm vụ treo thưởng"},
-      {"tru_ma_only", "Nhiệm vụ Trừ Ma"},
-      {"than_tu_only", "Nhiệm vụ Thần Tu"},
-      {"combo", "Kết hợp Đại Tiêu Trừ → Treo Thưởng"},
-      {"xcds_only", "Đại Tiêu Trừ (Đua Top BXH)"},
-      {"merchant_only", "Thương Nhân Thần Bí"},
-      {"soul_vip_only", "Xủ Quẻ VIP (Chạy nền)"},
-      {"pet_fusion_only", "Dung Hợp Pet"},
-      {"mystre_craft_only", "Chế Tạo Mật Bảo"},
-      {"star_palace_only", "Tu Luyện Tinh Cung"},
-      {"star_war_only", "Đánh 12 Tinh Cung"},
-      {"hmt_tower_only", "Khiêu Chiến Ảo Ma Tháp"},
-      {"field_boss_only", "Săn Boss Map (Dã Ngoại)"},
-      {"train_map_only", "Train Map (Cày Quái Cố Định)"},
-      {"vip_shop_only", "Shop VIP (Mua Đồ Chọn Lọc)"},
-      {"fishing_only", "Câu Cá"},
-      {"herb_only", "Hái Thuốc"},
-      {"plant_only", "Trồng Trọt"},
-  };
-  return jobs;
-}
-
-bool IsJobId(const std::string& id) {
-  for (const auto& j : JobCatalogue())
-    if (id == j.id) return true;
-  return false;
-}
-
-std::string JobLabel(const std::string& id) {
-  for (const auto& j : JobCatalogue())
-    if (id == j.id) return j.label;
-  return id;
-}
-
 std::vector<GameServerPreset> GameServerPresets() {
   std::string real = "https://h5.vesk-game.example/";
   if (const char* env = std::getenv("VESK_REAL_SERVER_URL"); env && *env) real = env;

@@ -1,11 +1,13 @@
 #pragma once
-// The account record, the job catalogue and the default settings every bot reads.
+// The account record and the default settings every bot reads; the jobs a queue may hold are
+// the job catalogue's (core/job_catalog.h).
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/job_catalog.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -53,17 +55,6 @@ struct AccountConfig {
   // a newer or older program's data survives a save.
   Json extra = Json::object();
 };
-
-struct JobInfo {
-  const char* id;
-  const char* label;
-};
-
-// The 21 jobs that may stand in a queue or in runMode, in catalogue order.
-const std::vector<JobInfo>& JobCatalogue();
-bool IsJobId(const std::string& id);
-// The job's label, or the id itself when it is not in the catalogue.
-std::string JobLabel(const std::string& id);
 
 struct GameServerPreset {
   std::string label;

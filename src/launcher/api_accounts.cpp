@@ -5,6 +5,7 @@
 #include "core/http_json.h"
 #include "launcher/api_common.h"
 #include "launcher/api_routes.h"
+#include "launcher/schedule_book.h"
 #include "launcher/supervisor.h"
 
 namespace vesk {
@@ -74,6 +75,8 @@ void HandleAccountDelete(LauncherServer& s, const httplib::Request& req, httplib
   (void)sendToWorker(s, id, cmd);
   auto removed = s.store->DeleteAccount(id);
   if (!removed) return WriteJson(res, Json{{"ok", false}, {"error", removed.error().message}});
+  // A later account of the same id must not inherit its timed runs.
+  if (*removed) (void)RemoveAccountSchedule(*s.store, id);
   WriteJson(res, Json{{"ok", *removed}});
 }
 

@@ -1,4 +1,4 @@
-// Notification settings: saving the webhook address and the test message.
+// Notification settings: saving the webhook address, the test message and the desktop switches.
 #include "core/http_json.h"
 #include "launcher/api_common.h"
 #include "launcher/api_routes.h"
@@ -74,11 +74,35 @@ void HandleNotifyTest(LauncherServer& s, const httplib::Request& req, httplib::R
   WriteJson(res, Json{{"ok", true}, {"message", message}});
 }
 
+// Body: `desktop`, an object of event names to on/off; kinds it leaves out keep their switch.
+void HandleNotifyDesktop(LauncherServer& s, const httplib::Request& req, httplib::Response& res) {
+  auto body = ReadBodyObject(req, res, {});
+  if (!body) return;
+  if (!s.notifier) return WritePlainText(res, 503, "thông báo chưa sẵn sàng");
+  std::map<NotifyEvent, bool> changes;
+  if (auto d = body->find("desktop"); d != body->end() && !d->is_null()) {
+    if (!d->is_object()) return WritePlainText(res, 400, "request body: desktop must be an object");
+    for (const auto& [name, on] : d->items()) {
+      auto event = NotifyEventFromName(name);
+      if (!event) continue;
+      if (!on.is_boolean()) return WritePlainText(res, 400, "request body: desktop." + name + " must be true or false");
+      changes[*event] = on.get<bool>();
+    }
+  }
+  if (auto saved = StoreDesktopEvents(*s.store, changes); !saved) {
+    WriteJson(res, Json{{"ok", false}, {"error", "Không lưu được cấu hình: " + saved.error().message}});
+    return;
+  }
+  for (const auto& [event, on] : changes) s.notifier->SetDesktopEvent(event, on);
+  WriteJson(res, Json{{"ok", true}, {"notify", NotifyStateJson(s.notifier.get())}});
+}
+
 }  // namespace
 
 void RegisterNotifyRoutes(LauncherServer& s, httplib::Server& http) {
   ApiRoute(s, http, "/api/notify/save", HandleNotifySave);
   ApiRoute(s, http, "/api/notify/test", HandleNotifyTest);
+  ApiRoute(s, http, "/api/notify/desktop", HandleNotifyDesktop);
 }
 
 }  // namespace vesk

@@ -57,6 +57,8 @@ void RegisterApiRoutes(LauncherServer& server, httplib::Server& http) {
   RegisterWorkerRoutes(server, http);
   RegisterStatsRoutes(server, http);
   RegisterNotifyRoutes(server, http);
+  RegisterLiveViewRoutes(server, http);
+  RegisterScheduleRoutes(server, http);
   RegisterBatchRoutes(server, http);
   RegisterUpdateRoutes(server, http);
 }

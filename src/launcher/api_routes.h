@@ -27,6 +27,9 @@ void RegisterAccountRoutes(LauncherServer& server, httplib::Server& http);
 void RegisterWorkerRoutes(LauncherServer& server, httplib::Server& http);
 void RegisterStatsRoutes(LauncherServer& server, httplib::Server& http);
 void RegisterNotifyRoutes(LauncherServer& server, httplib::Server& http);
+void RegisterLiveViewRoutes(LauncherServer& server, httplib::Server& http);
+// Also installs the clock of timed runs on the server.
+void RegisterScheduleRoutes(LauncherServer& server, httplib::Server& http);
 
 // The `batch` member of "/api/state"; the batch runner installs its snapshot here. Until then
 // the state shows an idle batch with the stored settings.

@@ -1,11 +1,16 @@
 // The state document, the event stream, clearing the log list and opening folders.
 #include <sys/stat.h>
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "core/file_util.h"
 #include "core/http_json.h"
 #include "launcher/api_common.h"
 #include "launcher/api_routes.h"
 #include "launcher/notify_settings.h"
+#include "launcher/schedule_ticker.h"
 #include "launcher/supervisor.h"
 #include "platform/open_folder.h"
 #include "platform/socket_watch.h"
@@ -25,31 +30,68 @@ Json UnsavedChangeJson(const ConfigStore& store) {
   return error ? Json{{"error", *error}} : Json(nullptr);
 }
 
+// A JSON object written as text one member at a time, each member dumped as it is built: the
+// same text a whole tree dumps at once, without the tree of the whole answer being put together,
+// copied and freed for every request.
+class ObjectText {
+ public:
+  ObjectText() : out_("{") {}
+  // A member whose value is JSON text already.
+  void Raw(std::string_view key, std::string_view valueText) {
+    if (out_.size() > 1) out_ += ',';
+    out_ += DumpJson(Json(key));
+    out_ += ':';
+    out_ += valueText;
+  }
+  void Member(std::string_view key, const Json& value) { Raw(key, DumpJson(value)); }
+  std::string Close() && {
+    out_ += '}';
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+};
+
+// A JSON array of `items`, each turned into JSON and dumped in turn.
+template <typename Items, typename ToJson>
+std::string ArrayText(const Items& items, ToJson toJson) {
+  std::string out = "[";
+  for (const auto& item : items) {
+    if (out.size() > 1) out += ',';
+    out += DumpJson(toJson(item));
+  }
+  out += ']';
+  return out;
+}
+
 void HandleGetState(LauncherServer& s, const httplib::Request&, httplib::Response& res) {
-  Json workers = Json::object();
+  // The worker table is dumped under its lock rather than copied out of it: one pass over it
+  // instead of a copy, a dump and a free.
+  ObjectText workers;
   {
     std::shared_lock lock(s.mu);
-    for (const auto& [id, status] : s.workerStatus) workers[id] = status;
+    for (const auto& [id, status] : s.workerStatus) workers.Member(id, status);
   }
-  Json accounts = Json::array();
-  for (const auto& a : s.store->SortedAccounts()) accounts.push_back(MaskedAccountJson(a));
-  auto entries = s.store->GetLogs(0, "");
-  size_t from = entries.size() > STATE_LOG_COUNT ? entries.size() - STATE_LOG_COUNT : 0;
-  Json logs = Json::array();
-  for (size_t i = from; i < entries.size(); ++i) logs.push_back(LogEntryToJson(entries[i]));
+  const std::string accounts = ArrayText(s.store->SortedAccounts(), MaskedAccountJson);
+  const std::string logs = ArrayText(s.store->RecentLogs(STATE_LOG_COUNT), LogEntryToJson);
   // The game-server presets travel with the state so the page never carries its own copy.
   Json presets = Json::array();
   for (const auto& p : GameServerPresets()) presets.push_back(Json{{"label", p.label}, {"url", p.url}});
-  WriteJson(res, Json{{"version", "Vesk VIP"},
-                      {"botVersion", 211},
-                      {"accounts", std::move(accounts)},
-                      {"workers", std::move(workers)},
-                      {"logs", std::move(logs)},
-                      {"batch", BatchSnapshotJson(s)},
-                      {"notify", NotifyStateJson(s.notifier.get())},
-                      {"serverPresets", std::move(presets)},
-                      {"unsavedChange", UnsavedChangeJson(*s.store)},
-                      {"baseDir", s.baseDir}});
+  ObjectText doc;
+  doc.Member("version", "Vesk VIP");
+  doc.Member("botVersion", 211);
+  doc.Raw("accounts", accounts);
+  doc.Raw("workers", std::move(workers).Close());
+  doc.Raw("logs", logs);
+  doc.Member("batch", BatchSnapshotJson(s));
+  doc.Member("notify", NotifyStateJson(s.notifier.get()));
+  doc.Member("schedule", ScheduleStateJson(*s.store, ReadScheduleClock().wall));
+  doc.Member("serverPresets", presets);
+  doc.Member("unsavedChange", UnsavedChangeJson(*s.store));
+  doc.Member("baseDir", s.baseDir);
+  res.status = 200;
+  res.set_content(std::move(doc).Close() + "\n", "application/json; charset=utf-8");
 }
 
 // Drops the change a failed save left in memory; the open windows get their records as the file

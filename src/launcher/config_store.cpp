@@ -574,6 +574,12 @@ std::vector<LogEntry> ConfigStore::GetLogs(int64_t afterSeq, const std::string& 
   return out;
 }
 
+std::vector<LogEntry> ConfigStore::RecentLogs(size_t count) const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  const size_t from = logs_.size() > count ? logs_.size() - count : 0;
+  return std::vector<LogEntry>(logs_.begin() + static_cast<std::ptrdiff_t>(from), logs_.end());
+}
+
 void ConfigStore::ClearLogs() {
   {
     std::unique_lock<std::shared_mutex> lock(mu_);
@@ -665,6 +671,26 @@ Result<void> ConfigStore::SetTopLevelJson(const std::string& key, std::optional<
     }
     if (it != state.extra.end() && *it == *value) return false;
     state.extra[key] = *value;
+    return true;
+  });
+}
+
+Result<void> ConfigStore::UpdateTopLevelJson(const std::string& key,
+                                             const std::function<bool(std::optional<Json>&)>& change) {
+  if (key == "favoriteQueue" || key == "windows" || key == "batch") return Fail("khóa dành riêng: " + key);
+  return ChangeAgainstFile([&](QueueStateFile& state) -> Result<bool> {
+    if (!state.extra.is_object()) state.extra = Json::object();
+    std::optional<Json> member;
+    if (auto it = state.extra.find(key); it != state.extra.end()) member = *it;
+    if (!change(member)) return false;
+    if (!member) {
+      state.extra.erase(key);
+      return true;
+    }
+    if (int depth = 1 + JsonDepth(*member); depth > kMaxJsonDepth)
+      return Fail("Cấu hình lồng nhau quá sâu (" + std::to_string(depth) + " cấp trong tệp, tối đa " +
+                  std::to_string(kMaxJsonDepth) + "): không lưu.");
+    state.extra[key] = std::move(*member);
     return true;
   });
 }

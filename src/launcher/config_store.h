@@ -119,6 +119,8 @@ class ConfigStore {
   LogEntry AppendLogNoFile(const std::string& accountId, const std::string& accountName,
                            const std::string& message, const std::string& time = "");
   std::vector<LogEntry> GetLogs(int64_t afterSeq, const std::string& accountFilter) const;
+  // The newest `count` entries of the list, oldest first.
+  std::vector<LogEntry> RecentLogs(size_t count) const;
   void ClearLogs();
 
   std::shared_ptr<ListenerQueue> Subscribe();
@@ -139,6 +141,9 @@ class ConfigStore {
   // Sets (none: removes) such a member with the same read-change-write as the batch record;
   // every other member of the file is kept as it is on disk.
   Result<void> SetTopLevelJson(const std::string& key, std::optional<Json> value);
+  // One read-change-write of such a member against the file as it is on disk now: `change` edits
+  // the member (none: absent) and says whether it changed anything (only then is the file written).
+  Result<void> UpdateTopLevelJson(const std::string& key, const std::function<bool(std::optional<Json>&)>& change);
 
   Json FavoriteQueue() const;
   const std::string& BaseDir() const { return baseDir_; }

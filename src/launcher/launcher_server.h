@@ -12,6 +12,7 @@
 
 #include "core/json.h"
 #include "launcher/config_store.h"
+#include "platform/instance_lock.h"
 #include "platform/webview.h"
 
 namespace vesk {
@@ -19,6 +20,7 @@ namespace vesk {
 class BatchManager;
 class StatsHistory;
 class Notifier;
+class ScheduleTicker;
 struct SupervisorState;
 struct UpdateCheckResult;
 
@@ -32,10 +34,9 @@ struct LauncherServer {
   int port = 0;
   std::string token;  // the per-run API token, also in the runtime file
 
-  // Guards the two worker maps; what a pass relayed of each worker's log it keeps itself.
+  // Guards the worker status map; what a pass relayed of each worker's log it keeps itself.
   std::shared_mutex mu;
-  std::map<std::string, int> workerPorts;      // account id -> control port
-  std::map<std::string, Json> workerStatus;    // account id -> latest WorkerStatus
+  std::map<std::string, Json> workerStatus;  // account id -> latest WorkerStatus
 
   std::shared_ptr<BatchManager> batch;
   // The per-day statistics history; empty when its database could not be opened. Set before
@@ -45,14 +46,20 @@ struct LauncherServer {
   // Webhook notifications; set before the routes and the poll loop start.
   std::shared_ptr<Notifier> notifier;
 
+  // Timed runs; set with the routes, ticked after every poll pass.
+  std::shared_ptr<ScheduleTicker> schedule;
+
   // The poll loop's own state (threads, worker connections); made by its first use.
   std::mutex supervisionMu;
   std::shared_ptr<SupervisorState> supervision;
 
-  // Guards the next two fields.
+  // Guards the next three fields.
   std::mutex updateMu;
   std::shared_ptr<UpdateCheckResult> lastUpdate;
   bool updating = false;
+  // This launcher's hold on its base folder (none in tests that start no launcher of their
+  // own); the update hands it to the successor.
+  std::unique_ptr<InstanceLock> instanceLock;
 
   // Self-update: the site, an extra trust anchor for it and the release key (build settings,
   // or a test's own), and what ends this launcher once its successor runs (empty: close the

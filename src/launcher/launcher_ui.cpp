@@ -221,6 +221,14 @@ bool TryFocusExistingLauncher(const std::string& baseDir) {
 Result<void> RunLauncherUI(const std::string& baseDir, const LauncherOptions& options) {
   // 1. One launcher per base directory.
   if (TryFocusExistingLauncher(baseDir)) return Ok();
+  auto instance = TryAcquireInstanceLock(baseDir);
+  // Another launcher of this folder is starting up: it is brought forward once it serves.
+  for (int i = 0; !instance && i < 50; ++i) {
+    std::this_thread::sleep_for(100ms);
+    if (TryFocusExistingLauncher(baseDir)) return Ok();
+    instance = TryAcquireInstanceLock(baseDir);
+  }
+  if (!instance) return Fail("another launcher of this folder is starting");
   // 2. This thread creates the window and runs its loop for the rest of the run.
   // 3.
   auto exe = ExecutablePath();
@@ -230,6 +238,7 @@ Result<void> RunLauncherUI(const std::string& baseDir, const LauncherOptions& op
   (void)MakeDirs(profiles);
   // 5, 6.
   LauncherServer s;
+  s.instanceLock = std::move(instance);
   s.baseDir = baseDir;
   s.exePath = *exe;
   s.store = NewConfigStore(baseDir);

@@ -1,7 +1,9 @@
 #include "launcher/notifier.h"
 
+#include <cstdio>
 #include <ctime>
 #include <future>
+#include <random>
 
 namespace vesk {
 namespace {
@@ -18,6 +20,13 @@ std::string IsoUtc(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
+std::string NewRunId() {
+  std::random_device rd;
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%08x%08x", static_cast<unsigned>(rd()), static_cast<unsigned>(rd()));
+  return buf;
+}
+
 }  // namespace
 
 const char* NotifyEventName(NotifyEvent event) {
@@ -30,6 +39,12 @@ const char* NotifyEventName(NotifyEvent event) {
     case NotifyEvent::Test: return "test";
   }
   return "";
+}
+
+std::optional<NotifyEvent> NotifyEventFromName(std::string_view name) {
+  for (NotifyEvent e : NOTIFY_EVENTS)
+    if (name == NotifyEventName(e)) return e;
+  return std::nullopt;
 }
 
 std::optional<NotifyEvent> ClassifyLogLine(const std::string& m) {
@@ -55,7 +70,7 @@ std::string NotifyMessageJson(NotifyEvent event, const std::string& accountId, c
 }
 
 Notifier::Notifier(NotifierOptions options)
-    : opt_(std::move(options)), sender_(std::make_unique<WebhookSender>(opt_.sender)) {}
+    : opt_(std::move(options)), sender_(std::make_unique<WebhookSender>(opt_.sender)), runId_(NewRunId()) {}
 
 std::chrono::system_clock::time_point Notifier::WallNow() const {
   return opt_.wallNow ? opt_.wallNow() : std::chrono::system_clock::now();
@@ -81,21 +96,56 @@ std::string Notifier::Address() const {
   return address_;
 }
 
+void Notifier::SetDesktopEvent(NotifyEvent event, bool on) {
+  if (event == NotifyEvent::Test) return;
+  std::lock_guard lock(mu_);
+  if (on) desktop_.insert(event);
+  else desktop_.erase(event);
+}
+
+std::set<NotifyEvent> Notifier::DesktopEvents() const {
+  std::lock_guard lock(mu_);
+  return desktop_;
+}
+
+Json Notifier::RecentDesktop() const {
+  std::lock_guard lock(mu_);
+  Json list = Json::array();
+  for (const auto& e : recent_) list.push_back(e);
+  return list;
+}
+
+// The one place that decides whether an event is told. The webhook holds back only the kinds
+// that repeat while their cause lasts (login failures, the gold limit); a desktop notification
+// interrupts the user, so every kind waits out the gap there.
 void Notifier::Send(NotifyEvent event, const std::string& accountId, const std::string& account,
                     const std::string& text) {
   const bool repeats = event == NotifyEvent::LoginFailed || event == NotifyEvent::GoldLimit;
+  bool toWebhook = false;
+  std::optional<Json> shown;
+  const auto at = WallNow();
   {
     std::lock_guard lock(mu_);
-    if (address_.empty()) return;
-    if (repeats) {
-      const auto now = opt_.sender.now ? opt_.sender.now() : std::chrono::steady_clock::now();
-      const std::string key = std::string(NotifyEventName(event)) + "|" + accountId;
-      auto it = lastRepeatable_.find(key);
-      if (it != lastRepeatable_.end() && now - it->second < opt_.repeatGap) return;
-      lastRepeatable_[key] = now;
+    const auto now = opt_.sender.now ? opt_.sender.now() : std::chrono::steady_clock::now();
+    const std::string key = std::string(NotifyEventName(event)) + "|" + accountId;
+    // True when the gap still holds; otherwise the event is told now and starts a new gap.
+    auto held = [&](std::map<std::string, std::chrono::steady_clock::time_point>& last) {
+      auto it = last.find(key);
+      if (it != last.end() && now - it->second < opt_.repeatGap) return true;
+      last[key] = now;
+      return false;
+    };
+    toWebhook = !address_.empty() && !(repeats && held(lastWebhook_));
+    const bool toDesktop = desktop_.count(event) > 0 && !held(lastDesktop_);
+    if (toDesktop) {
+      shown = Json{{"id", ++lastDesktopId_}, {"run", runId_}, {"event", NotifyEventName(event)}, {"accountId", accountId},
+                   {"account", account}, {"text", text}, {"at", IsoUtc(at)}};
+      recent_.push_back(*shown);
+      while (recent_.size() > DESKTOP_RECENT_LIMIT) recent_.pop_front();
     }
   }
-  (void)sender_->Enqueue(NotifyEventName(event), NotifyMessageJson(event, accountId, account, text, WallNow()));
+  if (toWebhook) (void)sender_->Enqueue(NotifyEventName(event), NotifyMessageJson(event, accountId, account, text, at));
+  if (shown && opt_.onDesktop) opt_.onDesktop(*shown);
 }
 
 void Notifier::OnLog(const std::string& accountId, const std::string& account, const std::string& message) {

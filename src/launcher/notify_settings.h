@@ -1,7 +1,10 @@
 #pragma once
 // The launcher's notification settings in the queue-state file (the "notify" member:
-// `webhookUrl`, other keys kept), and the notifier a launcher runs with.
+// `webhookUrl`, `desktop` with one switch per event kind, other keys kept), and the notifier a
+// launcher runs with.
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/result.h"
@@ -15,10 +18,18 @@ std::string StoredWebhookAddress(const ConfigStore& store);
 // Stores the address ("" turns notifications off), keeping the member's other keys.
 Result<void> StoreWebhookAddress(ConfigStore& store, const std::string& text);
 
-// A notifier that reports into the store's log list and starts with the stored address.
+// The event kinds whose desktop notifications are on; none unless the user turned them on.
+std::set<NotifyEvent> StoredDesktopEvents(const ConfigStore& store);
+// Stores the switches named in `changes`, keeping the others and every key this version does
+// not know.
+Result<void> StoreDesktopEvents(ConfigStore& store, const std::map<NotifyEvent, bool>& changes);
+
+// A notifier that reports into the store's log list, starts with the stored settings, and
+// sends each desktop notification to the interface windows as a "notify" event.
 std::shared_ptr<Notifier> MakeLauncherNotifier(const std::shared_ptr<ConfigStore>& store, NotifierOptions options);
 
-// The member of "/api/state": the address masked, and whether sending is on.
+// The member of "/api/state": the address masked, whether sending is on, the desktop switches,
+// this run's id and its recent desktop notifications.
 Json NotifyStateJson(const Notifier* notifier);
 
 }  // namespace vesk

@@ -1,7 +1,5 @@
 #include "launcher/running_windows.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -13,17 +11,17 @@
 #include "launcher/supervisor.h"
 #include "launcher/worker_records.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 
 namespace vesk {
 
 std::vector<RunningWindow> FindRunningWindows(const std::string& baseDir) {
   std::vector<RunningWindow> out;
   const std::string dir = JoinPath(baseDir, "webview_profiles");
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return out;
   const std::string pre = "worker_", suf = ".json";
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(Utf8Path(dir), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = PathText(it->path().filename());
     if (name.size() <= pre.size() + suf.size() || name.compare(0, pre.size(), pre) != 0 ||
         name.compare(name.size() - suf.size(), suf.size(), suf) != 0)
       continue;
@@ -33,7 +31,6 @@ std::vector<RunningWindow> FindRunningWindows(const std::string& baseDir) {
     if (!reg || reg->accountId != id || !ProcessAlive(reg->pid)) continue;
     out.push_back(RunningWindow{id, reg->pid});
   }
-  ::closedir(d);
   std::sort(out.begin(), out.end(), [](const RunningWindow& a, const RunningWindow& b) { return a.accountId < b.accountId; });
   return out;
 }
@@ -44,8 +41,14 @@ bool CloseWindowsOnExitWanted(bool flag) {
 }
 
 std::string RestartCommand(const std::string& exePath, bool headless) {
-  const bool packaged = InstalledFromPackage(std::filesystem::path(exePath).parent_path().string());
+#ifdef _WIN32
+  // A Windows user starts the program itself, by its file name.
+  (void)headless;
+  return PathText(Utf8Path(exePath).filename());
+#else
+  const bool packaged = InstalledFromPackage(PathText(Utf8Path(exePath).parent_path()));
   return std::string(headless ? "VESK_HEADLESS=1 " : "") + (packaged ? "vesk-vip" : "make run");
+#endif
 }
 
 std::string AdoptedWindowsNotice(size_t count) {

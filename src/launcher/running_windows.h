@@ -21,7 +21,7 @@ std::vector<RunningWindow> FindRunningWindows(const std::string& baseDir);
 bool CloseWindowsOnExitWanted(bool flag);
 
 // How the user starts this launcher again: "vesk-vip" for a packaged program, else "make run",
-// with VESK_HEADLESS=1 in front when `headless`.
+// with VESK_HEADLESS=1 in front when `headless`; on Windows the program's file name.
 std::string RestartCommand(const std::string& exePath, bool headless);
 
 // The start-up line telling that `count` running windows were taken over; empty when none.

@@ -1,9 +1,10 @@
 #include "launcher/runtime_file.h"
 
-#include <unistd.h>
+#include <filesystem>
 
 #include "core/file_util.h"
 #include "core/json.h"
+#include "platform/utf8_path.h"
 
 namespace vesk {
 
@@ -31,7 +32,8 @@ Result<void> WriteRuntimeFile(const std::string& path, const LauncherRuntimeFile
 
 void RemoveRuntimeFileIfOwned(const std::string& path, int64_t pid) {
   auto f = ReadRuntimeFile(path);
-  if (f && f->pid == pid) ::unlink(path.c_str());
+  std::error_code ec;
+  if (f && f->pid == pid) std::filesystem::remove(Utf8Path(path), ec);
 }
 
 }  // namespace vesk

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <mutex>
 #include <optional>
@@ -105,7 +106,8 @@ struct SupervisorState {
 namespace {
 
 std::mutex g_hookMu;
-std::function<void(LauncherServer&)> g_afterPass;
+// By name, run in name order.
+std::map<std::string, std::function<void(LauncherServer&)>> g_afterPass;
 
 std::shared_ptr<SupervisorState> StateFor(LauncherServer& server) {
   std::lock_guard lock(server.supervisionMu);
@@ -309,7 +311,6 @@ bool TakeAnswers(LauncherServer& server, LogRelayGuard& guard, std::vector<PollT
     for (PollTarget* t : share) {
       if (!t->answered) continue;
       const std::string& id = t->reg.accountId;
-      server.workerPorts[id] = static_cast<int>(t->reg.controlPort);
       int64_t top = t->since;
       for (const auto& l : t->lines) top = std::max(top, l.seq);
       t->lastSeq = top;
@@ -425,24 +426,21 @@ void pollWorkersOnce(LauncherServer& server) {
         ++it;
         continue;
       }
-      server.workerPorts.erase(it->first);
       it = server.workerStatus.erase(it);
       changed = true;
     }
-    // Ports never outlive the status they came with.
-    for (auto it = server.workerPorts.begin(); it != server.workerPorts.end();)
-      it = server.workerStatus.count(it->first) ? std::next(it) : server.workerPorts.erase(it);
   }
   if (changed) {
     server.store->Load();
     server.store->Broadcast("workers");
   }
-  std::function<void(LauncherServer&)> hook;
+  std::map<std::string, std::function<void(LauncherServer&)>> hooks;
   {
     std::lock_guard lock(g_hookMu);
-    hook = g_afterPass;
+    hooks = g_afterPass;
   }
-  if (hook) hook(server);
+  for (const auto& [name, hook] : hooks)
+    if (hook) hook(server);
 }
 
 SendResult sendToWorker(LauncherServer& server, const std::string& accountId, const WorkerSyncRequest& command) {
@@ -463,6 +461,17 @@ SendResult sendToWorker(LauncherServer& server, const std::string& accountId, co
     out.closing = !out.accepted && closing != body->end() && closing->is_boolean() && closing->get<bool>();
   }
   return out;
+}
+
+std::optional<WorkerAnswer> getFromWorker(LauncherServer& server, const std::string& accountId,
+                                          const std::string& target) {
+  if (!IsValidAccountId(accountId)) return std::nullopt;
+  auto reg = UsableRegistry(accountId, WorkerRegistryPath(server.baseDir, accountId));
+  if (!reg || !ProcessAlive(reg->pid)) return std::nullopt;
+  auto cli = WorkerClient(static_cast<int>(reg->controlPort));
+  auto res = cli->Get(target, TokenHeaders(*reg));
+  if (!res) return std::nullopt;
+  return WorkerAnswer{res->status, res->get_header_value("Content-Type"), std::move(res->body)};
 }
 
 bool WaitForClosingWorker(int64_t pid) {
@@ -523,9 +532,9 @@ bool WaitForPollRequest(LauncherServer& server, std::chrono::milliseconds period
   return kicked;
 }
 
-void SetAfterPollPass(std::function<void(LauncherServer&)> hook) {
+void SetAfterPollPass(const std::string& name, std::function<void(LauncherServer&)> hook) {
   std::lock_guard lock(g_hookMu);
-  g_afterPass = std::move(hook);
+  g_afterPass[name] = std::move(hook);
 }
 
 }  // namespace vesk

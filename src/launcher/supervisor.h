@@ -2,6 +2,7 @@
 // Worker supervision: the poll pass over every registry file, commands to a worker and
 // starting worker processes.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/result.h"
@@ -33,6 +34,18 @@ void pollWorkersOnce(LauncherServer& server);
 SendResult sendToWorker(LauncherServer& server, const std::string& accountId,
                         const WorkerSyncRequest& command);
 
+// A worker's answer to a GET.
+struct WorkerAnswer {
+  int status = 0;
+  std::string contentType;
+  std::string body;
+};
+
+// GETs `target` (path and query) from the worker of `accountId`; none when no live worker of it
+// answers within WORKER_CALL_TIMEOUT.
+std::optional<WorkerAnswer> getFromWorker(LauncherServer& server, const std::string& accountId,
+                                          const std::string& target);
+
 // Waits (up to WORKER_CLOSE_WAIT) for process `pid` to end; true once it has.
 bool WaitForClosingWorker(int64_t pid);
 
@@ -54,7 +67,8 @@ void RequestPollPassIn(LauncherServer& server, std::chrono::milliseconds delay);
 // one came. Used by the poll loop.
 bool WaitForPollRequest(LauncherServer& server, std::chrono::milliseconds period);
 
-// Runs after every poll pass; the batch runner installs its tick here.
-void SetAfterPollPass(std::function<void(LauncherServer&)> hook);
+// Runs after every poll pass, each hook under its name (a later one of the same name replaces it)
+// in name order; the batch runner and the clock install their ticks here.
+void SetAfterPollPass(const std::string& name, std::function<void(LauncherServer&)> hook);
 
 }  // namespace vesk

@@ -8,10 +8,10 @@ namespace vesk {
 
 namespace {
 
-Result<void> PostWith(httplib::ClientImpl& cli, const WebhookAddress& address, const std::string& body, bool* retry) {
+Result<void> PostWith(HttpsClient& cli, const WebhookAddress& address, const std::string& body, bool* retry) {
   if (retry) *retry = false;
-  auto res = cli.Post(address.url.target.c_str(), httplib::Headers{{"User-Agent", "Vesk-VIP"}}, body,
-                       "application/json; charset=utf-8");
+  auto res = cli.Post(address.url.target, HttpsHeaders{{"User-Agent", "Vesk-VIP"}}, body,
+                      "application/json; charset=utf-8");
   if (!res) {
     if (retry) *retry = true;
     return Fail(HttpFailureText(res.error()));
@@ -39,8 +39,8 @@ WebhookSender::~WebhookSender() {
     std::lock_guard lock(mu_);
     stop_ = true;
     // A receiver that does not answer must not hold the launcher's exit for the time-out.
-    if (inflight_) inflight_->stop();
-    if (testInflight_) testInflight_->stop();
+    if (inflight_) inflight_->Stop();
+    if (testInflight_) testInflight_->Stop();
   }
   cv_.notify_all();
   testCv_.notify_all();
@@ -74,7 +74,6 @@ void WebhookSender::RunTests() {
     Test t = std::move(*test_);
     test_.reset();
     auto cli = MakeUpdateClient(t.address.url, UpdateClientOptions{opt_.caFile, opt_.testTimeout, opt_.testTimeout});
-    cli->set_write_timeout(opt_.testTimeout);
     testInflight_ = cli.get();
     lock.unlock();
     auto sent = PostWith(*cli, t.address, t.body, nullptr);

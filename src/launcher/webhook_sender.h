@@ -14,6 +14,7 @@
 
 #include "core/result.h"
 #include "launcher/webhook_address.h"
+#include "platform/https_client.h"
 
 namespace vesk {
 
@@ -96,11 +97,11 @@ class WebhookSender {
   bool fullReported_ = false;
   uint64_t generation_ = 0, seenGeneration_ = 0;
   bool waiting_ = false;
-  httplib::ClientImpl* inflight_ = nullptr;  // the client of the post under way
+  HttpsClient* inflight_ = nullptr;  // the client of the post under way
   std::condition_variable testCv_;
   std::optional<Test> test_;  // given, not yet taken by the test thread
   bool testBusy_ = false;     // from StartTest until `done` has been called
-  httplib::ClientImpl* testInflight_ = nullptr;
+  HttpsClient* testInflight_ = nullptr;
   std::thread thread_, testThread_;  // last: they start once everything above exists
 };
 

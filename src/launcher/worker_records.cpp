@@ -124,6 +124,7 @@ Json WorkerStatusToJson(const WorkerStatus& s) {
   if (!s.finishedReason.empty()) j["finishedReason"] = s.finishedReason;
   if (!s.jobUnavailable.empty()) j["jobUnavailable"] = s.jobUnavailable;
   if (s.switchSeq) j["switchSeq"] = *s.switchSeq;
+  if (s.liveCaptures) j["liveCaptures"] = *s.liveCaptures;
   if (s.stuck)
     j["stuck"] = Json{{"count", s.stuck->count}, {"job", s.stuck->job}, {"phase", s.stuck->phase}, {"at", s.stuck->at}};
   j["stats"] = s.stats.is_object() ? s.stats : Json::object();
@@ -179,6 +180,11 @@ Result<WorkerStatus> WorkerStatusFromJson(const Json& j) {
     int64_t v = 0;
     r.Int("switchSeq", v);
     s.switchSeq = v;
+  }
+  if (const Json* n = r.Get("liveCaptures"); n && !n->is_null()) {
+    int64_t v = 0;
+    r.Int("liveCaptures", v);
+    s.liveCaptures = v;
   }
   if (const Json* stuck = r.Get("stuck")) {
     if (!stuck->is_object()) {

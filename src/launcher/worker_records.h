@@ -102,6 +102,8 @@ struct WorkerStatus {
   std::optional<int64_t> switchSeq;
   // Absent until the worker has stopped a job for want of progress.
   std::optional<WorkerStuckStop> stuck;
+  // How many pictures the worker's live view has taken; absent from a worker without one.
+  std::optional<int64_t> liveCaptures;
   Json stats = Json::object();
   // Absent (JSON null) once the launcher has taken the lines out.
   std::optional<std::vector<WorkerLogItem>> recentLogs;

@@ -39,6 +39,15 @@ struct WebResponse {
 // Called on an internal thread, so it must be safe to call from any thread.
 using VirtualHostHandler = std::function<std::optional<WebResponse>(const std::string& path)>;
 
+// How a picture of the page is taken: JPEG, scaled down to at most `maxWidth` CSS pixels wide.
+struct CaptureOptions {
+  int maxWidth = 320;
+  int quality = 60;  // JPEG quality, 0..100
+};
+
+// Answers one picture: the JPEG bytes, or why there is none.
+using CaptureDone = std::function<void(Result<std::string> jpeg)>;
+
 // A cookie the host plants before the page loads.
 struct WebCookie {
   std::string url;  // the address the cookie belongs to, e.g. "http://127.0.0.1:4321/"
@@ -75,6 +84,15 @@ class WebView {
   virtual void Evaluate(const std::string& script) = 0;
   // Restores the window if minimised, then brings it to the front.
   virtual void Focus() = 0;
+
+  // Takes a picture of the visible page, hidden and headless windows included, without waiting
+  // for it: `done` runs once with the answer, on an internal thread, or never when the window
+  // goes first. Window thread only, like the operations above. Windows that cannot take
+  // pictures answer an error.
+  virtual void CaptureJpeg(const CaptureOptions& options, CaptureDone done) {
+    (void)options;
+    done(Fail("this window takes no pictures"));
+  }
 
   // Queues `task` to run on the window thread after earlier ones; returns at once.
   virtual void Dispatch(std::function<void()> task) = 0;

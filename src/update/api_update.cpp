@@ -8,6 +8,8 @@
 #include "core/http_json.h"
 #include "launcher/base_dir.h"
 #include "launcher/runtime_file.h"
+#include "platform/instance_lock.h"
+#include "platform/utf8_path.h"
 #include "update/download_swap.h"
 #include "update/relaunch.h"
 #include "update/version.h"
@@ -56,6 +58,14 @@ void Relaunch(LauncherServer& s, UpdateLock lock) {
   const std::string runtimePath = RuntimeFilePath(s.baseDir);
   const int64_t pid = ::getpid();
   RemoveRuntimeFileIfOwned(runtimePath, pid);
+  // The successor takes the base folder over; it is taken back if the successor never comes up.
+  std::unique_ptr<InstanceLock> handed;
+  {
+    std::lock_guard held(s.updateMu);
+    handed = std::move(s.instanceLock);
+  }
+  const bool heldFolder = handed != nullptr;
+  handed.reset();
   auto started = RelaunchExecutable(s.exePath, RelaunchArguments(CurrentLaunchArguments(), s.baseDir), s.baseDir,
                                     runtimePath, RELAUNCH_WAIT);
   if (started) {
@@ -70,6 +80,16 @@ void Relaunch(LauncherServer& s, UpdateLock lock) {
   // The new program did not come up: the old one goes back under its name and this launcher
   // carries on, findable again.
   auto restored = RestorePreviousExecutable(s.exePath);
+  if (heldFolder) {
+    // The failed successor may take a moment to be gone entirely.
+    auto again = TryAcquireInstanceLock(s.baseDir);
+    for (int i = 0; !again && i < 20; ++i) {
+      std::this_thread::sleep_for(100ms);
+      again = TryAcquireInstanceLock(s.baseDir);
+    }
+    std::lock_guard held(s.updateMu);
+    s.instanceLock = std::move(again);
+  }
   (void)WriteRuntimeFile(runtimePath, LauncherRuntimeFile{pid, s.port, s.token});
   s.store->AppendLog(UPDATE_LOG_ID, UPDATE_LOG_NAME,
                      restored ? std::string("❌ Cập nhật thất bại: bản mới không khởi động được, đã khôi phục bản cũ.")
@@ -97,7 +117,7 @@ void HandleApply(LauncherServer& s, httplib::Response& res) {
   if (!info.hasUpdate || info.downloadUrl.empty()) return fail("Bạn đang dùng phiên bản mới nhất rồi!");
   // A program installed from a system package belongs to the package manager: replacing it here
   // would be undone (or broken) by the next package upgrade.
-  if (!ProgramFolderWritable(std::filesystem::path(s.exePath).parent_path().string()))
+  if (!ProgramFolderWritable(PathText(Utf8Path(s.exePath).parent_path())))
     return fail(PACKAGED_UPDATE_REFUSAL);
   // Another launcher of the same program file may be updating it right now.
   auto lock = UpdateLock::TryAcquire(s.exePath);
@@ -143,7 +163,7 @@ UpdateSettings LauncherUpdateSettings(const LauncherServer& server) {
   u.caFile = server.updateCaFile;
   u.publicKeyHex = server.releasePubKey;
   u.packaged = !server.exePath.empty() &&
-               InstalledFromPackage(std::filesystem::path(server.exePath).parent_path().string());
+               InstalledFromPackage(PathText(Utf8Path(server.exePath).parent_path()));
   return u;
 }
 

@@ -12,19 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include <httplib.h>
-
-#include "update/signature.h"
+#include "update/package_download.h"
 #include "update/update_http.h"
 #include "update/update_zip.h"
 #include "update/version.h"
 
 namespace vesk {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr size_t WRITE_CHUNK = size_t(1) << 20;
 
 std::string Errno(int e = errno) { return std::strerror(e); }
 
@@ -171,77 +165,14 @@ Result<std::string> DownloadAndSwapUpdate(const UpdatePackage& pkg, const SwapOp
   auto tmp = TempFile::Create(exe);
   if (!tmp) return Fail("không tạo được file tạm cập nhật: " + tmp.error().message);
 
-  const auto started = Clock::now();
-  const auto deadline = started + opt.deadline;
-  const int64_t cap = pkg.expectedSize >= 1 ? pkg.expectedSize : MAX_UPDATE_BYTES;
-  UpdateClientOptions copt{opt.caFile, std::chrono::seconds(12),
-                           std::min<std::chrono::seconds>(std::chrono::seconds(30), opt.deadline)};
-  auto cli = MakeUpdateClient(*url, copt);
-  httplib::Headers headers{{"User-Agent", UPDATE_USER_AGENT}};
-  Sha256 hash;
-  int64_t received = 0;
-  int status = 0;
-  bool tooLarge = false, timedOut = false;
-  std::string writeError;
-  std::string pending;
-  pending.reserve(WRITE_CHUNK + (64 << 10));
-  auto lastReport = Clock::time_point{};
-  auto res = cli->Get(
-      url->target, headers,
-      [&](const httplib::Response& r) {
-        status = r.status;
-        return r.status == 200;
-      },
-      [&](const char* data, size_t len) {
-        if (Clock::now() > deadline) {
-          timedOut = true;
-          return false;
-        }
-        if (received + static_cast<int64_t>(len) > cap) {
-          tooLarge = true;
-          received += static_cast<int64_t>(len);
-          return false;
-        }
-        // Small network reads are gathered into large writes.
-        pending.append(data, len);
-        if (pending.size() >= WRITE_CHUNK) {
-          if (!WriteAll(tmp->fd(), pending.data(), pending.size())) {
-            writeError = Errno();
-            return false;
-          }
-          pending.clear();
-        }
-        hash.Update(data, len);
-        received += static_cast<int64_t>(len);
-        if (opt.progress && Clock::now() - lastReport > std::chrono::milliseconds(250)) {
-          lastReport = Clock::now();
-          opt.progress(received, pkg.expectedSize);
-        }
-        return true;
-      });
-  if (!writeError.empty()) return Fail("lỗi ghi file cập nhật: " + writeError);
-  if (tooLarge && pkg.expectedSize >= 1)
-    return Fail("dung lượng file không khớp (" + std::to_string(received) + "/" + std::to_string(pkg.expectedSize) +
-                " bytes), hãy thử lại");
-  if (tooLarge) return Fail("file tải về quá lớn (hơn " + std::to_string(MAX_UPDATE_BYTES) + " bytes)");
-  if (timedOut || (!res && Clock::now() > deadline))
-    return Fail("lỗi tải bản cập nhật: quá thời gian " + std::to_string(opt.deadline.count()) + " s");
-  if (status != 0 && status != 200) return Fail("tải bản cập nhật thất bại (HTTP " + std::to_string(status) + ")");
-  if (!res) return Fail("lỗi tải bản cập nhật: " + httplib::to_string(res.error()));
-  if (opt.progress) opt.progress(received, pkg.expectedSize);
-  if (!pending.empty() && !WriteAll(tmp->fd(), pending.data(), pending.size()))
-    return Fail("lỗi ghi file cập nhật: " + Errno());
+  auto received = DownloadPackage(*url, pkg, opt, [&](std::string_view bytes) -> Result<void> {
+    if (!WriteAll(tmp->fd(), bytes.data(), bytes.size())) return Fail(Errno());
+    return Ok();
+  });
+  if (!received) return Fail(received.error().message);
   // The download itself never becomes the program unflushed: a bare program is flushed below,
   // a zip is only read from.
   if (auto e = tmp->Finish(false); !e.empty()) return Fail("lỗi ghi file cập nhật: " + e);
-
-  if (received < MIN_UPDATE_DOWNLOAD)
-    return Fail("file tải về quá nhỏ (" + std::to_string(received) + " bytes), có thể bị lỗi mạng");
-  if (pkg.expectedSize >= 1 && received != pkg.expectedSize)
-    return Fail("dung lượng file không khớp (" + std::to_string(received) + "/" + std::to_string(pkg.expectedSize) +
-                " bytes), hãy thử lại");
-  // The package is believed only once its bytes match the signed digest; nothing is opened before.
-  if (hash.HexDigest() != pkg.sha256) return Fail("File cập nhật không khớp chữ ký, đã hủy.");
 
   std::string magic = ReadMagic(tmp->path());
   std::optional<TempFile> extracted;

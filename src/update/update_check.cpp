@@ -50,11 +50,12 @@ Fetched FetchFresh(const std::string& address, const std::string& caFile) {
   auto cli = MakeUpdateClient(*url, UpdateClientOptions{caFile});
   std::string target = url->target + (url->target.find('?') == std::string::npos ? "?t=" : "&t=") +
                        std::to_string(static_cast<int64_t>(std::time(nullptr)));
-  httplib::Headers headers{{"User-Agent", UPDATE_USER_AGENT}, {"Cache-Control", "no-cache"}};
+  HttpsHeaders headers{{"User-Agent", UPDATE_USER_AGENT}, {"Cache-Control", "no-cache"}};
   bool tooLarge = false;
   auto res = cli->Get(
-      target, headers, [&](const httplib::Response& r) {
-        f.status = r.status;
+      target, headers,
+      [&](int status) {
+        f.status = status;
         return true;
       },
       [&](const char* data, size_t len) {
@@ -68,7 +69,7 @@ Fetched FetchFresh(const std::string& address, const std::string& caFile) {
   if (!res && !tooLarge) return f;
   f.kind = Fetched::Kind::Ok;
   if (tooLarge) f.body.clear();  // reads as a broken manifest
-  else f.status = res->status;
+  else f.status = *res;
   return f;
 }
 

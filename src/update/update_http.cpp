@@ -11,22 +11,6 @@
 namespace vesk {
 namespace {
 
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-// A build without a TLS library (the Windows program for now) never talks plain HTTP to an
-// https address: every request fails as a TLS connection failure.
-class NoTlsClient : public httplib::ClientImpl {
- public:
-  using httplib::ClientImpl::ClientImpl;
-
- protected:
-  bool create_and_connect_socket(Socket&, httplib::Error& error) override {
-    error = httplib::Error::SSLConnection;
-    return false;
-  }
-  bool is_ssl() const override { return true; }
-};
-#endif
-
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
@@ -81,25 +65,9 @@ Result<UpdateUrl> ParseUpdateUrl(const std::string& url) {
   return u;
 }
 
-std::unique_ptr<httplib::ClientImpl> MakeUpdateClient(const UpdateUrl& url, const UpdateClientOptions& opt) {
-  std::unique_ptr<httplib::ClientImpl> cli;
-  if (url.scheme == "https") {
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-    auto ssl = std::make_unique<httplib::SSLClient>(url.host, url.port);
-    ssl->enable_server_certificate_verification(true);
-    if (!opt.caFile.empty()) ssl->set_ca_cert_path(opt.caFile.c_str());
-    cli = std::move(ssl);
-#else
-    cli = std::make_unique<NoTlsClient>(url.host, url.port);
-#endif
-  } else {
-    cli = std::make_unique<httplib::ClientImpl>(url.host, url.port);
-  }
-  cli->set_follow_location(false);
-  cli->set_connection_timeout(opt.connectTimeout);
-  cli->set_read_timeout(opt.readTimeout);
-  cli->set_write_timeout(opt.readTimeout);
-  return cli;
+std::unique_ptr<HttpsClient> MakeUpdateClient(const UpdateUrl& url, const UpdateClientOptions& opt) {
+  return std::make_unique<HttpsClient>(HttpsEndpoint{url.scheme == "https", url.host, url.port},
+                                       HttpsClientOptions{opt.caFile, opt.connectTimeout, opt.readTimeout});
 }
 
 }  // namespace vesk

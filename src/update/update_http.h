@@ -5,9 +5,8 @@
 #include <memory>
 #include <string>
 
-#include <httplib.h>
-
 #include "core/result.h"
+#include "platform/https_client.h"
 
 namespace vesk {
 
@@ -32,6 +31,6 @@ struct UpdateClientOptions {
 
 // A client for the scheme and host of `url`; redirects are never followed, certificates are
 // always verified.
-std::unique_ptr<httplib::ClientImpl> MakeUpdateClient(const UpdateUrl& url, const UpdateClientOptions& opt);
+std::unique_ptr<HttpsClient> MakeUpdateClient(const UpdateUrl& url, const UpdateClientOptions& opt);
 
 }  // namespace vesk

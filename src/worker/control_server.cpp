@@ -46,8 +46,8 @@ SyncAnswer handleHTTPSync(GameWorker& worker, const std::string& method, const s
   return {200, DumpJson(Json{{"message", message}, {"ok", true}}) + "\n", "application/json; charset=utf-8"};
 }
 
-WorkerControlServer::WorkerControlServer(GameWorker& worker, std::string token)
-    : worker_(worker), token_(std::move(token)) {}
+WorkerControlServer::WorkerControlServer(GameWorker& worker, std::string token, LiveView* live)
+    : worker_(worker), token_(std::move(token)), live_(live) {}
 
 WorkerControlServer::~WorkerControlServer() { Stop(); }
 
@@ -61,8 +61,28 @@ Result<int> WorkerControlServer::Bind() {
   InstallRequestGuard(http_, token_, port_, "/");
   HandleAnyMethod(http_, "/status", [this](const httplib::Request& req, httplib::Response& res) {
     int64_t since = req.has_param("since") ? ParseSince(req.get_param_value("since")) : 0;
-    WriteJson(res, WorkerStatusToJson(worker_.Status(since)));
+    WorkerStatus status = worker_.Status(since);
+    if (live_) status.liveCaptures = live_->Captures();
+    WriteJson(res, WorkerStatusToJson(status));
   });
+  if (live_) {
+    HandleAnyMethod(http_, "/view", [this](const httplib::Request& req, httplib::Response& res) {
+      auto size = ParseViewSize(req.get_param_value("size"));
+      if (!size) {
+        res.status = 400;
+        res.set_content("size: card or large", "text/plain; charset=utf-8");
+        return;
+      }
+      auto frame = live_->Frame(*size);
+      if (!frame) {
+        res.status = 503;
+        res.set_content(frame.error().message, "text/plain; charset=utf-8");
+        return;
+      }
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(std::move(*frame), "image/jpeg");
+    });
+  }
   HandleAnyMethod(http_, "/sync", [this](const httplib::Request& req, httplib::Response& res) {
     SyncAnswer a = handleHTTPSync(worker_, req.method, req.body);
     res.status = a.status;

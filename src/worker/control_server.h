@@ -9,6 +9,7 @@
 #include "core/gated_http_server.h"
 #include "core/result.h"
 #include "worker/game_worker.h"
+#include "worker/live_view.h"
 
 namespace vesk {
 
@@ -31,7 +32,8 @@ int64_t ParseSince(const std::string& value);
 
 class WorkerControlServer {
  public:
-  WorkerControlServer(GameWorker& worker, std::string token);
+  // `live` (optional) serves "/view?size=card|large", the window's latest picture.
+  WorkerControlServer(GameWorker& worker, std::string token, LiveView* live = nullptr);
   ~WorkerControlServer();
 
   // Listens on 127.0.0.1 with a port the system picks.
@@ -44,6 +46,7 @@ class WorkerControlServer {
  private:
   GameWorker& worker_;
   std::string token_;
+  LiveView* live_;
   // Idle kept connections (the launcher keeps one between its polls) and half-sent requests
   // hold no request thread, so neither can hold up a stop or starve a command.
   GatedHttpServer http_{WorkerControlHttpOptions()};

@@ -18,6 +18,7 @@
 #include "platform/webview.h"
 #include "worker/control_server.h"
 #include "worker/game_worker.h"
+#include "worker/live_view.h"
 
 namespace vesk {
 
@@ -101,7 +102,9 @@ Result<void> RunGameWorker(const std::string& baseDir, const std::string& accoun
 
   // 7. The control endpoint.
   const std::string token = NewToken();
-  WorkerControlServer control(worker, token);
+  // Declared before the control server, which serves it, and outlives the window it pictures.
+  LiveView liveView;
+  WorkerControlServer control(worker, token, &liveView);
   auto port = control.Bind();
   if (!port) return tl::unexpected(port.error());
 
@@ -155,6 +158,7 @@ Result<void> RunGameWorker(const std::string& baseDir, const std::string& accoun
   (void)wv->SetVirtualHost(PRACTICE_HOST, EmbeddedFilesHandler("practice/"));
   (void)wv->AddScriptToExecuteOnDocumentCreated(buildWorkerBootJS());
   worker.SetWindow(wv.get());
+  liveView.SetWindow(wv.get());
 
   // 14-16.
   // A command that came in meanwhile (a batch switch arrives as soon as the registry file is
@@ -170,6 +174,7 @@ Result<void> RunGameWorker(const std::string& baseDir, const std::string& accoun
   // 17.
   worker.appendLog("Đã đóng cửa sổ game của tài khoản này (dữ liệu đăng nhập vẫn được giữ).");
   worker.SetWindow(nullptr);
+  liveView.SetWindow(nullptr);
   wv->Destroy();
   wv.reset();
   cleanUp();

@@ -1,31 +1,15 @@
 #include "worker/run_modes.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <string_view>
 
+#include "core/job_catalog.h"
 #include "worker/text_case.h"
 
 namespace vesk {
 namespace {
 
 bool Has(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
-
-bool HasAny(const std::string& text, std::initializer_list<const char*> words) {
-  return std::any_of(words.begin(), words.end(), [&](const char* w) { return Has(text, w); });
-}
-
-// The value at a dotted path of objects, or null.
-const Json* At(const Json& root, std::initializer_list<const char*> path) {
-  const Json* cur = &root;
-  for (const char* key : path) {
-    if (!cur->is_object()) return nullptr;
-    auto it = cur->find(key);
-    if (it == cur->end()) return nullptr;
-    cur = &*it;
-  }
-  return cur;
-}
 
 bool IsTrue(const Json* v) { return v && v->is_boolean() && v->get<bool>(); }
 bool IsNonEmptyText(const Json* v) { return v && v->is_string() && !v->get<std::string>().empty(); }
@@ -96,90 +80,25 @@ std::string StopReason(const std::string& phase) {
 }
 
 std::string StatsStopReason(const std::string& mode, const Json& stats) {
-  if (mode != "pet_fusion_only") return "";
-  const Json* fusion = At(stats, {"petFusion"});
-  if (!fusion || !fusion->is_object() || IsTrue(At(*fusion, {"done"}))) return "";
-  const Json* why = At(*fusion, {"stopReason"});
+  const JobInfo* job = FindJob(mode);
+  if (!job || job->statsStop.reasonPath.empty()) return "";
+  if (!job->statsStop.unlessPath.empty() && IsTrue(JsonAtPath(stats, job->statsStop.unlessPath))) return "";
+  const Json* why = JsonAtPath(stats, job->statsStop.reasonPath);
   return IsNonEmptyText(why) ? why->get<std::string>() : "";
 }
 
 bool FinishedDespiteStopMark(const std::string& mode, const std::string& phase, const Json& stats) {
-  // A quest line that has no quest left has done all it can; one held up by blocked quests has not.
-  if (mode == "main_and_side" || mode == "main_only" || mode == "side_only") {
-    const std::string lower = LowerUnicode(phase);
-    return Has(lower, "không còn nhiệm vụ") && Has(lower, "dừng chế độ");
-  }
-  const char* key = mode == "tru_ma_only" ? "truMa" : mode == "than_tu_only" ? "thanTu" : nullptr;
-  if (!key) return false;
-  const std::string lower = LowerUnicode(phase);
-  return IsTrue(At(stats, {"otherQuests", key, "finished"})) || Has(lower, "đã xong vòng") ||
-         Has(lower, "đã hoàn thành vòng");
+  const JobInfo* job = FindJob(mode);
+  return job && job->doneDespiteStop && job->doneDespiteStop->Holds(phase, LowerUnicode(phase), stats);
 }
-
-namespace {
-
-bool BountyBoardDone(const std::string& lower) {
-  return !Has(lower, "đang làm nốt nv") &&
-         HasAny(lower, {"đã chạm trần làm mới bảng", "hết lệnh kỳ làm mới", "hết lệnh kỳ tìm nhiệm vụ",
-                        "hết lượt làm mới bảng"});
-}
-
-}  // namespace
 
 bool JobDoneSignal(const std::string& mode, const std::string& phase, const Json& stats) {
+  const JobInfo* job = FindJob(mode);
+  if (!job) return false;
   // Ends the job whatever its own test reads (statistics for pet fusion, "Hoàn tất" for the board),
   // so a queue never waits on a job the bot cannot run.
-  if (IsJobId(mode) && IsUnavailablePhase(phase)) return true;
-  const std::string lower = LowerUnicode(phase);
-  const bool stopMark = Has(phase, "⛔");
-  if (mode == "main_and_side" || mode == "main_only" || mode == "side_only") {
-    return (Has(lower, "tạm bị chặn") && Has(lower, "đã dừng")) ||
-           (Has(lower, "không còn nhiệm vụ") && Has(lower, "dừng chế độ"));
-  }
-  if (mode == "bounty_only") return BountyBoardDone(lower);
-  // A loop stop (level, no loop, full book, a child that cannot be worked) is final for the job:
-  // the bot marks it, so the queue and a batch slot move on instead of waiting for ever.
-  if (mode == "tru_ma_only") {
-    return IsTrue(At(stats, {"otherQuests", "truMa", "finished"})) || Has(lower, "đã xong vòng") || stopMark;
-  }
-  if (mode == "than_tu_only") {
-    return IsTrue(At(stats, {"otherQuests", "thanTu", "finished"})) || Has(lower, "đã xong vòng") || stopMark;
-  }
-  // The match board's day is over: all rounds played, or nothing left it may do today (no free
-  // round and no gold rounds allowed, no gold, the event over, no event data, the gold ledger
-  // full). A closed event that has not opened yet and the start back-off are waits, not ends.
-  if (mode == "xcds_only") {
-    return Has(phase, "Đại Tiêu Trừ") &&
-           HasAny(phase, {"Hoàn tất", "Đã xong ván miễn phí", "Hết vàng mua ván mới", "đã kết thúc",
-                          "Không tải được dữ liệu sự kiện", "Sổ vàng chung đã chạm giới hạn"});
-  }
-  // A combo hands over to the bounty board once the match board is finished for the day, and
-  // ends when that board ends too; a bounty word while rounds are still played ends nothing.
-  // The board's own "Hoàn tất" phase counts as well; a combo step hands over before showing it.
-  if (mode == "combo") {
-    return (Has(phase, "Hoàn tất") && Has(phase, "Đại Tiêu Trừ")) ||
-           (IsTrue(At(stats, {"xcds", "finishedAllToday"})) && BountyBoardDone(lower));
-  }
-  if (mode == "merchant_only") return IsNonEmptyText(At(stats, {"merchant", "stopReason"})) || stopMark;
-  if (mode == "pet_fusion_only") {
-    const Json* fusion = At(stats, {"petFusion"});
-    if (!fusion || !fusion->is_object()) return false;
-    return IsTrue(At(*fusion, {"done"})) || IsNonEmptyText(At(*fusion, {"stopReason"}));
-  }
-  if (mode == "star_war_only" || mode == "vip_shop_only" || mode == "hmt_tower_only" ||
-      mode == "train_map_only" || mode == "field_boss_only") {
-    return stopMark || Has(lower, "đã dừng") || Has(lower, "đã xong");
-  }
-  if (mode == "star_palace_only") {
-    if (Has(lower, "đang tăng tư chất")) return false;
-    return stopMark || Has(lower, "đã dừng") ||
-           (Has(lower, "đang chờ tu luyện") && (Has(lower, "đã xong/dừng") || Has(lower, "đang tắt")));
-  }
-  if (mode == "mystre_craft_only" || mode == "fishing_only" || mode == "herb_only" || mode == "plant_only" ||
-      mode == SOUL_MODE) {
-    return stopMark || Has(lower, "đã dừng");
-  }
-  return false;
+  if (IsUnavailablePhase(phase)) return true;
+  return job->done && job->done->Holds(phase, LowerUnicode(phase), stats);
 }
 
 }  // namespace vesk

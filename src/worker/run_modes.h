@@ -21,7 +21,7 @@ std::string RefineQuestMode(const std::string& mode, const SortedJson& settings)
 std::string EffectiveRunMode(const std::vector<std::string>& queue, int64_t queueIndex, bool queueActive,
                              const std::string& runMode, bool running, const SortedJson& settings);
 
-// The words the bot puts in the phase of a job it does not have yet (assets/bot/modes/pending.js).
+// The words the bot puts in the phase of a job it has no step for (assets/bot/services/job_end.js).
 inline constexpr const char* UNAVAILABLE_PHASE_MARK = "chưa có trong bản bot hiện tại";
 
 // Whether the phase says the job is not available in this bot: the job ends, but is not done.
@@ -35,15 +35,17 @@ bool IsStopPhase(const std::string& phase);
 std::string StopReason(const std::string& phase);
 
 // Whether the job's own evidence of a finished day holds even though the phase carries a stop
-// mark: a loop job marks the end of today's round with "⛔" as well, a quest line its empty book.
+// mark (the catalogue's `doneDespiteStop`): a loop job marks the end of today's round with "⛔"
+// as well, a quest line its empty book.
 bool FinishedDespiteStopMark(const std::string& mode, const std::string& phase, const Json& stats);
 
-// The stop a job's statistics name when they tell a stop from a finish (pet fusion: a stop reason
-// without `done`), else "": such a job's phase says "Đã dừng" either way.
+// The stop a job's statistics name when they tell a stop from a finish (the catalogue's
+// `statsStop`; pet fusion: a stop reason without `done`), else "": such a job's phase says
+// "Đã dừng" either way.
 std::string StatsStopReason(const std::string& mode, const Json& stats);
 
-// True when the phase text or the statistics say the job `mode` has finished, or that the bot
-// does not have the job (which ends it under every mode's test).
+// True when the job's end rule in the catalogue holds over the phase text and the statistics,
+// or the phase says the bot does not have the job (which ends every catalogue job).
 bool JobDoneSignal(const std::string& mode, const std::string& phase, const Json& stats);
 
 }  // namespace vesk

@@ -74,7 +74,6 @@ export function install(bot) {
   });
   // The reconnect fields live in one record; the frame reads `stage` and `disconnectedAt`.
   bot.reconnectState = fresh();
-  bot.pendingReconnectLogs = [];
   const rs = () => bot.reconnectState;
   const queue = (line) => bot.pendingReconnectLogs.push(line);
   const stageText = () => rs().stage || 'đăng nhập';

@@ -18,6 +18,12 @@ export function install(bot) {
     return [];
   };
 
+  // Live NPCs with their instance id (what a click names) and template id (what the table names).
+  bot.liveNpcRows = (ws) => bot.liveNpcs(ws).map((n) => ({
+    instance: numOf(n.instanceId ?? n.id), nid: numOf(n.nid ?? n.templateId ?? n.id), name: String(n.name || ''),
+    x: numOf(n.x ?? n.posX), y: numOf(n.y ?? n.posY), raw: n,
+  }));
+
   // The first live NPC that matches one template id, else the name; null when none is in view.
   bot.findLiveNpc = (ws, { templateIds = [], name = '' } = {}) => {
     const list = bot.liveNpcs(ws);

@@ -1,14 +1,18 @@
 // The web view host on Chromium: one browser process per window, driven over the DevTools
 // protocol through its pipe. No debugging port is opened, so no other program can attach.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unistd.h>
+
+#include <sodium.h>
 
 #include "core/content_type.h"
 #include "core/embedded_assets.h"
@@ -96,6 +100,23 @@ std::string Base64(std::string_view in) {
   return out;
 }
 
+// The bytes of a protocol's base64 text; none when it does not decode.
+std::optional<std::string> FromBase64(const std::string& text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  size_t len = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+// A picture is cheap (a few milliseconds in the browser); one that takes this long never comes.
+constexpr std::chrono::milliseconds CAPTURE_CALL_TIMEOUT{5000};
+// How long a picture trusts the page's size read for an earlier one; a resized window is
+// pictured at its new size within this.
+constexpr std::chrono::seconds VIEWPORT_KEPT{3};
+
 class ChromiumWebView : public WebView {
  public:
   ~ChromiumWebView() override { Destroy(); }
@@ -110,6 +131,7 @@ class ChromiumWebView : public WebView {
   void SetTitle(const std::string& title) override;
   void Evaluate(const std::string& script) override;
   void Focus() override;
+  void CaptureJpeg(const CaptureOptions& options, CaptureDone done) override;
   void Dispatch(std::function<void()> task) override;
   void Run() override;
   void Terminate() override;
@@ -129,6 +151,10 @@ class ChromiumWebView : public WebView {
   struct Binding {
     size_t argCount;
     BindFunction fn;
+  };
+  // The visible part of the page in CSS pixels, as pictures clip it.
+  struct Viewport {
+    double x = 0, y = 0, width = 0, height = 0;
   };
 
   void WatchSession(const std::shared_ptr<cdp::Session>& s);
@@ -165,6 +191,8 @@ class ChromiumWebView : public WebView {
   std::string topSite_;
   std::set<std::string> trustedSites_;
   std::string title_;
+  std::optional<Viewport> viewport_;  // the page's size as the last picture read it
+  std::chrono::steady_clock::time_point viewportAt_{};
 };
 
 Result<void> ChromiumWebView::Start(const WebViewOptions& options) {
@@ -556,6 +584,58 @@ void ChromiumWebView::Focus() {
     browser_->Call("Browser.setWindowBounds", {{"windowId", (*win)["windowId"]}, {"bounds", {{"windowState", "normal"}}}}, 3s);
   }
   page_->Send("Page.bringToFront");
+}
+
+void ChromiumWebView::CaptureJpeg(const CaptureOptions& options, CaptureDone done) {
+  if (!page_) return done(Fail("the window is closed"));
+  // One picture on demand rather than a screencast: a screencast has the compositor copy and
+  // encode every frame it draws while it runs, acknowledged or not, which costs a game page that
+  // draws continuously far more than one picture a second does.
+  std::shared_ptr<cdp::Session> page = page_;
+  auto shoot = [page, options, done](const Viewport& vp) {
+    // The clip's scale draws the picture at its small size: nothing full-size is encoded.
+    Json clip = {{"x", vp.x}, {"y", vp.y}, {"width", vp.width}, {"height", vp.height},
+                 {"scale", std::min(1.0, std::max(1, options.maxWidth) / vp.width)}};
+    Json params = {{"format", "jpeg"}, {"quality", std::clamp(options.quality, 0, 100)}, {"clip", clip},
+                   {"optimizeForSpeed", true}};
+    page->Send(
+        "Page.captureScreenshot", std::move(params),
+        [done](Result<Json> shot) {
+          if (!shot) return done(Fail(shot.error().message));
+          auto bytes = FromBase64(JsonString(*shot, "data"));
+          if (!bytes || bytes->empty()) return done(Fail("the picture did not decode"));
+          done(std::move(*bytes));
+        },
+        CAPTURE_CALL_TIMEOUT);
+  };
+  std::optional<Viewport> known;
+  {
+    std::lock_guard lock(mu_);
+    if (viewport_ && std::chrono::steady_clock::now() - viewportAt_ < VIEWPORT_KEPT) known = viewport_;
+  }
+  if (known) return shoot(*known);
+  // The page's size is read again now and then, not for every picture of a view that runs.
+  page->Send(
+      "Page.getLayoutMetrics", Json::object(),
+      [this, shoot, done](Result<Json> metrics) {
+        if (!metrics) return done(Fail(metrics.error().message));
+        const Json& vv = Field(*metrics, "cssVisualViewport");
+        const Json& w = Field(vv, "clientWidth");
+        const Json& h = Field(vv, "clientHeight");
+        if (!w.is_number() || !h.is_number() || w.get<double>() < 1 || h.get<double>() < 1)
+          return done(Fail("the page has no size yet"));
+        const Json& px = Field(vv, "pageX");
+        const Json& py = Field(vv, "pageY");
+        Viewport vp{px.is_number() ? px.get<double>() : 0.0, py.is_number() ? py.get<double>() : 0.0,
+                    w.get<double>(), h.get<double>()};
+        {
+          std::lock_guard lock(mu_);
+          viewport_ = vp;
+          viewportAt_ = std::chrono::steady_clock::now();
+        }
+        shoot(vp);
+      },
+      CAPTURE_CALL_TIMEOUT);
 }
 
 void ChromiumWebView::Dispatch(std::function<void()> task) {

@@ -4,9 +4,11 @@
 #include "core/file_util.h"
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <thread>
 
+#include "platform/win32/owner_only.h"
 #include "platform/win32/wide.h"
 
 namespace vesk {
@@ -69,16 +71,19 @@ Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
-Result<void> WriteFileAtomic(const std::string& path, std::string_view data, mode_t) {
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
   // Each process (and each call) writes its own temporary file, so concurrent savers never
-  // interleave on one; the rename is the commit point. Modes have no meaning here: the file
-  // takes its folder's permissions.
+  // interleave on one; the rename is the commit point. A mode for the owner alone becomes an
+  // owner-only DACL, which the rename carries over; any other mode leaves the folder's
+  // permissions.
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   std::string tmp = path + ".tmp." + std::to_string(::GetCurrentProcessId()) + "." +
                     std::to_string(rng() % 1000000007);
   const std::wstring wtmp = Widen(tmp);
   {
-    Handle h(::CreateFileW(wtmp.c_str(), GENERIC_WRITE, win32::kShareAll, nullptr, CREATE_ALWAYS,
+    std::optional<win32::OwnerOnly> ownerOnly;
+    Handle h(::CreateFileW(wtmp.c_str(), GENERIC_WRITE, win32::kShareAll,
+                           win32::OwnerOnlyMode(mode) ? ownerOnly.emplace().get() : nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
     // Errors name the target, not the temporary name: one cause gives one message each time.
     if (!h) return Fail(Why("create temporary file for", path));
@@ -136,10 +141,13 @@ Result<void> CheckFolderWritable(const std::string& dir) {
   return WriteAll(h.get(), "ok", probe);
 }
 
-Result<void> AppendFile(const std::string& path, std::string_view data, mode_t) {
+Result<void> AppendFile(const std::string& path, std::string_view data, mode_t mode) {
   // Append-only access: every write lands at the end, as O_APPEND does, whoever else appends.
-  Handle h(::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, win32::kShareAll, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // The DACL of an owner-only mode applies to a file this call creates, as a mode would.
+  std::optional<win32::OwnerOnly> ownerOnly;
+  Handle h(::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, win32::kShareAll,
+                         win32::OwnerOnlyMode(mode) ? ownerOnly.emplace().get() : nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return Fail(Why("open", path));
   return WriteAll(h.get(), data, path);
 }

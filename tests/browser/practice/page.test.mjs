@@ -86,3 +86,67 @@ test('the practice page with scenario=quick logs in by itself, and a board quest
   await page.waitForFunction(() => window.__mc.screens.active.game.quests.book.questList.size === 1);
   assert.match(await page.textContent('#quests'), /Nhiệm vụ \(1\/25\)/);
 });
+
+// Counts, inside the page, the map drawings (one full-canvas fill each), the display frames the
+// page asks for, and every change written to the document.
+const DRAW_PROBE = () => {
+  window.__probe = { draws: 0, frames: 0, mutations: 0 };
+  const fill = CanvasRenderingContext2D.prototype.fillRect;
+  CanvasRenderingContext2D.prototype.fillRect = function (x, y, w, h) {
+    if (x === 0 && y === 0 && w === this.canvas.width && h === this.canvas.height) window.__probe.draws++;
+    return fill.call(this, x, y, w, h);
+  };
+  const raf = window.requestAnimationFrame;
+  window.requestAnimationFrame = function (fn) { window.__probe.frames++; return raf.call(this, fn); };
+  document.addEventListener('DOMContentLoaded', () => {
+    new MutationObserver((records) => { window.__probe.mutations += records.length; })
+      .observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  });
+};
+
+test('the practice page draws at the engine\'s frame rate and writes to the page only what changed', async (t) => {
+  const { server, url } = await startServer();
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium', headless: true, args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
+  });
+  t.after(async () => { await browser.close(); server.close(); });
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.clock.install();
+  await page.addInitScript(DRAW_PROBE);
+  // A slow walk, so the character is still on its way at the end of every walking span.
+  await page.goto(`${url}?scenario=quick&seed=4&walkSpeed=100`);
+  for (let i = 0; i < 30 && !(await page.evaluate(() => window.__mc.flow.inWorld && !document.getElementById('world').hidden)); i++) {
+    await page.clock.runFor(1000);
+  }
+  assert.equal(await page.evaluate(() => window.__mc.flow.inWorld), true);
+  await page.clock.runFor(2000);
+
+  // Counts over a span of page time at a frame rate, with the character standing or walking.
+  const span = async ({ fps, ms, walk = false }) => {
+    await page.evaluate(({ fps, walk }) => {
+      window.__mc.cc.game.setFrameRate(fps);
+      const w = window.__mc.screens.active;
+      if (walk) w.move.closeTo(w.player.posX > w.stage.mapInfo.width / 2 ? 0 : w.stage.mapInfo.width, w.player.posY);
+      Object.assign(window.__probe, { draws: 0, frames: 0, mutations: 0 });
+    }, { fps, walk });
+    await page.clock.runFor(ms);
+    return page.evaluate(() => ({ ...window.__probe, moving: !!window.__mc.screens.active.move.target }));
+  };
+
+  const cases = [
+    { name: 'standing, out of focus', fps: 6, ms: 10_000, want: (c) => c.draws === 0 && c.mutations === 0 && c.frames === 0 },
+    { name: 'standing, in focus', fps: 60, ms: 2000, want: (c) => c.draws === 0 && c.mutations === 0 && c.frames >= 100 },
+    { name: 'walking, out of focus', fps: 6, ms: 2000, walk: true, want: (c) => c.moving && c.draws >= 10 && c.draws <= 13 && c.frames === 0 && c.mutations > 0 },
+    // The character moves on the world's own ticks, fewer than 60 a second: each one is drawn.
+    { name: 'walking, in focus', fps: 60, ms: 1000, walk: true, want: (c) => c.moving && c.frames >= 50 && c.draws >= 8 },
+  ];
+  for (const c of cases) {
+    const got = await span(c);
+    assert.ok(c.want(got), `${c.name}: ${JSON.stringify(got)}`);
+    await page.evaluate(() => window.__mc.screens.active.move.stop?.());
+  }
+  assert.match(await page.textContent('#hud'), /kênh/);
+  assert.deepEqual(errors, []);
+});

@@ -3,11 +3,16 @@
 // stop half-way or never answer.
 #include "core/multi_http_get.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -26,15 +31,42 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// The few socket calls the scripted server makes, on both targets.
+#ifdef _WIN32
+using Sock = SOCKET;
+constexpr Sock NO_SOCK = INVALID_SOCKET;
+void CloseSock(Sock s) { ::closesocket(s); }
+void StopListening(Sock s) { ::shutdown(s, SD_BOTH), ::closesocket(s); }
+int PollOne(Sock s, int ms) {
+  WSAPOLLFD p{s, POLLRDNORM, 0};
+  return ::WSAPoll(&p, 1, ms);
+}
+constexpr int NO_SIGNAL = 0;
+#else
+using Sock = int;
+constexpr Sock NO_SOCK = -1;
+void CloseSock(Sock s) { ::close(s); }
+void StopListening(Sock s) { ::shutdown(s, SHUT_RDWR); }
+int PollOne(Sock s, int ms) {
+  pollfd p{s, POLLIN, 0};
+  return ::poll(&p, 1, ms);
+}
+constexpr int NO_SIGNAL = MSG_NOSIGNAL;
+#endif
+
 // A loopback server that hands each request head to `script(fd, connection, request)`; the
-// script writes what it likes and answers whether the connection stays open.
+// script writes what it likes and answers whether the connection stays open. On `port`, or on
+// one the system picks.
 class RawServer {
  public:
-  using Script = std::function<bool(int fd, int conn, int req)>;
-  explicit RawServer(Script script) : script_(std::move(script)) {
+  using Script = std::function<bool(Sock fd, int conn, int req)>;
+  explicit RawServer(Script script, int atPort = 0) : script_(std::move(script)) {
     listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(atPort));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::listen(listen_, 64);
@@ -45,10 +77,12 @@ class RawServer {
   }
   ~RawServer() {
     stop_ = true;
-    ::shutdown(listen_, SHUT_RDWR);
+    StopListening(listen_);
     acceptor_.join();
     for (auto& t : conns_) t.join();
-    ::close(listen_);
+#ifndef _WIN32
+    CloseSock(listen_);
+#endif
   }
   int Connections() const { return accepted_.load(); }
 
@@ -57,13 +91,16 @@ class RawServer {
  private:
   void AcceptLoop() {
     while (!stop_) {
-      int fd = ::accept(listen_, nullptr, nullptr);
-      if (fd < 0) return;
+      Sock fd = ::accept(listen_, nullptr, nullptr);
+      if (fd == NO_SOCK || stop_) {
+        if (fd != NO_SOCK) CloseSock(fd);
+        return;
+      }
       int n = accepted_.fetch_add(1);
       conns_.emplace_back([this, fd, n] { Serve(fd, n); });
     }
   }
-  void Serve(int fd, int conn) {
+  void Serve(Sock fd, int conn) {
     std::string buf;
     for (int req = 0; !stop_;) {
       size_t end = buf.find("\r\n\r\n");
@@ -72,25 +109,26 @@ class RawServer {
         if (!script_(fd, conn, req++)) break;
         continue;
       }
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 50) == 0) continue;
+      if (PollOne(fd, 50) == 0) continue;
       char chunk[4096];
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      const int n = static_cast<int>(::recv(fd, chunk, sizeof chunk, 0));
       if (n <= 0) break;
       buf.append(chunk, static_cast<size_t>(n));
     }
-    ::close(fd);
+    CloseSock(fd);
   }
 
   Script script_;
-  int listen_ = -1;
+  Sock listen_ = NO_SOCK;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
   std::thread acceptor_;
   std::vector<std::thread> conns_;
 };
 
-void Send(int fd, const std::string& text) { (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+void Send(Sock fd, const std::string& text) {
+  (void)::send(fd, text.data(), static_cast<int>(text.size()), NO_SIGNAL);
+}
 
 std::string Answer(const std::string& body, const std::string& extra = "") {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
@@ -180,7 +218,7 @@ TEST(MultiHttpGet, AnswerShapes) {
     // The server sends the answer and then holds the connection until the client is done, or
     // closes it at once when the answer is meant to run to the close or stop short.
     const bool closes = !c.ok || !c.keptOpen;
-    RawServer server([&](int fd, int, int) {
+    RawServer server([&](Sock fd, int, int) {
       Send(fd, c.wire);
       if (closes) return false;
       std::this_thread::sleep_for(100ms);
@@ -200,7 +238,7 @@ TEST(MultiHttpGet, AnswerShapes) {
 
 TEST(MultiHttpGet, KeptConnectionClosedByTheServerIsRetriedOnceOnANewOne) {
   // The first connection answers once, then drops the next request unanswered; later ones answer.
-  RawServer server([](int fd, int conn, int req) {
+  RawServer server([](Sock fd, int conn, int req) {
     if (conn == 0 && req == 1) return false;
     Send(fd, Answer("c" + std::to_string(conn) + "r" + std::to_string(req)));
     return true;
@@ -216,10 +254,43 @@ TEST(MultiHttpGet, KeptConnectionClosedByTheServerIsRetriedOnceOnANewOne) {
   EXPECT_EQ(server.Connections(), 2);
 }
 
+TEST(MultiHttpGet, WorkerStartedAgainOnTheSamePortIsAskedOnANewConnection) {
+  // The first server goes, and its kept connection with it; a new one takes the same port. The
+  // next call must reach the new server, not fail on the old connection nor wait on it.
+  HttpConnection conn;
+  int port = 0;
+  {
+    RawServer first([](Sock fd, int, int) {
+      Send(fd, Answer("first"));
+      return true;
+    });
+    port = first.port;
+    std::vector<HttpGetCall> calls{{&conn, port, "/status", {}}};
+    auto out = RunAll(calls, 5s);
+    ASSERT_TRUE(out[0]) << out[0].error().message;
+    EXPECT_EQ(out[0]->body, "first");
+    EXPECT_TRUE(conn.IsOpen());
+  }
+  RawServer second(
+      [](Sock fd, int conn, int req) {
+        Send(fd, Answer("second c" + std::to_string(conn) + "r" + std::to_string(req)));
+        return true;
+      },
+      port);
+  ASSERT_EQ(second.port, port);
+  std::vector<HttpGetCall> calls{{&conn, port, "/status", {}}};
+  for (int round = 0; round < 2; ++round) {
+    auto out = RunAll(calls, 5s);
+    ASSERT_TRUE(out[0]) << out[0].error().message;
+    EXPECT_EQ(out[0]->body, "second c0r" + std::to_string(round)) << "kept again from the new server on";
+  }
+  EXPECT_EQ(second.Connections(), 1);
+}
+
 TEST(MultiHttpGet, RetryIsOnlyOnceAndOnlyForAKeptConnection) {
   // Every request after the first on any connection goes unanswered and closed; a fresh
   // connection's first request is closed too.
-  RawServer server([](int fd, int conn, int req) {
+  RawServer server([](Sock fd, int conn, int req) {
     if (conn == 0 && req == 0) {
       Send(fd, Answer("ok"));
       return true;
@@ -241,23 +312,23 @@ TEST(MultiHttpGet, RetryIsOnlyOnceAndOnlyForAKeptConnection) {
 
 TEST(MultiHttpGet, SilentServerTimesOutWithoutHoldingUpTheOthers) {
   std::atomic<bool> release{false};
-  RawServer silent([&](int, int, int) {
+  RawServer silent([&](Sock, int, int) {
     while (!release) std::this_thread::sleep_for(10ms);
     return false;
   });
-  RawServer slow([](int fd, int, int) {
+  RawServer slow([](Sock fd, int, int) {
     std::this_thread::sleep_for(150ms);
     Send(fd, Answer("slow"));
     return true;
   });
-  RawServer fast([](int fd, int, int) {
+  RawServer fast([](Sock fd, int, int) {
     Send(fd, Answer("fast"));
     return true;
   });
   // A port nothing listens on: bind one, note it, close it.
   int refusedPort;
   {
-    RawServer gone([](int, int, int) { return false; });
+    RawServer gone([](Sock, int, int) { return false; });
     refusedPort = gone.port;
   }
   std::vector<HttpConnection> conns(4);

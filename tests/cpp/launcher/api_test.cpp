@@ -442,18 +442,43 @@ TEST(ApiAccounts, ImportShareMakesANewAccount) {
 TEST(ApiState, DocumentShape) {
   InProcessLauncher l(false);
   for (int i = 0; i < 300; ++i) l.s.store->AppendLogNoFile("1", "A", "dòng " + std::to_string(i));
-  l.s.store->UpsertAccount(Account("0", "Không"));
+  AccountConfig zero = Account("0", "Không");
+  zero.goldPassword = "bí-mật";
+  l.s.store->UpsertAccount(zero);
   Json state = l.State();
   EXPECT_EQ(state["version"], "Vesk VIP");
   EXPECT_EQ(state["botVersion"], 211);
   ASSERT_EQ(state["accounts"].size(), 2u);
   EXPECT_EQ(state["accounts"][0]["id"], "0");
+  EXPECT_EQ(state["accounts"][0]["goldPassword"], PASSWORD_MASK);
   EXPECT_EQ(state["workers"], Json::object());
   ASSERT_EQ(state["logs"].size(), 250u);
   EXPECT_EQ(state["logs"][0]["message"], "dòng 50");
   EXPECT_EQ(state["logs"][249]["message"], "dòng 299");
   EXPECT_EQ(state["batch"]["active"], false);
   EXPECT_TRUE(state["batch"]["activeSlots"].is_array());
+
+  // With workers known and texts that need escaping, the answer is still one document in the
+  // form a JSON dump gives, its members in their order, every worker's status as it stands.
+  const Json statuses = {
+      {"1", {{"accountId", "1"}, {"phase", "Đang săn \"quái\" \\ lần\t2"}, {"stats", {{"gold", 7}}}}},
+      {"2", {{"accountId", "2"}, {"phase", ""}, {"recentLogs", nullptr}}},
+  };
+  {
+    std::unique_lock lock(l.s.mu);
+    for (const auto& [id, status] : statuses.items()) l.s.workerStatus[id] = status;
+  }
+  auto res = l.Post("/api/state", "{}");
+  ASSERT_TRUE(res);
+  auto doc = ParseJson(res->body);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(res->body, DumpJson(*doc) + "\n");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : doc->items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "botVersion", "accounts", "workers", "logs", "batch", "notify",
+                                            "schedule", "serverPresets", "unsavedChange", "baseDir"}));
+  EXPECT_EQ((*doc)["workers"], statuses);
+  EXPECT_EQ((*doc)["baseDir"], l.s.baseDir);
 }
 
 TEST(ApiEvents, EveryListenerGetsTheSameMessages) {

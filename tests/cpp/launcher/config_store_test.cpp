@@ -195,8 +195,14 @@ TEST_F(StoreTest, LogListKeepsNewestAndSequenceKeepsRising) {
   ASSERT_EQ(logs.size(), 1000u);
   EXPECT_EQ(logs.front().seq, 202);
   EXPECT_EQ(logs.back().seq, 1201);
+  auto recent = store->RecentLogs(250);
+  ASSERT_EQ(recent.size(), 250u);
+  EXPECT_EQ(recent.front().seq, 952);
+  EXPECT_EQ(recent.back().message, "m1200");
+  EXPECT_EQ(store->RecentLogs(5000).size(), 1000u);
   store->ClearLogs();
   EXPECT_TRUE(store->GetLogs(0, "").empty());
+  EXPECT_TRUE(store->RecentLogs(250).empty());
   EXPECT_EQ(store->AppendLog("2", "B", "sau").seq, 1202);
   EXPECT_EQ(store->GetLogs(0, "1").size(), 0u);
   EXPECT_EQ(store->GetLogs(1201, "2").size(), 1u);

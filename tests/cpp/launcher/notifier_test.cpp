@@ -1,6 +1,7 @@
 // Webhook notifications against a real loopback receiver: which addresses are accepted and how
 // they are shown, which log lines are events, delivery, retries on a test clock, the queue
-// bound, HTTPS certificate checks, and stuck jobs from worker statuses.
+// bound, HTTPS certificate checks, stuck jobs from worker statuses, and the desktop
+// notifications that share the webhook's gap.
 #include "launcher/notifier.h"
 
 #include <regex>
@@ -118,12 +119,20 @@ struct Harness {
       std::lock_guard lock(mu);
       logs.push_back(line);
     };
+    opt.onDesktop = [this](const Json& entry) {
+      std::lock_guard lock(mu);
+      desktop.push_back(entry);
+    };
     opt.wallNow = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'798'000'000)); };
     notifier = std::make_unique<Notifier>(std::move(opt));
   }
   std::vector<std::string> Logs() {
     std::lock_guard lock(mu);
     return logs;
+  }
+  std::vector<Json> Desktop() {
+    std::lock_guard lock(mu);
+    return desktop;
   }
   void Advance(std::chrono::milliseconds d) {
     clock.Advance(d);
@@ -133,6 +142,7 @@ struct Harness {
   FakeSteadyClock clock;
   std::mutex mu;
   std::vector<std::string> logs;
+  std::vector<Json> desktop;
   std::unique_ptr<Notifier> notifier;
 };
 
@@ -210,6 +220,102 @@ TEST(Notifier, RepeatingCausesAreSentOncePerGap) {
   ASSERT_TRUE(rx.WaitFor(3));
   h.Advance(0ms);
   EXPECT_EQ(rx.Count(), 3u);
+}
+
+// One decision for both ways of telling: the desktop waits out the gap for every kind, the
+// webhook only for the kinds that repeat while their cause lasts, and a kind whose desktop switch
+// is off still goes to the webhook.
+TEST(Notifier, DesktopGapPerAccountAndKindBesideTheWebhook) {
+  WebhookReceiver rx;
+  Harness h(/*virtualTime=*/true);
+  ASSERT_TRUE(h.notifier->SetAddress(rx.Url()));
+  h.notifier->SetDesktopEvent(NotifyEvent::QueueDone, true);
+  h.notifier->SetDesktopEvent(NotifyEvent::Stuck, true);
+  const std::string done = "✅ [Hàng đợi] Đã hoàn thành toàn bộ các mục trong hàng đợi công việc!";
+  const std::string gold = "⛔ [Vàng chung] Không gửi lệnh quay tốn 50 vàng: sổ chung profile đã đặt chỗ/chi 80/100 vàng.";
+  auto stuck = [](int64_t count) {
+    return Json{{"pid", 3}, {"accountName", "Ba"}, {"stuck", {{"count", count}, {"job", "Treo Thưởng"}, {"phase", "p"}}}};
+  };
+  struct Step {
+    const char* name;
+    std::chrono::minutes before;  // virtual time that passes first
+    std::function<void(Notifier&)> event;
+    size_t webhooks;  // messages the receiver has had after the step
+    std::vector<std::string> desktop;  // "event|account" of the desktop entries so far
+  };
+  const Step steps[] = {
+      {"a queue ends", 0min, [&](Notifier& n) { n.OnLog("1", "Nick chính", done); }, 1, {"queue_done|Nick chính"}},
+      {"it ends again within the gap", 5min, [&](Notifier& n) { n.OnLog("1", "Nick chính", done); }, 2,
+       {"queue_done|Nick chính"}},
+      {"another account ends", 0min, [&](Notifier& n) { n.OnLog("2", "Phụ", done); }, 3,
+       {"queue_done|Nick chính", "queue_done|Phụ"}},
+      {"a kind whose desktop switch is off", 0min, [&](Notifier& n) { n.OnLog("1", "Nick chính", gold); }, 4,
+       {"queue_done|Nick chính", "queue_done|Phụ"}},
+      {"the gold limit again within the gap", 1min, [&](Notifier& n) { n.OnLog("1", "Nick chính", gold); }, 4,
+       {"queue_done|Nick chính", "queue_done|Phụ"}},
+      {"a stuck job", 0min,
+       [&](Notifier& n) {
+         n.OnWorkerStatus("3", stuck(0));
+         n.OnWorkerStatus("3", stuck(1));
+       },
+       5, {"queue_done|Nick chính", "queue_done|Phụ", "stuck|Ba"}},
+      {"stuck again within the gap", 1min, [&](Notifier& n) { n.OnWorkerStatus("3", stuck(2)); }, 6,
+       {"queue_done|Nick chính", "queue_done|Phụ", "stuck|Ba"}},
+      {"the first account once the gap has passed", 8min, [&](Notifier& n) { n.OnLog("1", "Nick chính", done); }, 7,
+       {"queue_done|Nick chính", "queue_done|Phụ", "stuck|Ba", "queue_done|Nick chính"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    h.Advance(step.before);
+    step.event(*h.notifier);
+    ASSERT_TRUE(rx.WaitFor(step.webhooks));
+    h.Advance(0ms);
+    EXPECT_EQ(rx.Count(), step.webhooks);
+    std::vector<std::string> seen;
+    for (const auto& e : h.Desktop()) seen.push_back(JsonString(e, "event") + "|" + JsonString(e, "account"));
+    EXPECT_EQ(seen, step.desktop);
+  }
+  // What the window is told: rising ids of this run, the account, and the line that said it.
+  auto desktop = h.Desktop();
+  ASSERT_EQ(desktop.size(), 4u);
+  for (size_t i = 0; i < desktop.size(); ++i) {
+    EXPECT_EQ(JsonInt(desktop[i], "id"), static_cast<int64_t>(i + 1));
+    EXPECT_EQ(JsonString(desktop[i], "run"), h.notifier->RunId());
+  }
+  EXPECT_EQ(desktop[0]["accountId"], "1");
+  EXPECT_EQ(desktop[0]["text"], done);
+  EXPECT_EQ(desktop[0]["at"], "2026-12-23T04:26:40Z");
+  EXPECT_EQ(desktop[2]["text"], "⛔ Việc \"Treo Thưởng\" đã bị dừng vì không tiến triển: p");
+  EXPECT_EQ(h.notifier->RecentDesktop(), Json(desktop));
+}
+
+// Without a webhook the desktop alone is told; an event nobody is told about holds nothing back,
+// and the window's catch-up list keeps only the newest entries.
+TEST(Notifier, DesktopAloneAndTheRecentList) {
+  Harness h(/*virtualTime=*/true);
+  const std::string line = "⛔ [Auto-Login] Đăng nhập thường thất bại nhiều lần (failed), tạm dừng 5 phút.";
+  h.notifier->OnLog("1", "A", line);  // every switch off, no webhook
+  EXPECT_TRUE(h.Desktop().empty());
+  h.notifier->SetDesktopEvent(NotifyEvent::LoginFailed, true);
+  h.notifier->OnLog("1", "A", line);
+  h.notifier->OnLog("1", "A", line);
+  ASSERT_EQ(h.Desktop().size(), 1u);
+  h.notifier->SetDesktopEvent(NotifyEvent::LoginFailed, false);
+  h.Advance(15min);
+  h.notifier->OnLog("1", "A", line);
+  EXPECT_EQ(h.Desktop().size(), 1u);
+  EXPECT_EQ(h.notifier->DesktopEvents(), std::set<NotifyEvent>{});
+
+  h.notifier->SetDesktopEvent(NotifyEvent::GoldLimit, true);
+  const size_t told = DESKTOP_RECENT_LIMIT + 5;
+  for (size_t i = 0; i < told; ++i)
+    h.notifier->OnLog("acc" + std::to_string(i), "N" + std::to_string(i), "⛔ [Vàng chung] Không gửi lệnh mua: hết sổ.");
+  auto recent = h.notifier->RecentDesktop();
+  ASSERT_EQ(recent.size(), DESKTOP_RECENT_LIMIT);
+  EXPECT_EQ(JsonInt(recent.front(), "id"), static_cast<int64_t>(told + 1 - DESKTOP_RECENT_LIMIT + 1));
+  EXPECT_EQ(JsonInt(recent.back(), "id"), static_cast<int64_t>(told + 1));
+  EXPECT_EQ(recent.back()["account"], "N" + std::to_string(told - 1));
+  EXPECT_EQ(h.Desktop().size(), told + 1);
 }
 
 TEST(WebhookSender, RetriesAfterTwoEightAndThirtySecondsThenGivesUp) {
@@ -316,6 +422,7 @@ TEST(Notifier, UnreachableReceiverIsToldInPlainWords) {
 }
 
 TEST(Notifier, HttpsReceiverCertificateIsVerified) {
+  if (!kTestSitesUseTls) GTEST_SKIP() << "no TLS server for tests on this system";
   TempDir dir;
   TestCertificates certs(dir.path());
   WebhookReceiver rx(certs.certFile, certs.keyFile);

@@ -1,6 +1,6 @@
 // Notifications in a running launcher: the settings routes and their file member, the masked
-// address in the state, the test button's route, and events seen through the poll pass from a
-// stand-in worker.
+// address in the state, the test button's route, the desktop switches, and events seen through
+// the poll pass from a stand-in worker.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -199,6 +199,83 @@ TEST(NotifyApi, WorkerEventsThroughThePollPass) {
   EXPECT_EQ((*second)["event"], "stuck");
   EXPECT_EQ((*second)["accountId"], "1");
   EXPECT_EQ((*second)["text"], "⛔ Việc \"Treo Thưởng\" đã bị dừng vì không tiến triển: chờ hộp thoại NPC mở");
+}
+
+// The desktop switches: off unless stored, one kind changed per request, every other key of the
+// member (and kinds this version does not know) kept, malformed bodies refused.
+TEST(NotifyApi, DesktopSwitchesAreStoredAndKept) {
+  InProcessLauncher l(/*pollLoop=*/false, {}, [](ConfigStore& store) {
+    ASSERT_TRUE(store.SetTopLevelJson(
+        "notify", Json{{"quietHours", "22-7"}, {"desktop", {{"stuck", true}, {"someday_kind", true}}}}));
+  });
+  const Json initial = l.State()["notify"]["desktop"];
+  EXPECT_EQ(initial, (Json{{"queue_done", false}, {"batch_done", false}, {"stuck", true}, {"login_failed", false},
+                           {"gold_limit", false}}));
+
+  Json changed = l.PostJson("/api/notify/desktop", {{"desktop", {{"queue_done", true}, {"stuck", false}, {"unknown", 1}}}});
+  EXPECT_EQ(changed["ok"], true) << DumpJson(changed);
+  EXPECT_EQ(changed["notify"]["desktop"]["queue_done"], true);
+  EXPECT_EQ(changed["notify"]["desktop"]["stuck"], false);
+  EXPECT_EQ(l.PostJson("/api/notify/desktop", {{"desktop", {{"gold_limit", true}}}})["ok"], true);
+  EXPECT_EQ(l.State()["notify"]["desktop"]["queue_done"], true);
+  EXPECT_EQ(l.s.notifier->DesktopEvents(), (std::set<NotifyEvent>{NotifyEvent::QueueDone, NotifyEvent::GoldLimit}));
+
+  struct Bad {
+    const char* name;
+    const char* body;
+  };
+  for (const Bad b : {Bad{"not an object", R"({"desktop":"stuck"})"}, Bad{"not a switch", R"({"desktop":{"stuck":"yes"}})"},
+                      Bad{"not JSON", "{desktop"}}) {
+    SCOPED_TRACE(b.name);
+    auto res = l.Post("/api/notify/desktop", b.body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+  }
+  EXPECT_EQ(l.s.notifier->DesktopEvents(), (std::set<NotifyEvent>{NotifyEvent::QueueDone, NotifyEvent::GoldLimit}));
+
+  // A webhook saved afterwards keeps the switches; the next launcher starts with them.
+  WebhookReceiver rx;
+  ASSERT_EQ(l.PostJson("/api/notify/save", {{"webhookUrl", rx.Url()}})["ok"], true);
+  auto file = ParseJson(*ReadFile(l.s.store->QueuePath()));
+  ASSERT_TRUE(file);
+  EXPECT_EQ((*file)["notify"]["quietHours"], "22-7");
+  EXPECT_EQ((*file)["notify"]["desktop"],
+            (Json{{"stuck", false}, {"someday_kind", true}, {"queue_done", true}, {"gold_limit", true}}));
+  auto next = MakeLauncherNotifier(NewConfigStore(l.dir.path()), {});
+  EXPECT_EQ(next->DesktopEvents(), (std::set<NotifyEvent>{NotifyEvent::QueueDone, NotifyEvent::GoldLimit}));
+  EXPECT_EQ(next->Address(), rx.Url());
+}
+
+// A stuck job seen by the poll pass reaches the interface windows as one "notify" event and in
+// the state's recent list; the next stop within the gap reaches neither.
+TEST(NotifyApi, DesktopNotificationsThroughThePollPass) {
+  InProcessLauncher l(/*pollLoop=*/true);
+  ASSERT_EQ(l.PostJson("/api/notify/desktop", {{"desktop", {{"stuck", true}}}})["ok"], true);
+  EventReader events(l.s.port, l.s.token);
+  Json status = WorkerStatusJson("1", "Đang chạy");
+  l.SetStatus("1", status);
+  l.StartStandIn("1");
+  ASSERT_TRUE(Eventually([&] { return l.HasWorker("1"); }, 30s));
+  for (int64_t count : {1, 2}) {
+    status["stuck"] = Json{{"count", count}, {"job", "Treo Thưởng"}, {"phase", "chờ hộp thoại NPC mở"}, {"at", 5}};
+    l.SetStatus("1", status);
+    if (count == 1) {
+      ASSERT_TRUE(events.WaitFor("notify", 0, 30s));
+    }
+    const auto seenAt = l.Requests("1", "/status").size();
+    ASSERT_TRUE(Eventually([&] { return l.Requests("1", "/status").size() >= seenAt + 2; }, 30s));
+  }
+  std::vector<Json> told;
+  for (const auto& m : events.Messages())
+    if (JsonString(m, "type") == "notify") told.push_back(m["notify"]);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0]["event"], "stuck");
+  EXPECT_EQ(told[0]["account"], "Acc 1");
+  EXPECT_EQ(told[0]["accountId"], "1");
+  Json notify = l.State()["notify"];
+  EXPECT_EQ(notify["recent"], Json::array({told[0]}));
+  EXPECT_EQ(notify["run"], told[0]["run"]);
+  EXPECT_EQ(notify["enabled"], false);  // no webhook: the desktop alone was told
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #pragma once
 // A local HTTPS update site for tests: a throw-away CA and a certificate for 127.0.0.1 made at
 // start, an httplib::SSLServer on a free loopback port with scripted answers, a release key that
-// signs manifests, and zip packages built with libzip.
+// signs manifests, and zip packages built with libzip. Where the tests have no TLS library
+// (Windows: the program's HTTPS is the system's own), the site is plain HTTP on loopback and
+// there are no certificates.
+#include <httplib.h>
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+#endif
 #include <sodium.h>
 #include <zip.h>
 
@@ -18,9 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
-
 namespace vesk::testing {
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+inline constexpr bool kTestSitesUseTls = true;
 
 // The PEM files of a CA and of a server certificate it signed for 127.0.0.1.
 class TestCertificates {
@@ -78,6 +84,16 @@ class TestCertificates {
     return cert;
   }
 };
+#else
+inline constexpr bool kTestSitesUseTls = false;
+
+// No certificates where the tests cannot serve TLS: every name is empty.
+class TestCertificates {
+ public:
+  explicit TestCertificates(const std::string&) {}
+  std::string caFile, certFile, keyFile;
+};
+#endif
 
 // An Ed25519 release key.
 class ReleaseKey {
@@ -164,19 +180,26 @@ inline SiteAnswer Stalling(std::string body, std::chrono::milliseconds stall) {
 
 class UpdateSite {
  public:
-  explicit UpdateSite(const TestCertificates& certs)
-      : server_(certs.certFile.c_str(), certs.keyFile.c_str()) {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Reply(req, res); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  explicit UpdateSite(const TestCertificates& certs) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    server_ = std::make_unique<httplib::SSLServer>(certs.certFile.c_str(), certs.keyFile.c_str());
+#else
+    (void)certs;
+    server_ = std::make_unique<httplib::Server>();
+#endif
+    server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Reply(req, res); });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    for (int i = 0; i < 500 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ~UpdateSite() {
-    server_.stop();
+    server_->stop();
     thread_.join();
   }
   int port() const { return port_; }
-  std::string Url(const std::string& path = "") const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path = "") const {
+    return std::string(kTestSitesUseTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
 
   void Set(const std::string& path, SiteAnswer a) {
     std::lock_guard lock(mu_);
@@ -258,7 +281,7 @@ class UpdateSite {
                              });
   }
 
-  httplib::SSLServer server_;
+  std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mu_;

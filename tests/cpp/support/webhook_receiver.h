@@ -22,10 +22,18 @@ struct ReceivedHook {
 
 class WebhookReceiver {
  public:
-  // Plain HTTP; with `certFile` and `keyFile`, HTTPS.
+  // Plain HTTP; with `certFile` and `keyFile`, HTTPS (where the tests have a TLS library).
   explicit WebhookReceiver(const std::string& certFile = "", const std::string& keyFile = "") {
-    if (certFile.empty()) server_ = std::make_unique<httplib::Server>();
-    else server_ = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    if (!certFile.empty()) {
+      server_ = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
+      tls_ = true;
+    }
+#else
+    (void)keyFile;
+#endif
+    if (!server_) server_ = std::make_unique<httplib::Server>();
+    (void)certFile;
     server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
       std::unique_lock lock(mu_);
       std::string query;
@@ -57,7 +65,7 @@ class WebhookReceiver {
 
   int port() const { return port_; }
   std::string Url(const std::string& target = "/hook") const {
-    return std::string(dynamic_cast<httplib::SSLServer*>(server_.get()) ? "https" : "http") + "://127.0.0.1:" +
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" +
            std::to_string(port_) + target;
   }
   // Status codes for the next requests, in order.
@@ -89,6 +97,7 @@ class WebhookReceiver {
 
  private:
   std::unique_ptr<httplib::Server> server_;
+  bool tls_ = false;
   int port_ = 0;
   std::thread thread_;
   std::mutex mu_;

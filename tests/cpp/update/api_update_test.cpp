@@ -10,6 +10,7 @@
 #include "launcher/base_dir.h"
 #include "update/cleanup_old_exe.h"
 #include "launcher/runtime_file.h"
+#include "support/end_process.h"
 #include "update/update_fixture.h"
 
 namespace vesk::testing {
@@ -226,7 +227,7 @@ TEST_F(UpdateApi, SecondCheckWithoutForceIsTheCachedOne) {
 
 TEST_F(UpdateApi, ApplySwapsAndRelaunchesWithTheBase) {
   const std::string program = ToolProgram("tool_fake_launcher");
-  Publish("2.17.0", MakeZip(dir.path() + "/p.zip", {{"vesk-vip", program}}));
+  Publish("2.17.0", MakeZip(dir.path() + "/p.zip", {{PROGRAM_NAME, program}}));
   Json r = Apply();
   ASSERT_TRUE(JsonBool(r, "ok")) << r.dump();
   EXPECT_EQ(JsonString(r, "version"), "2.17.0");
@@ -246,7 +247,7 @@ TEST_F(UpdateApi, ApplySwapsAndRelaunchesWithTheBase) {
   EXPECT_NE(rt->pid, ::getpid());
   EXPECT_TRUE(Logged("⬇ Đang tải Vesk VIP v2.17.0 (vesk-vip.zip)..."));
   EXPECT_TRUE(Logged("✅ Đã tải xong Vesk VIP v2.17.0 -> Đang tự khởi động lại Launcher..."));
-  ::kill(static_cast<pid_t>(rt->pid), SIGTERM);
+  KillNow(rt->pid);
 }
 
 TEST_F(UpdateApi, NewProgramThatExitsAtOnceIsRolledBack) {

@@ -1,10 +1,15 @@
 // Download, verification, extraction and swap against a local HTTPS site.
 #include "update/download_swap.h"
 
-#include <unistd.h>
+#include <cctype>
+#include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
+#include "platform/utf8_path.h"
+#include "support/end_process.h"
 #include "update/cleanup_old_exe.h"
 #include "update/update_fixture.h"
 
@@ -12,6 +17,24 @@ namespace vesk::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+#ifdef _WIN32
+const std::string NOT_A_PROGRAM = "file tải về không phải tệp thực thi Windows (.exe) hợp lệ";
+#else
+const std::string NOT_A_PROGRAM = "file tải về không phải tệp thực thi Linux (ELF) hợp lệ";
+#endif
+
+std::string UpperCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A symbolic link at `link` to `target`; false where this account may not make one.
+bool Symlink(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  std::filesystem::create_symlink(Utf8Path(target), Utf8Path(link), ec);
+  return !ec;
+}
 
 class DownloadSwap : public UpdateFixture {
  protected:
@@ -53,8 +76,8 @@ TEST_F(DownloadSwap, RefusalsLeaveTheProgramAndNoTempFile) {
   auto serve = [](std::string body) { return [body](UpdateSite& s) { s.Set("/pkg", body); }; };
   const std::string otherZip = Zip({{"tools/", ""}, {"tools/helper", ProgramBytes(1100000)},
                                     {"uninstall", ProgramBytes(1100000)}, {"pad.bin", noise}});
-  const std::string smallEntryZip = Zip({{"vesk-vip", ProgramBytes(1048575)}, {"pad.bin", noise}});
-  const std::string hugeEntryZip = Zip({{"vesk-vip", std::string((size_t(256) << 20) + 1, '\0')}, {"pad.bin", noise}});
+  const std::string smallEntryZip = Zip({{PROGRAM_NAME, ProgramBytes(1048575)}, {"pad.bin", noise}});
+  const std::string hugeEntryZip = Zip({{PROGRAM_NAME, std::string((size_t(256) << 20) + 1, '\0')}, {"pad.bin", noise}});
   std::vector<Case> cases = {
       {"plain http to another host", serve(good), "http://example.invalid/pkg", 0, goodSha, "chỉ tải bản cập nhật qua HTTPS"},
       {"empty address", serve(good), " ", 0, goodSha, "không tìm thấy đường dẫn tải bản cập nhật"},
@@ -73,15 +96,15 @@ TEST_F(DownloadSwap, RefusalsLeaveTheProgramAndNoTempFile) {
       {"one flipped byte", serve(good), "/pkg", 0, Sha256Hex(good.substr(0, 599999) + "x"),
        "File cập nhật không khớp chữ ký, đã hủy."},
       {"error page, not a program", serve(std::string(600000, '<')), "/pkg", 0, "",
-       "file tải về không phải tệp thực thi Linux (ELF) hợp lệ"},
+       NOT_A_PROGRAM},
       {"body shorter than its Content-Length",
        [good](UpdateSite& s) { s.Set("/pkg", Truncated(good.substr(0, 300000), 600000)); }, "/pkg", 0, goodSha,
        "lỗi tải bản cập nhật: "},
       {"stalls past the deadline",
        [good](UpdateSite& s) { s.Set("/pkg", Stalling(good, 2500ms)); }, "/pkg", 0, goodSha,
        "lỗi tải bản cập nhật: ", 1s},
-      {"zip holding only other programs", serve(otherZip), "/pkg", 0, "", "không tìm thấy vesk-vip bên trong gói .zip"},
-      {"zip entry of 1 048 575 bytes", serve(smallEntryZip), "/pkg", 0, "", "file vesk-vip giải nén quá nhỏ (1048575 bytes)"},
+      {"zip holding only other programs", serve(otherZip), "/pkg", 0, "", "không tìm thấy " + PROGRAM_NAME + " bên trong gói .zip"},
+      {"zip entry of 1 048 575 bytes", serve(smallEntryZip), "/pkg", 0, "", "file " + PROGRAM_NAME + " giải nén quá nhỏ (1048575 bytes)"},
       {"zip entry declared larger than the cap", serve(hugeEntryZip), "/pkg", 0, "", "trong gói .zip quá lớn"},
       {"PK but no zip", serve("PK" + std::string(600000, 'z')), "/pkg", 0, "", "không mở được gói nén cập nhật (.zip)"},
   };
@@ -107,17 +130,17 @@ TEST_F(DownloadSwap, BareProgramOfTheSmallestSizeIsSwappedIn) {
   EXPECT_EQ(Exe(), pkg);
   EXPECT_EQ(ExeMode(), 0755);
   EXPECT_EQ(ReadFile(exe + ".old").value_or(""), oldProgram);
-  EXPECT_EQ(Leftovers(), (std::set<std::string>{"vesk-vip.old"}));
+  EXPECT_EQ(Leftovers(), (std::set<std::string>{PROGRAM_NAME + ".old"}));
 }
 
 TEST_F(DownloadSwap, ZipYieldsTheProgramByItsOwnNameInAnyCase) {
   const std::string program = ProgramBytes(1048576, 'p');
-  const std::string pkg = Zip({{"tools/", ""}, {"tools/other", ProgramBytes(1100000, 'q')}, {"bin/VESK-VIP", program}});
+  const std::string pkg = Zip({{"tools/", ""}, {"tools/other", ProgramBytes(1100000, 'q')}, {"bin/" + UpperCase(PROGRAM_NAME), program}});
   auto r = Run(site.Url("/pkg"), static_cast<int64_t>(pkg.size()), Serve(pkg));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(Exe(), program);
   EXPECT_EQ(ExeMode(), 0755);
-  EXPECT_EQ(Leftovers(), (std::set<std::string>{"vesk-vip.old"}));
+  EXPECT_EQ(Leftovers(), (std::set<std::string>{PROGRAM_NAME + ".old"}));
   // Bytes downloaded per update equal the package.
   EXPECT_EQ(site.Requests("/pkg"), 1);
 }
@@ -125,8 +148,9 @@ TEST_F(DownloadSwap, ZipYieldsTheProgramByItsOwnNameInAnyCase) {
 TEST_F(DownloadSwap, PlantedLinkIsNeverWrittenThrough) {
   const std::string victim = dir.path() + "/victim.txt";
   ASSERT_TRUE(WriteFileAtomic(victim, "keep me"));
-  for (const char* name : {"vesk-vip.update.tmp", "vesk-vip.update.zip", "VESK_VIP.update.tmp"})
-    ASSERT_EQ(::symlink(victim.c_str(), (installDir + "/" + name).c_str()), 0);
+  for (const std::string& name : {PROGRAM_NAME + ".update.tmp", PROGRAM_NAME + ".update.zip", std::string("VESK_VIP.update.tmp")}) {
+    if (!Symlink(victim, installDir + "/" + name)) GTEST_SKIP() << "this account may not make symbolic links";
+  }
   const std::string pkg = ProgramBytes(700000);
   ASSERT_TRUE(Run(site.Url("/pkg"), 0, Serve(pkg)));
   EXPECT_EQ(ReadFile(victim).value_or(""), "keep me");
@@ -147,17 +171,54 @@ TEST_F(DownloadSwap, CleanupRemovesLeftoversOnlyWhenNoUpdateRuns) {
   ASSERT_TRUE(WriteFileAtomic(exe + ".old", "old"));
   ASSERT_TRUE(WriteFileAtomic(exe + ".update.Ab12Cd", "partial"));
   ASSERT_TRUE(WriteFileAtomic(installDir + "/notes.txt", "mine"));
-  ASSERT_EQ(::symlink(victim.c_str(), (exe + ".update.Zz99Yy").c_str()), 0);
+  // Windows lets only some accounts make links; the rest of the case holds without one.
+  const bool linked = Symlink(victim, exe + ".update.Zz99Yy");
+#ifndef _WIN32
+  ASSERT_TRUE(linked);
+#endif
   {
     auto held = UpdateLock::TryAcquire(exe);
     ASSERT_TRUE(held);
     CleanupOldExe(exe);
-    EXPECT_EQ(Leftovers().size(), 4u);  // a download may be running: nothing touched
+    EXPECT_EQ(Leftovers().size(), linked ? 4u : 3u);  // a download may be running: nothing touched
   }
   CleanupOldExe(exe);
-  EXPECT_EQ(Leftovers(), (std::set<std::string>{"notes.txt", "vesk-vip.update.Zz99Yy"}));
+  std::set<std::string> kept{"notes.txt"};
+  if (linked) kept.insert(PROGRAM_NAME + ".update.Zz99Yy");
+  EXPECT_EQ(Leftovers(), kept);
   EXPECT_EQ(ReadFile(victim).value_or(""), "keep me");
   EXPECT_EQ(Exe(), oldProgram);
+}
+
+// A program that runs while it is replaced, and still runs (from its `.old` name) when the next
+// update comes: both swaps go through, and once it has ended the next start leaves nothing.
+TEST_F(DownloadSwap, ARunningProgramIsReplacedAndSoIsItsRunningPredecessor) {
+  const std::string running = ToolProgram("tool_fake_launcher");
+  ASSERT_TRUE(WriteFileAtomic(exe, running, 0755));
+  TempDir base;
+  ASSERT_TRUE(MakeDirs(base / "webview_profiles"));
+  auto pid = SpawnProcess(exe, {"-base=" + base.path()}, base.path());
+  ASSERT_TRUE(pid) << pid.error().message;
+  for (int i = 0; i < 500 && !FileExists(base / "webview_profiles/launcher_runtime.json"); ++i)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(ProcessAlive(*pid));
+
+  const std::string first = ProgramBytes(600000, '1');
+  auto one = Run(site.Url("/pkg"), 0, Serve(first));
+  ASSERT_TRUE(one) << one.error().message;
+  EXPECT_EQ(Exe(), first);
+  EXPECT_EQ(ReadFile(exe + ".old").value_or(""), running);
+  const std::string second = ProgramBytes(600000, '2');
+  auto two = Run(site.Url("/pkg"), 0, Serve(second));
+  ASSERT_TRUE(two) << two.error().message;
+  EXPECT_EQ(Exe(), second);
+  EXPECT_EQ(ReadFile(exe + ".old").value_or(""), first);
+
+  KillNow(*pid);
+  for (int i = 0; i < 500 && ProcessAlive(*pid); ++i) std::this_thread::sleep_for(20ms);
+  CleanupOldExe(exe);
+  EXPECT_TRUE(Leftovers().empty()) << *Leftovers().begin();
+  EXPECT_EQ(Exe(), second);
 }
 
 TEST_F(DownloadSwap, RestorePutsThePreviousProgramBack) {

@@ -3,6 +3,7 @@
 // program" to be replaced (never the test binary itself).
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -15,9 +16,18 @@
 
 namespace vesk::testing {
 
-inline const std::string ELF_MAGIC("\x7f" "ELF", 4);
+#ifdef _WIN32
+// The signature of this system's programs, and the program's file name.
+inline const std::string PROGRAM_MAGIC("MZ", 2);
+inline const std::string PROGRAM_NAME = "vesk-vip.exe";
+inline const std::string TOOL_SUFFIX = ".exe";
+#else
+inline const std::string PROGRAM_MAGIC("\x7f" "ELF", 4);
+inline const std::string PROGRAM_NAME = "vesk-vip";
+inline const std::string TOOL_SUFFIX = "";
+#endif
 
-// `size` bytes that read as a program: the ELF signature, then bytes that do not compress
+// `size` bytes that read as a program: this system's signature, then bytes that do not compress
 // (so a zip of them is about as large), different for each `seed`.
 inline std::string ProgramBytes(size_t size, char seed = 'n') {
   std::string s(size, '\0');
@@ -28,13 +38,14 @@ inline std::string ProgramBytes(size_t size, char seed = 'n') {
     x ^= x << 5;
     s[i] = static_cast<char>(x);
   }
-  s.replace(0, 4, ELF_MAGIC);
+  s.replace(0, PROGRAM_MAGIC.size(), PROGRAM_MAGIC);
   return s;
 }
 
-// A real program from the build, padded past the smallest accepted size (ELF ignores the tail).
+// A real program from the build, padded past the smallest accepted size (a program's loader
+// ignores the tail).
 inline std::string ToolProgram(const std::string& tool) {
-  auto bytes = ReadFile(std::string(VESK_TOOLS_DIR) + "/" + tool);
+  auto bytes = ReadFile(std::string(VESK_TOOLS_DIR) + "/" + tool + TOOL_SUFFIX);
   EXPECT_TRUE(bytes) << tool;
   std::string s = bytes ? *bytes : std::string();
   if (s.size() < 1200000) s.resize(1200000, '\0');
@@ -46,7 +57,7 @@ class UpdateFixture : public ::testing::Test {
   UpdateFixture() : certs(certDir.path()), site(certs) {
     installDir = dir.path() + "/install";
     (void)MakeDirs(installDir);
-    exe = installDir + "/vesk-vip";
+    exe = installDir + "/" + PROGRAM_NAME;
     oldProgram = ProgramBytes(1300000, 'o');
     EXPECT_TRUE(WriteFileAtomic(exe, oldProgram, 0755));
   }
@@ -56,15 +67,20 @@ class UpdateFixture : public ::testing::Test {
     std::set<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(installDir)) {
       std::string n = e.path().filename().string();
-      if (n != "vesk-vip" && n != "vesk-vip.update.lock") out.insert(n);
+      if (n != PROGRAM_NAME && n != PROGRAM_NAME + ".update.lock") out.insert(n);
     }
     return out;
   }
   std::string Exe() const { return ReadFile(exe).value_or(""); }
+  // The program's permission bits; Windows has none (0755 stands for them there).
   int ExeMode() const {
+#ifdef _WIN32
+    return 0755;
+#else
     struct stat st {};
     ::stat(exe.c_str(), &st);
     return st.st_mode & 0777;
+#endif
   }
 
   TempDir certDir;

@@ -117,7 +117,7 @@ TEST(JobDoneSignal, Cases) {
   }
 }
 
-// What the bot's stand-in answers for a job it does not have yet (assets/bot/modes/pending.js).
+// What the bot answers for a job it has no step for (assets/bot/services/job_end.js).
 std::string StandInPhase(const std::string& label) {
   return "⛔ [" + label +
          "] Việc này chưa có trong bản bot hiện tại -> bỏ qua việc này, không tính là đã xong; hàng đợi chạy "

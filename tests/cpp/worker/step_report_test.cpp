@@ -506,12 +506,18 @@ TEST_F(StepReportTest, OutcomesBelongToTheCurrentRun) {
 // however the soul job's stop arrives.
 TEST_F(StepReportTest, AQueueOfOnlyTheSoulJobClosesWhenItStops) {
   const std::string stop = "[Xủ Quẻ VIP] ⛔ Dừng: hết pha lê";
+  const std::string plain = "[Xủ Quẻ VIP] Đang xủ quẻ";
   struct Case {
     const char* name;
     Json report;
+    std::string finishedReason;  // empty: the stop phase
   } cases[] = {
-      {"its own step's phase", {{"inWorld", true}, {"phase", stop}, {"foregroundPhase", stop}}},
-      {"a skipped report that says it stopped", {{"skipped", true}, {"soulStopped", true}, {"foregroundPhase", stop}}},
+      {"its own step's phase", {{"inWorld", true}, {"phase", stop}, {"foregroundPhase", stop}}, ""},
+      {"a skipped report that says it stopped", {{"skipped", true}, {"soulStopped", true}, {"foregroundPhase", stop}}, ""},
+      {"the bot's word on a plain phase",
+       {{"inWorld", true}, {"phase", plain}, {"foregroundPhase", plain},
+        {"outcome", {{"outcome", "stopped"}, {"reason", "hết pha lê"}}}},
+       "⛔ hết pha lê"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,7 +528,7 @@ TEST_F(StepReportTest, AQueueOfOnlyTheSoulJobClosesWhenItStops) {
     w->jsReportStep(DumpJson(c.report));  // the page may say it twice
     auto st = w->Status(0);
     EXPECT_FALSE(st.queueActive || st.running || st.soulRunning);
-    EXPECT_EQ(st.finishedReason, stop);
+    EXPECT_EQ(st.finishedReason, c.finishedReason.empty() ? stop : c.finishedReason);
     auto logs = LogMessages(*w);
     EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
                             [](const std::string& m) { return m.find("hàng đợi đã hết việc") != std::string::npos; }),

@@ -5,7 +5,7 @@ import { createBot } from '../../../assets/bot/index.js';
 import { handlePendingActions } from '../../../assets/page/actions.js';
 import {
   BATCH_STORAGE_KEY, filterMatch, isStrayName, loadStoredBatch, parseFilterEntries, saveStoredBatch,
-} from '../../../assets/bot/modes/bounty_filter.js';
+} from '../../../assets/bot/modes/bounty/bounty_filter.js';
 
 const RUN = { running: true, runMode: 'bounty_only', autoReconnect: true, goldPassword: '1234', bountyFilterEnabled: true };
 // The worker's done-test for a bounty job.

@@ -81,7 +81,7 @@ test('in-world phases: paused, no run mode, unknown run mode reaches the bounty 
   }
 });
 
-test('modes not built yet answer a clear phase and never break the step', async () => {
+test('every job answers a clear phase of its task and never breaks the step', async () => {
   const ctx = await botInWorld();
   const cases = [
     ['star_palace_only', 'star_palace'], ['star_war_only', 'star_war'], ['hmt_tower_only', 'hmt_tower'],

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
-import { hmtFloorIn, hmtUpRow, hmtConfirmRow, hmtEntryRow } from '../../../assets/bot/modes/hmt_tower.js';
+import { hmtFloorIn, hmtUpRow, hmtConfirmRow, hmtEntryRow } from '../../../assets/bot/modes/tower_stars/hmt_tower.js';
 
 const BASE = { running: true, runMode: 'hmt_tower_only', goldPassword: '1234', autoSpendGold: true, hmtStopOnLose: false };
 // The worker's done-test for hmt_tower_only (src/worker/run_modes.cpp).

@@ -4,7 +4,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
 import { createBot } from '../../../assets/bot/index.js';
-import { thanTuMathPick } from '../../../assets/bot/modes/than_tu_answer.js';
+import { thanTuMathPick } from '../../../assets/bot/modes/quests/than_tu_answer.js';
 
 const done = (p) => p.includes('⛔') || p.toLowerCase().includes('đã xong vòng');
 

@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
 import { materialsFor } from '../../../practice/server/mystery.js';
-import { mystreAttemptPrice, mystreSettings } from '../../../assets/bot/modes/mystre_craft.js';
+import { mystreAttemptPrice, mystreSettings } from '../../../assets/bot/modes/life_skills/mystre_craft.js';
 
 const BASE = { running: true, runMode: 'mystre_craft_only', goldPassword: '1234', autoSpendGold: true, mystreLevel: 2 };
 // The worker's done-test for the job (src/worker/run_modes.cpp).

@@ -3,7 +3,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
-import { isBattleLeftSide, PET_NO_TARGET_LOG_GAP_MS } from '../../../assets/bot/modes/pet_catch.js';
+import { isBattleLeftSide, PET_NO_TARGET_LOG_GAP_MS } from '../../../assets/bot/modes/quests/pet_catch.js';
 
 const RUN = (extra = {}) => ({
   running: true, runMode: 'main_only', autoReconnect: true, goldPassword: '1234',

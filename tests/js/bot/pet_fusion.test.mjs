@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
-import { petQualityTier, fusionOpenBatchTarget } from '../../../assets/bot/modes/pet_fusion_data.js';
+import { petQualityTier, fusionOpenBatchTarget } from '../../../assets/bot/modes/bosses_pets/pet_fusion_data.js';
 
 const BASE = {
   running: true, runMode: 'pet_fusion_only', goldPassword: '1234', autoSpendGold: true,

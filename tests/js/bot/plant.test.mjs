@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
-import { leftText, actionRows, isHarvestRow, rememberedPlot, waitTaskEnd } from '../../../assets/bot/modes/plant.js';
+import { leftText, actionRows, isHarvestRow, rememberedPlot, waitTaskEnd } from '../../../assets/bot/modes/life_skills/plant.js';
 
 const RUN = (extra = {}) => ({ running: true, runMode: 'plant_only', plantCrop: 'Bí Ngô', plantMode: 'short', plantWaitTask: 'stop', ...extra });
 const ended = (p) => p.includes('⛔') || p.toLowerCase().includes('đã dừng');

@@ -2,7 +2,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readTargetPosition, questTargetTexts } from '../../../assets/bot/services/quest_target.js';
-import { verbBossName, questPointSearch } from '../../../assets/bot/modes/boss_search.js';
+import { verbBossName, questPointSearch } from '../../../assets/bot/modes/quests/boss_search.js';
 import { botInWorld } from './practice_fixture.mjs';
 
 const MAPS = [{ id: 20, name: 'Rừng Trúc' }, { id: 40, name: 'Cự Nhân Cốc' }, { id: 27, name: 'Trầm Thụy Lâm' }];

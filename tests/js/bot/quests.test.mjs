@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { createBot } from '../../../assets/bot/index.js';
 import { createVirtualClock } from '../../../practice/clock.js';
 import { botInWorld, settle } from './practice_fixture.mjs';
-import { QUEST_DISCOVERY_LOG_GAP_MS } from '../../../assets/bot/modes/quest_rules.js';
+import { QUEST_DISCOVERY_LOG_GAP_MS } from '../../../assets/bot/modes/quests/quest_rules.js';
 
 const bot = createBot({}, { clock: createVirtualClock() });
 

@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
 import { soulTemplateById } from '../../../practice/server/souls.js';
-import { soulSettings } from '../../../assets/bot/modes/soul_vip.js';
+import { soulSettings } from '../../../assets/bot/modes/bosses_pets/soul_vip.js';
 
 const BASE = {
   running: true, runMode: 'soul_vip_only', goldPassword: '1234', autoSpendGold: true,

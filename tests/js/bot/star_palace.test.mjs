@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
-import { starAdditionQuote, starAdditionCount, starFallbackRows } from '../../../assets/bot/modes/star_palace.js';
+import { starAdditionQuote, starAdditionCount, starFallbackRows } from '../../../assets/bot/modes/tower_stars/star_palace.js';
 
 const BASE = { running: true, runMode: 'star_palace_only', goldPassword: '1234', autoSpendGold: true, starAdditionTarget: 1.6 };
 // The worker's done-test for star_palace_only (src/worker/run_modes.cpp).

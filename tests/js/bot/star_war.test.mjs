@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
-import { starWarPick, starWarPrice } from '../../../assets/bot/modes/star_war.js';
+import { starWarPick, starWarPrice } from '../../../assets/bot/modes/tower_stars/star_war.js';
 
 const BASE = { running: true, runMode: 'star_war_only', goldPassword: '1234', autoSpendGold: true };
 

@@ -4,7 +4,7 @@ import { botInWorld, runStep } from './practice_fixture.mjs';
 import { createBot } from '../../../assets/bot/index.js';
 import { createVirtualClock } from '../../../practice/clock.js';
 import { questTables, heldQuest } from '../../../practice/client/tables.js';
-import { STATS_TAKEABLE_MAX_AGE_MS } from '../../../assets/bot/modes/quest_rules.js';
+import { STATS_TAKEABLE_MAX_AGE_MS } from '../../../assets/bot/modes/quests/quest_rules.js';
 
 const BOOK = '1001,2001,2002,2003,1298,4001,4002,4003';
 const counts = (s) => ({

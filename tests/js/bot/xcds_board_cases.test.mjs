@@ -2,7 +2,7 @@
 // chooser and the world's board rules, so that a reading the two share cannot pass unseen.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { xcdsSolver } from '../../../assets/bot/modes/xcds_solver.js';
+import { xcdsSolver } from '../../../assets/bot/modes/events/xcds_solver.js';
 import { createBoardRules } from '../../../practice/server/xcds.js';
 import { createRng } from '../../../practice/server/rng.js';
 

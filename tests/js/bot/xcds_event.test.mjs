@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { botInWorld, runStep } from './practice_fixture.mjs';
-import { parseXcdsTimeRange, playAreaReadable } from '../../../assets/bot/modes/xcds_event.js';
+import { parseXcdsTimeRange, playAreaReadable } from '../../../assets/bot/modes/events/xcds_event.js';
 
 const ONE_ACCOUNT = 'demo:demo123:1234';
 const BASE = {

@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { xcdsSolver } from '../../../assets/bot/modes/xcds_solver.js';
+import { xcdsSolver } from '../../../assets/bot/modes/events/xcds_solver.js';
 import { createRng } from '../../../practice/server/rng.js';
 
 const GOLDEN = new URL('./xcds_golden.json', import.meta.url);

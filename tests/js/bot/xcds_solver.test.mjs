@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { xcdsSolver, xcdsBeam } from '../../../assets/bot/modes/xcds_solver.js';
+import { xcdsSolver, xcdsBeam } from '../../../assets/bot/modes/events/xcds_solver.js';
 import { createRng } from '../../../practice/server/rng.js';
 
 const S = xcdsSolver;

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { world, runUntil, MERCHANT_RUN, merchantDone } from './fixture.mjs';
-import { parseMerchantNotice } from '../../../assets/bot/modes/merchant_text.js';
+import { parseMerchantNotice } from '../../../assets/bot/modes/trade_shops/merchant_text.js';
 
 const bookCount = (ctx) => {
   const ch = ctx.world.server.characters.get(ctx.win.__mc.screens.active.player.id);

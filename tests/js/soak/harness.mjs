@@ -5,7 +5,8 @@
 //
 // The virtual-time part drives the real page runner and bot in a practice-world window; the
 // worker side of the two bindings (task and step report) is a small copy of the C++ worker:
-// queue advance, done-tests and stuck watch follow src/worker/*.cpp rule for rule.
+// queue advance and stuck watch follow src/worker/*.cpp rule for rule, and the done-tests read
+// the same job catalogue (assets/jobs.json) the worker does.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -67,7 +68,7 @@ export async function practiceDemoGoldPassword() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The worker's done-tests (src/worker/run_modes.cpp, JobDoneSignal), one rule per job.
+// The worker's done-tests (JobDoneSignal): the end rules of the job catalogue, one per job.
 
 export const SOUL_MODE = 'soul_vip_only';
 export const UNAVAILABLE_MARK = (() => {
@@ -76,55 +77,42 @@ export const UNAVAILABLE_MARK = (() => {
   return m[1];
 })();
 
-/** Job id → its label (JobCatalogue), as the worker's queue lines name it. */
+// The job catalogue the worker reads its labels and end rules from.
+const CATALOGUE = JSON.parse(read('assets/jobs.json'));
+
+/** Job id → its label, as the worker's queue lines name it. */
 export function jobLabels() {
-  const body = cppBlock(read('src/launcher/account.cpp'), 'const std::vector<JobInfo>& JobCatalogue()');
-  return Object.fromEntries([...body.matchAll(/\{\s*"(\w+)",\s*"([^"]+)"\s*\}/g)].map((m) => [m[1], m[2]]));
+  return Object.fromEntries(CATALOGUE.jobs.map((j) => [j.id, j.label]));
 }
 
 const has = (text, w) => text.includes(w);
-const hasAny = (text, ws) => ws.some((w) => text.includes(w));
-const at = (obj, keys) => keys.reduce((o, k) => (o && typeof o === 'object' ? o[k] : undefined), obj);
-const isTrue = (v) => v === true;
-const nonEmptyText = (v) => typeof v === 'string' && v !== '';
+const words = (w) => (Array.isArray(w) ? w : [w]);
+const at = (obj, path) => path.split('.').reduce((o, k) => (o && typeof o === 'object' && !Array.isArray(o) ? o[k] : undefined), obj);
 
-function bountyBoardDone(lower) {
-  return !has(lower, 'đang làm nốt nv') &&
-    hasAny(lower, ['đã chạm trần làm mới bảng', 'hết lệnh kỳ làm mới', 'hết lệnh kỳ tìm nhiệm vụ', 'hết lượt làm mới bảng']);
+// One end rule of the catalogue over (lower-cased phase, phase, stats), read as the worker reads it.
+function holds(rule, l, p, s) {
+  const [word, arg] = Object.entries(rule)[0];
+  switch (word) {
+    case 'phase': return words(arg).some((w) => has(p, w));
+    case 'lower': return words(arg).some((w) => has(l, w));
+    case 'stat': return at(s, arg) === true;
+    case 'statText': { const v = at(s, arg); return typeof v === 'string' && v !== ''; }
+    case 'all': return arg.every((r) => holds(r, l, p, s));
+    case 'any': return arg.some((r) => holds(r, l, p, s));
+    case 'not': return !holds(arg, l, p, s);
+    case 'rule': return holds(CATALOGUE.endRules[arg], l, p, s);
+    default: throw new Error(`unknown end test "${word}" in assets/jobs.json`);
+  }
 }
 
-const QUEST_LINE = (l) => (has(l, 'tạm bị chặn') && has(l, 'đã dừng')) || (has(l, 'không còn nhiệm vụ') && has(l, 'dừng chế độ'));
-const STOP_OR = (...words) => (l, p) => has(p, '⛔') || words.some((w) => has(l, w));
+const ruleTest = (rule) => (rule ? (l, p, s) => holds(rule, l, p, s) : () => false);
 
 /** mode → (lower-cased phase, phase, stats) → whether the job is over. */
-export const DONE_TESTS = {
-  main_and_side: QUEST_LINE,
-  main_only: QUEST_LINE,
-  side_only: QUEST_LINE,
-  bounty_only: (l) => bountyBoardDone(l),
-  tru_ma_only: (l, p, s) => isTrue(at(s, ['otherQuests', 'truMa', 'finished'])) || has(l, 'đã xong vòng') || has(p, '⛔'),
-  than_tu_only: (l, p, s) => isTrue(at(s, ['otherQuests', 'thanTu', 'finished'])) || has(l, 'đã xong vòng') || has(p, '⛔'),
-  xcds_only: (l, p) => has(p, 'Đại Tiêu Trừ') && hasAny(p, ['Hoàn tất', 'Đã xong ván miễn phí', 'Hết vàng mua ván mới', 'đã kết thúc',
-    'Không tải được dữ liệu sự kiện', 'Sổ vàng chung đã chạm giới hạn']),
-  combo: (l, p, s) => (has(p, 'Hoàn tất') && has(p, 'Đại Tiêu Trừ')) || (isTrue(at(s, ['xcds', 'finishedAllToday'])) && bountyBoardDone(l)),
-  merchant_only: (l, p, s) => nonEmptyText(at(s, ['merchant', 'stopReason'])) || has(p, '⛔'),
-  pet_fusion_only: (l, p, s) => {
-    const f = at(s, ['petFusion']);
-    return !!f && typeof f === 'object' && (isTrue(f.done) || nonEmptyText(f.stopReason));
-  },
-  star_war_only: STOP_OR('đã dừng', 'đã xong'),
-  vip_shop_only: STOP_OR('đã dừng', 'đã xong'),
-  hmt_tower_only: STOP_OR('đã dừng', 'đã xong'),
-  train_map_only: STOP_OR('đã dừng', 'đã xong'),
-  field_boss_only: STOP_OR('đã dừng', 'đã xong'),
-  star_palace_only: (l, p) => !has(l, 'đang tăng tư chất') &&
-    (has(p, '⛔') || has(l, 'đã dừng') || (has(l, 'đang chờ tu luyện') && (has(l, 'đã xong/dừng') || has(l, 'đang tắt')))),
-  mystre_craft_only: STOP_OR('đã dừng'),
-  fishing_only: STOP_OR('đã dừng'),
-  herb_only: STOP_OR('đã dừng'),
-  plant_only: STOP_OR('đã dừng'),
-  [SOUL_MODE]: STOP_OR('đã dừng'),
-};
+export const DONE_TESTS = Object.fromEntries(CATALOGUE.jobs.map((j) => [j.id, ruleTest(j.end?.done)]));
+
+// The worker's own evidence of a finished day under a stop mark (a loop's finished round, a
+// quest line's empty book).
+const DONE_DESPITE_STOP = Object.fromEntries(CATALOGUE.jobs.map((j) => [j.id, ruleTest(j.end?.doneDespiteStop)]));
 
 export function jobDone(mode, phase, stats = {}) {
   const p = String(phase || '');
@@ -133,16 +121,9 @@ export function jobDone(mode, phase, stats = {}) {
   return !!test && test(p.toLowerCase(), p, stats || {});
 }
 
-const QUEST_LINES = new Set(['main_and_side', 'main_only', 'side_only']);
-const LOOP_KEYS = { tru_ma_only: 'truMa', than_tu_only: 'thanTu' };
-
-// The worker's own evidence of a finished day under a stop mark (FinishedDespiteStopMark): a loop's
-// finished round, a quest line's empty book.
 function finishedDespiteStop(mode, phase, stats) {
-  const l = phase.toLowerCase();
-  if (QUEST_LINES.has(mode)) return has(l, 'không còn nhiệm vụ') && has(l, 'dừng chế độ');
-  const key = LOOP_KEYS[mode];
-  return !!key && (isTrue(at(stats || {}, ['otherQuests', key, 'finished'])) || has(l, 'đã xong vòng') || has(l, 'đã hoàn thành vòng'));
+  const test = DONE_DESPITE_STOP[mode];
+  return !!test && test(phase.toLowerCase(), phase, stats || {});
 }
 
 /** How an ended job is told: one the bot lacks, one that ended on its own stop (⛔), or done. */
