@@ -1,6 +1,7 @@
 // Memory of a game window: the proportional set size (PSS, /proc/<pid>/smaps_rollup) of each
 // worker's browser and every process under it, for 1 and 4 windows in the world on the practice
-// world (quick scenario, running its bounty board), beside the 200 MB target. Real worker
+// world (quick scenario, running its bounty board), beside the 200 MB target (several windows)
+// and the 120 MB target for the pages each window writes for itself. Real worker
 // processes and Debian's chromium, headless (this machine has no display; the page, its renderer,
 // the GPU and utility processes are the same processes a visible window has).
 // Options: --windows=1,4  --settle=20 (seconds in the world before measuring)
@@ -15,6 +16,8 @@ import { figure, skipped } from '../lib/figures.mjs';
 import { tree } from '../lib/procs.mjs';
 
 const TARGET_MB = 200;
+// The pages a window writes for itself (heaps, caches), whatever else runs on the machine.
+const PRIVATE_TARGET_MB = 120;
 const EXE = path.resolve(process.env.VESK_EXE || 'build/vesk-vip');
 const GAME_URL = 'https://practice.vesk-vip.invalid/?scenario=quick';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -194,7 +197,12 @@ async function main() {
     for (const n of windowCounts) {
       const r = await measure(n, env);
       line(`${n} window${n > 1 ? 's' : ''}`, r);
-      figure({ name: `memory: PSS per window, ${n} in the world`, value: r.inWorld === n ? r.perWindowMb : NaN, max: TARGET_MB, unit: 'MB' });
+      const inWorld = r.inWorld === n;
+      figure({ name: `memory: private dirty per window, ${n} in the world`, value: inWorld ? r.ussMb : NaN, max: PRIVATE_TARGET_MB, unit: 'MB' });
+      // A lone browser carries all of chromium's shared code by itself on a quiet machine and
+      // shares it with any other browser running: its PSS says what else runs, not what a
+      // window costs, so PSS is checked where windows share it with each other.
+      if (n > 1) figure({ name: `memory: PSS per window, ${n} in the world`, value: inWorld ? r.perWindowMb : NaN, max: TARGET_MB, unit: 'MB' });
     }
     if (opt.table) {
       console.log('\ncandidate switches, 1 window each:');
