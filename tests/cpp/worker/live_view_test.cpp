@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/null_web_view.h"
+
 namespace vesk {
 namespace {
 
@@ -18,7 +20,7 @@ using namespace std::chrono_literals;
 
 // A window stand-in: dispatched tasks run on a thread of its own, as on a window thread, and
 // each picture answers "picture <n>", fails, or is held until the test lets it go.
-class PictureView : public WebView {
+class PictureView : public NullWebView {
  public:
   enum class Mode { Answer, Fail, Hold };
 
@@ -32,17 +34,6 @@ class PictureView : public WebView {
     thread_.join();
   }
 
-  Result<void> Bind(const std::string&, size_t, BindFunction) override { return {}; }
-  Result<void> AddScriptToExecuteOnDocumentCreated(const std::string&) override { return {}; }
-  Result<void> SetVirtualHost(const std::string&, VirtualHostHandler) override { return {}; }
-  Result<void> SetCookie(const WebCookie&) override { return {}; }
-  void Navigate(const std::string&) override {}
-  void SetTitle(const std::string&) override {}
-  void Evaluate(const std::string&) override {}
-  void Focus() override {}
-  void Run() override {}
-  void Terminate() override {}
-  void Destroy() override {}
 
   void Dispatch(std::function<void()> task) override {
     {

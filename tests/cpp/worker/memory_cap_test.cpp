@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/null_web_view.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,19 +18,9 @@ namespace vesk {
 namespace {
 
 // Runs dispatched tasks at once and records the scripts evaluated in the page.
-struct ScriptRecordingView : WebView {
-  Result<void> Bind(const std::string&, size_t, BindFunction) override { return {}; }
-  Result<void> AddScriptToExecuteOnDocumentCreated(const std::string&) override { return {}; }
-  Result<void> SetVirtualHost(const std::string&, VirtualHostHandler) override { return {}; }
-  Result<void> SetCookie(const WebCookie&) override { return {}; }
-  void Navigate(const std::string&) override {}
-  void SetTitle(const std::string&) override {}
+struct ScriptRecordingView : NullWebView {
   void Evaluate(const std::string& script) override { scripts.push_back(script); }
-  void Focus() override {}
   void Dispatch(std::function<void()> task) override { task(); }
-  void Run() override {}
-  void Terminate() override {}
-  void Destroy() override {}
   std::vector<std::string> scripts;
 };
 

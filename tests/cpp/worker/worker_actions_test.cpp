@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/null_web_view.h"
+
 #include "launcher/config_store.h"
 #include "worker/control_server.h"
 #include "worker/worker_support.h"
@@ -129,19 +131,8 @@ TEST_F(WorkerActionsTest, WindowCommandsDoNothingWithoutAWindow) {
 }
 
 // Counts Terminate; every other window operation does nothing.
-struct TerminateCountingView : WebView {
-  Result<void> Bind(const std::string&, size_t, BindFunction) override { return {}; }
-  Result<void> AddScriptToExecuteOnDocumentCreated(const std::string&) override { return {}; }
-  Result<void> SetVirtualHost(const std::string&, VirtualHostHandler) override { return {}; }
-  Result<void> SetCookie(const WebCookie&) override { return {}; }
-  void Navigate(const std::string&) override {}
-  void SetTitle(const std::string&) override {}
-  void Evaluate(const std::string&) override {}
-  void Focus() override {}
-  void Dispatch(std::function<void()>) override {}
-  void Run() override {}
+struct TerminateCountingView : NullWebView {
   void Terminate() override { ++terminated; }
-  void Destroy() override {}
   std::atomic<int> terminated{0};
 };
 
