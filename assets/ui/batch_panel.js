@@ -9,8 +9,6 @@ import { fieldMarkup, applyFieldChange, BATCH_NUMBER_BOUNDS } from './job_fields
 import { vipPickerEvent, refocusVipFilter } from './vip_shop_picker.js';
 import { scheduleSectionHtml, wireScheduleSection, fillScheduleSection, readScheduleEntries, scheduleProblem, saveSchedule } from './schedule_fields.js';
 
-/** The jobs a batch may run, in the order offered: [id, label]. */
-export { BATCH_JOBS };
 
 const NO_FIELDS_TEXT = 'Chế độ này chạy tự động hoàn toàn, không cần cài đặt thêm thông số chi tiết.';
 
@@ -278,12 +276,19 @@ function adoptAnswer(res) {
   }
 }
 
-async function saveList() {
-  listDirty = true;
+// Stores the form with its list; the answer is adopted, and says whether the save held.
+async function postConfigWithList() {
   const res = await apiPost('/api/batch/config', bodyWithList());
   adoptAnswer(res);
-  if (res?.ok && !res.fileError) {
-    listDirty = false;
+  const ok = !!(res?.ok && !res.fileError);
+  if (ok) listDirty = false;
+  return { res, ok };
+}
+
+async function saveList() {
+  listDirty = true;
+  const { res, ok } = await postConfigWithList();
+  if (ok) {
     setHint(`💾 Đã lưu ${res.parsedCount} nick phụ vào ${res.config?.filePath || 'nick_phu.txt'}.`);
   } else {
     setHint(`❌ ${res?.fileError || res?.error || 'Không lưu được danh sách nick phụ.'}`);
@@ -299,10 +304,8 @@ async function loadFromPicker(ev) {
   $('batchText').value = text;
   listDirty = true;
   updateCount();
-  const res = await apiPost('/api/batch/config', bodyWithList());
-  adoptAnswer(res);
-  if (res?.ok && !res.fileError) {
-    listDirty = false;
+  const { res, ok } = await postConfigWithList();
+  if (ok) {
     setHint(`📂 Đã nạp ${countAltLines(text)} nick phụ từ ${f.name} và lưu vào ${res.config?.filePath || 'nick_phu.txt'}.`);
   } else {
     setHint(`❌ ${res?.fileError || res?.error || 'Không lưu được danh sách nick phụ.'}`);
@@ -332,13 +335,11 @@ async function saveBatchSchedule() {
   const entries = readScheduleEntries(root);
   const problem = scheduleProblem(entries);
   if (problem) { alert(problem); return; }
-  const saved = await apiPost('/api/batch/config', bodyWithList());
-  adoptAnswer(saved);
-  if (!saved?.ok || saved.fileError) {
+  const { res: saved, ok } = await postConfigWithList();
+  if (!ok) {
     setHint(`❌ ${saved?.fileError || saved?.error || 'Không lưu được cấu hình xoay vòng.'}`);
     return;
   }
-  listDirty = false;
   const res = await saveSchedule('batch', '', entries);
   if (res.ok !== true) {
     alert(res.error || 'Không lưu được lịch hẹn giờ.');

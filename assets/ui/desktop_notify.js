@@ -17,8 +17,8 @@ export const DESKTOP_EVENTS = [
   { event: 'gold_limit', label: 'Tiêu vàng chạm giới hạn', title: '💰 Tiêu vàng chạm giới hạn' },
 ];
 
-export const DENIED_HINT = 'Cửa sổ này đang bị chặn hiện thông báo. Hãy cho phép thông báo cho Vesk VIP trong cài đặt trang rồi bật lại.';
-export const ASK_AGAIN_HINT = 'Cửa sổ launcher lần này chưa được phép hiện thông báo.';
+const DENIED_HINT = 'Cửa sổ này đang bị chặn hiện thông báo. Hãy cho phép thông báo cho Vesk VIP trong cài đặt trang rồi bật lại.';
+const ASK_AGAIN_HINT = 'Cửa sổ launcher lần này chưa được phép hiện thông báo.';
 const UNSUPPORTED_HINT = 'Cửa sổ này không hiện được thông báo trên màn hình.';
 const FOOTER_ASK_AGAIN = '🔔 Thông báo trên màn hình chưa hiện được: mở "🔔 Thông báo" và bấm "Cho phép thông báo".';
 

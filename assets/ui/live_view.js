@@ -6,8 +6,8 @@ import { esc } from './escape.js';
 import { openModal, closeModal, modalButton } from './modal.js';
 
 /** Pause after each card picture, and after each large one (up to 5 a second). */
-export const CARD_GAP_MS = 1000;
-export const LARGE_GAP_MS = 200;
+const CARD_GAP_MS = 1000;
+const LARGE_GAP_MS = 200;
 // A failed ask (the page is loading, the window is closing) is tried again more slowly.
 const RETRY_GAP_MS = 2000;
 
@@ -75,6 +75,11 @@ async function cardTick(box) {
     gap = RETRY_GAP_MS;
   });
   box.busy = false;
+  // The card's picture box was dropped (toggle off, window closed) while the picture came.
+  if (boxes.get(box.id) !== box) {
+    if (url) URL.revokeObjectURL(url);
+    return;
+  }
   if (url) {
     showPicture(box.img, url);
     box.el.classList.add('has-picture');

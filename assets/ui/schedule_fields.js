@@ -3,20 +3,13 @@
 import { esc } from './escape.js';
 import { apiPost } from './api.js';
 import { setText, setHtml } from './dom.js';
+import { dayKey } from './stats_data.js';
 
 /** Weekday numbers as the launcher stores them, with their Vietnamese short names. */
 export const WEEKDAYS = [[1, 'T2'], [2, 'T3'], [3, 'T4'], [4, 'T5'], [5, 'T6'], [6, 'T7'], [7, 'CN']];
 
 const DEFAULT_TIME = '08:00';
 const TIME_RE = /^([01]?\d|2[0-3]):[0-5]\d$/;
-
-function two(n) {
-  return String(n).padStart(2, '0');
-}
-
-function dayKey(d) {
-  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
-}
 
 /**
  * The next start as the user reads it: "Hôm nay 08:00", "Ngày mai 08:00" or "T4 06/05 08:00";

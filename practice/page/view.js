@@ -14,13 +14,11 @@ export function createView({ world, mc, doc, maps, npcs }) {
   const g2 = canvas.getContext('2d');
   const { flow, screens } = mc;
   let lastKey = '';
-  // What each part of the page shows now: a frame writes to the page only where that changed,
-  // so a frame with nothing new costs no style, layout or paint.
-  const shown = new Map();
+  // A frame writes to the page only where its text changed, so a frame with nothing new costs
+  // no style, layout or paint.
   const setText = (id, text) => {
-    if (shown.get(id) === text) return;
-    shown.set(id, text);
-    $(id).textContent = text;
+    const e = $(id);
+    if (e.textContent !== text) e.textContent = text;
   };
   const setHidden = (id, hidden) => {
     const e = $(id);
@@ -233,7 +231,6 @@ export function createView({ world, mc, doc, maps, npcs }) {
       try {
         renderScreens(); renderPopups(); renderWorld();
       } catch (err) {
-        shown.delete('status');
         $('status').textContent = `Lỗi hiển thị: ${err.message}`;
       }
     }

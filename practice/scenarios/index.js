@@ -243,8 +243,8 @@ const PRESETS = {
 };
 
 const NUMERIC = Object.keys(BASE).filter((k) => typeof BASE[k] === 'number');
-// Older names of a key, read when the key itself is not given.
-const ALIASES = { level: 'charLevel' };
+// A key → its older name, read when the key itself is not given.
+const ALIASES = { charLevel: 'level' };
 
 function readParam(params, key) {
   if (!params) return undefined;
@@ -262,8 +262,7 @@ export function resolveScenario({ scenario, seed, params } = {}) {
   if (seed != null) cfg.seed = Number(seed) || 1;
   for (const key of Object.keys(BASE)) {
     if (key === 'scenario') continue;
-    const alias = Object.keys(ALIASES).find((a) => ALIASES[a] === key);
-    const raw = readParam(params, key) ?? (alias ? readParam(params, alias) : undefined);
+    const raw = readParam(params, key) ?? (ALIASES[key] ? readParam(params, ALIASES[key]) : undefined);
     if (raw === undefined) continue;
     if (NUMERIC.includes(key)) {
       const n = Number(raw);

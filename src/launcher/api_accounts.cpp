@@ -76,7 +76,10 @@ void HandleAccountDelete(LauncherServer& s, const httplib::Request& req, httplib
   auto removed = s.store->DeleteAccount(id);
   if (!removed) return WriteJson(res, Json{{"ok", false}, {"error", removed.error().message}});
   // A later account of the same id must not inherit its timed runs.
-  if (*removed) (void)RemoveAccountSchedule(*s.store, id);
+  if (*removed) {
+    if (auto dropped = RemoveAccountSchedule(*s.store, id); !dropped)
+      return WriteJson(res, Json{{"ok", false}, {"error", dropped.error().message}});
+  }
   WriteJson(res, Json{{"ok", *removed}});
 }
 

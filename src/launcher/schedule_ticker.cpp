@@ -215,8 +215,11 @@ void ScheduleTicker::Tick() {
       for (const auto& [id, r] : mem)
         if (auto f = runs.find(id); f == runs.end() ? !r.since : f->second.since == r.since) runs[id] = r;
       SchedulePlan plan = PlanSchedule(s.entries, runs, previous, now);
+      // Memory holds only what the file has not taken yet, so an edit the user saves meanwhile
+      // (a stop time changed or removed) stands.
+      if (plan.events.empty() && plan.runs == runs) continue;
       mem = plan.runs;
-      if (!plan.events.empty()) work.push_back({std::move(s), std::move(plan.events)});
+      work.push_back({std::move(s), std::move(plan.events)});
     }
   }
   if (work.empty()) return;
@@ -229,7 +232,10 @@ void ScheduleTicker::Tick() {
     }
     // A failed write is kept in memory: this run never repeats the entry, and the next write
     // carries it.
-    (void)StoreScheduleRuns(*store_, w.schedule.owner, runs);
+    if (StoreScheduleRuns(*store_, w.schedule.owner, runs)) {
+      std::lock_guard lock(mu_);
+      if (memory_[w.schedule.owner.Key()] == runs) memory_.erase(w.schedule.owner.Key());
+    }
   }
   store_->Broadcast("accounts");
 }

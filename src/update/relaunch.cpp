@@ -92,8 +92,11 @@ Result<int64_t> RelaunchExecutable(const std::string& exePath, const std::vector
   // A program that never came up must not linger as a second launcher.
 #ifdef _WIN32
   // No polite stop exists; it has written nothing yet, so a hard one is fine.
-  if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(*pid))) {
+  // Waited for: until it is gone it holds the new program's file, and putting the old one back
+  // under its name would fail.
+  if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(*pid))) {
     ::TerminateProcess(h, 1);
+    ::WaitForSingleObject(h, 5000);
     ::CloseHandle(h);
   }
 #else

@@ -52,8 +52,13 @@ Result<std::string> LiveView::Frame(ViewSize size) {
   Slot& s = slots_[SlotOf(size)];
   const auto now = clock_();
   if (!s.jpeg.empty() && now - s.takenAt < spec.minGap) return s.jpeg;
-  // An ask whose answer never came (its task was dropped with a window going) stops blocking.
-  if (s.inFlight && now - s.askedAt >= 2 * LIVE_VIEW_WAIT) s.inFlight = false;
+  // An ask whose answer never came (its task was dropped with a window going) stops blocking;
+  // a slow browser answers within its own call time-outs (a size read and a picture), so a new
+  // ask does not pile onto one still under way.
+  if (s.inFlight && now - s.askedAt >= LIVE_VIEW_ABANDONED) s.inFlight = false;
+  // Someone else's ask is under way: the last picture answers at once rather than holding one of
+  // the control server's few request threads (commands wait behind them).
+  if (s.inFlight && !s.jpeg.empty()) return s.jpeg;
   if (!s.inFlight) {
     if (!wv_) return Fail(NO_WINDOW);
     s.inFlight = true;

@@ -32,6 +32,8 @@ std::optional<ViewSize> ParseViewSize(const std::string& text);
 
 // Longest wait of one ask for its picture.
 inline constexpr std::chrono::milliseconds LIVE_VIEW_WAIT{1500};
+// After this an ask with no answer counts as lost: beyond the window's two call time-outs of 5 s.
+inline constexpr std::chrono::milliseconds LIVE_VIEW_ABANDONED{12000};
 
 class LiveView {
  public:

@@ -99,6 +99,36 @@ TEST_F(ScheduleTickerTest, StopEntryEndsTheBatchItStarted) {
                           }));
 }
 
+// The user edits the stop of a run the clock started: the running launcher keeps to the edit,
+// an earlier stop and a stop taken away alike.
+TEST_F(ScheduleTickerTest, AStopEditedWhileTheRunGoesOnStands) {
+  struct Case {
+    const char* name;
+    Json edited;  // the entry saved again at 20:30, same id, time and days
+    std::vector<std::string> callsBy2201;
+  };
+  const Case cases[] = {
+      {"stop moved earlier", Json{{"id", "e1"}, {"time", "20:00"}, {"days", {1}}, {"stop", "22:00"}},
+       {"start batch", "stop batch"}},
+      {"stop taken away", Json{{"id", "e1"}, {"time", "20:00"}, {"days", {1}}}, {"start batch"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fake = FakeControl{};
+    Save(ScheduleOwner::Batch(), Json::array({Json{{"id", "e1"}, {"time", "20:00"}, {"days", {1}}, {"stop", "23:00"}}}));
+    auto t = NewTicker();
+    TickAt(*t, MON, 19, 59, 59);
+    TickAt(*t, MON, 20, 0, 1);
+    TickAt(*t, MON, 20, 29, 0);
+    Save(ScheduleOwner::Batch(), Json::array({c.edited}));
+    TickAt(*t, MON, 22, 0, 1);
+    EXPECT_EQ(fake.calls, c.callsBy2201);
+    TickAt(*t, MON, 23, 0, 1);
+    EXPECT_EQ(fake.calls, c.callsBy2201);
+  }
+}
+
 TEST_F(ScheduleTickerTest, RunsTheUserStartedAreLeftAloneAndNotStopped) {
   Save(ScheduleOwner::Batch(), Json::array({Json{{"time", "20:00"}, {"days", {1}}, {"stop", "23:00"}}}));
   Save(ScheduleOwner::Account("1"), Json::array({Json{{"time", "20:00"}, {"days", {1}}, {"stop", "23:00"}}}));
